@@ -1,0 +1,40 @@
+#pragma once
+// What the window sees of the live engine: published state and three commands.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/input_device.h"
+#include "tracking/follower.h"
+
+namespace ostinel {
+
+/// The engine's published values; written and read on the main thread only.
+struct PublishedState {
+  bool running = false;
+  double bpm = 0;               ///< BPM shown
+  FollowState state = FollowState::hold;
+  std::string note = "Press Start";
+  double level = 0;             ///< linear peak, 1.0 = full scale
+  std::optional<std::string> error;
+};
+
+/// The live engine as the window drives it (main thread only).
+class EngineControl {
+ public:
+  virtual ~EngineControl() = default;
+  /// Current published values.
+  virtual const PublishedState& published() const = 0;
+  /// Called on the main thread after every write of a published value.
+  virtual void setObserver(std::function<void()> observer) = 0;
+  /// Starts listening on `device` (none = default input); glide in BPM/s, confirm in s. Returns at once.
+  virtual void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
+                     double confirmSec) = 0;
+  /// Ends listening; never blocks.
+  virtual void stop() = 0;
+  /// Fires Arena's resync on a background thread with the last run's client.
+  virtual void resync() = 0;
+};
+
+}  // namespace ostinel
