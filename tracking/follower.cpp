@@ -1,0 +1,119 @@
+#include "tracking/follower.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+namespace ostinel {
+namespace {
+
+// printf-style "%.Nf" without the C library's locale: the window may run with a
+// non-C LC_NUMERIC, and the notes must always use a decimal point.
+// std::to_chars with a precision formats exactly as printf does in the C locale.
+void appendFixed(std::string& out, double value, int decimals) {
+  // Fixed notation of the largest double needs 309 digits plus sign, point and decimals.
+  std::array<char, 400> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                 std::chars_format::fixed, decimals);
+  if (res.ec == std::errc()) {
+    out.append(buf.data(), res.ptr);
+  }
+}
+
+std::string fixed1(double v) {
+  std::string s;
+  appendFixed(s, v, 1);
+  return s;
+}
+
+}  // namespace
+
+std::string_view rawValue(FollowState state) {
+  switch (state) {
+    case FollowState::hold: return "HOLD";
+    case FollowState::candidate: return "LISTENING";
+    case FollowState::glide: return "GLIDING";
+    case FollowState::locked: return "LOCKED";
+  }
+  return "HOLD";
+}
+
+std::optional<FollowState> followStateFromRaw(std::string_view raw) {
+  for (FollowState s : {FollowState::hold, FollowState::candidate, FollowState::glide,
+                        FollowState::locked}) {
+    if (rawValue(s) == raw) return s;
+  }
+  return std::nullopt;
+}
+
+double roundToHundredths(double x) { return std::round(x * 100) / 100; }
+
+Follower::Follower(double startBpm, double loBpm, double glideBpmPerSec, double confirmSec)
+    : current(startBpm), target(startBpm), lo(loBpm), glide(glideBpmPerSec),
+      confirm(confirmSec) {}
+
+void Follower::observe(double nowSec, std::optional<double> bpm, double conf, double pulse) {
+  pulseRef = std::max(pulse, pulseRef * 0.995);
+
+  // A non-finite tempo can only come from broken input; it is weak, never a beat to send on.
+  const bool beat = bpm.has_value() && std::isfinite(*bpm) && conf >= confMin &&
+                    pulse / pulseRef >= pulseMin;
+  if (!beat) {
+    history.clear();
+    state = std::abs(target - current) < 0.05 ? FollowState::hold : FollowState::glide;
+    note = "mellow part, keeping " + fixed1(target);
+    return;
+  }
+
+  const double held = target;
+  double b = *bpm;
+  const double h = 0.5 * b;
+  if (std::abs(h - held) < std::abs(b - held) && std::abs(h - held) < 1.5) b = h;
+  const double d = b + b;
+  if (std::abs(d - held) < std::abs(b - held) && std::abs(d - held) < 1.5) b = d;
+
+  std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirm + 2); });
+  history.push_back({nowSec, b});
+
+  const double dur = nowSec - history.front().timeSec;
+  std::vector<double> values;
+  values.reserve(history.size());
+  for (const HistoryEntry& e : history) values.push_back(e.bpm);
+  std::sort(values.begin(), values.end());
+  const double spread = values.back() - values.front();
+  const double med = values[values.size() / 2];
+
+  if (std::abs(med - held) < 0.25) {
+    state = std::abs(held - current) < 0.05 ? FollowState::locked : FollowState::glide;
+    note = "beat " + fixed1(med);
+    if (spread < 1.2 && dur >= confirm * 0.5) target = roundToHundredths(med);
+    return;
+  }
+  if (spread < 1.2 && dur >= confirm) {
+    target = roundToHundredths(med);
+    state = FollowState::glide;
+    note = "new tempo " + fixed1(med) + ", gliding";
+    return;
+  }
+  state = FollowState::candidate;
+  std::string n = "maybe ";
+  appendFixed(n, med, 1);
+  n += "? (";
+  appendFixed(n, dur, 0);
+  n += " of ";
+  appendFixed(n, confirm, 0);
+  n += " s), keeping ";
+  appendFixed(n, held, 1);
+  note = std::move(n);
+}
+
+double Follower::step(double dtSec) {
+  const double limit = dtSec * glide;
+  current = current + std::max(std::min(target - current, limit), -limit);
+  return current;
+}
+
+}  // namespace ostinel

@@ -1,0 +1,71 @@
+#include "tracking/tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "analysis/tempo_estimate.h"
+
+namespace ostinel {
+namespace {
+
+// Ascending with NaN last: a strict weak order even when broken input puts NaN in the
+// envelope, where plain < would let std::sort run past the range.
+bool lessNanLast(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+double pulseStrength(std::span<const float> env, double fps) {
+  const double w = fps * 4;  // four seconds of envelope
+  std::size_t m = env.size();
+  if (w < static_cast<double>(m)) m = w > 0 ? static_cast<std::size_t>(w) : 0;
+  // Nothing to measure (only at absurdly low sample rates): no pulse.
+  if (m == 0) return 0;
+  std::vector<float> recent(env.end() - static_cast<std::ptrdiff_t>(m), env.end());
+  std::sort(recent.begin(), recent.end(), lessNanLast);
+  const auto hi = static_cast<std::size_t>(static_cast<double>(m - 1) * 0.95);
+  const float pulse = recent[hi] - recent[m / 2];
+  return static_cast<double>(pulse);
+}
+
+std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
+  auto onsets = Onsets::create(rateHz);
+  if (!onsets) return nullptr;
+  // The window length must be a sane count; a nonsense rate would overflow it.
+  const double len = onsets->rate() / static_cast<double>(onsets->hop()) * 12;
+  if (!(len >= 0 && len < 1e9)) return nullptr;
+  return std::unique_ptr<Tracker>(new Tracker(std::move(onsets), std::move(follower)));
+}
+
+Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
+    : onsets_(std::move(onsets)), follower_(std::move(follower)) {
+  maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
+  env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
+}
+
+void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
+  detect(samples);
+  advance(nowSec, before);
+}
+
+void Tracker::detect(std::span<const float> samples) {
+  const std::vector<float> values = onsets_->push(samples);
+  env_.insert(env_.end(), values.begin(), values.end());
+  if (env_.size() > maxEnv_) {
+    env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
+  }
+}
+
+void Tracker::advance(double nowSec, const BeforeEstimate& before) {
+  if (nowSec - lastEst_ >= Follower::update && env_.size() >= maxEnv_ / 2) {
+    lastEst_ = nowSec;
+    if (before) before(follower_, nowSec);
+    const double pulse = pulseStrength(env_, onsets_->fps());
+    const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.lo);
+    follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+  }
+  follower_.step(nowSec - lastTick_);
+  lastTick_ = nowSec;
+}
+
+}  // namespace ostinel
