@@ -1,0 +1,121 @@
+#include "app/run_test.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+#include "app/audio_file.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+namespace {
+
+// Switches this thread to the C locale while formatting numbers.
+class CLocaleScope {
+ public:
+  CLocaleScope()
+      : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
+        old_(c_ ? uselocale(c_) : static_cast<locale_t>(nullptr)) {}
+  ~CLocaleScope() {
+    if (c_) {
+      uselocale(old_);
+      freelocale(c_);
+    }
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t c_;
+  locale_t old_;
+};
+
+// Follower settings of the offline run.
+constexpr double kLo = 96.0;
+constexpr double kGlide = 0.5;
+constexpr double kConfirm = 8.0;
+
+}  // namespace
+
+std::string logLine(double nowSec, FollowState state, double bpm, std::string_view note) {
+  CLocaleScope cLocale;
+  const std::string stateText(rawValue(state));
+  char head[128];
+  const int n = std::snprintf(head, sizeof head, "%6.1fs  %-9s %7.2f  ", nowSec, stateText.c_str(),
+                              bpm);
+  std::string line;
+  if (n > 0) line.assign(head, std::min(static_cast<std::size_t>(n), sizeof head - 1));
+  line += note;
+  return line;
+}
+
+OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out)
+    : tracker_(std::move(tracker)), rate_(rateHz), out_(out) {
+  block_.reserve(testBlock);
+}
+
+OfflineRun::~OfflineRun() = default;
+
+double OfflineRun::now() const {
+  return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_;
+}
+
+void OfflineRun::feed(std::span<const float> samples) {
+  while (!samples.empty()) {
+    const std::size_t take = std::min(samples.size(), testBlock - block_.size());
+    block_.insert(block_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+    samples = samples.subspan(take);
+    if (block_.size() == testBlock) {
+      runBlock();
+      block_.clear();
+    }
+  }
+}
+
+void OfflineRun::runBlock() {
+  ++blocks_;
+  const double t = now();
+  tracker_->step(block_, t);
+  if (t - lastLog_ >= testLogEvery) {
+    const Follower& f = tracker_->follower();
+    out_ << logLine(t, f.state, f.current, f.note) << '\n';
+    lastLog_ = t;
+  }
+}
+
+int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err) {
+  AudioFile::Opened opened = AudioFile::open(path);
+  if (!opened.file) {
+    out << "can't read " << path << '\n';
+    out.flush();
+    if (!opened.error.empty()) err << "ostinel: " << path << ": " << opened.error << '\n';
+    return 1;
+  }
+  AudioFile& file = *opened.file;
+  const double rate = file.sampleRate();
+  auto tracker = Tracker::create(rate, Follower(startBpm, kLo, kGlide, kConfirm));
+  if (!tracker) {
+    err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
+    return 1;
+  }
+  OfflineRun run(std::move(tracker), rate, out);
+  std::vector<float> chunk;
+  AudioFile::Read r;
+  while ((r = file.read(chunk)) == AudioFile::Read::data) run.feed(chunk);
+  out.flush();
+  if (r == AudioFile::Read::damaged) {
+    char at[32];
+    {
+      CLocaleScope cLocale;
+      std::snprintf(at, sizeof at, "%.1f", run.now());
+    }
+    err << "ostinel: " << path << ": stopped at damage after " << at << " s: " << file.error()
+        << '\n';
+  }
+  return 0;
+}
+
+}  // namespace ostinel

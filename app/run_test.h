@@ -1,0 +1,64 @@
+#pragma once
+// The offline test run: the tracking step over an audio file, with a log line every 3 s of audio.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tracking/follower.h"
+
+namespace ostinel {
+
+class Tracker;
+
+/// Samples per tracking step of the offline run.
+inline constexpr std::size_t testBlock = 2048;
+/// Seconds of audio between two log lines.
+inline constexpr double testLogEvery = 3.0;
+
+/// One log line without its line feed: "%6.1fs  %-9s %7.2f  %s" (time s, state, tempo BPM,
+/// note), formatted in the C locale whatever the process locale is.
+std::string logLine(double nowSec, FollowState state, double bpm, std::string_view note);
+
+/// Cuts a stream of first-channel samples into consecutive 2048-sample blocks, runs the tracking
+/// step on each with the time at the block's end (samples consumed / rate, seconds) and writes a
+/// log line to `out` at the first block ending 3 s or more after the previous line.
+class OfflineRun {
+ public:
+  /// `tracker` must be built for `rateHz`.
+  OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out);
+  ~OfflineRun();
+  OfflineRun(const OfflineRun&) = delete;
+  OfflineRun& operator=(const OfflineRun&) = delete;
+
+  /// Takes the next samples (any count); a final part shorter than a block is never analysed.
+  void feed(std::span<const float> samples);
+  /// Blocks analysed so far.
+  std::int64_t blocks() const { return blocks_; }
+  /// Time at the end of the last analysed block, seconds.
+  double now() const;
+  const Tracker& tracker() const { return *tracker_; }
+
+ private:
+  void runBlock();
+
+  std::unique_ptr<Tracker> tracker_;
+  double rate_;
+  std::ostream& out_;
+  std::vector<float> block_;
+  std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
+  double lastLog_ = 0;
+};
+
+/// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
+/// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
+/// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`) or the
+/// detector cannot be set up.
+int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err);
+
+}  // namespace ostinel
