@@ -1,0 +1,289 @@
+// Arena's web API over libcurl: blocking exchanges, composition and tempo reads, throttled writes,
+// and the trigger's composition look-up (the WebSocket work is in ws_trigger.cpp).
+#include "arena/arena.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "arena/ws_trigger.h"
+
+namespace ostinel {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kStep = 0.02;           // BPM: smaller changes are not written
+constexpr double kMinInterval = 0.1;     // s between writes
+constexpr std::size_t kMaxIdleHandles = 2;  // the tracking thread's and the resync thread's
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool curlReady() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  body->append(data, size * count);
+  return size * count;
+}
+
+// The parts of a validated authority.
+struct Authority {
+  std::string host;        // IPv6 without brackets
+  std::optional<std::uint16_t> port;
+  bool ipv6 = false;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+bool isIpv4(const std::string& text) {
+  in_addr a{};
+  return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+bool isHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  // A name of digits and dots only would be read as an address: it must be a valid one.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; }))
+    return isIpv4(std::string(text));
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view label = text.substr(start, dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    if (!std::all_of(label.begin(), label.end(), [](char c) { return isAlnum(c) || c == '-'; })) return false;
+    start = dot + 1;
+  }
+  return true;
+}
+
+std::optional<Authority> parseAuthority(std::string_view text) {
+  Authority a;
+  std::string_view rest;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    a.host = std::string(text.substr(1, close - 1));
+    in6_addr addr{};
+    if (a.host.empty() || inet_pton(AF_INET6, a.host.c_str(), &addr) != 1) return std::nullopt;
+    a.ipv6 = true;
+    rest = text.substr(close + 1);
+  } else {
+    const std::size_t colon = text.find(':');
+    const std::string_view name = text.substr(0, colon);
+    if (!isHostName(name)) return std::nullopt;
+    a.host = std::string(name);
+    rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon);
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ':') return std::nullopt;
+    a.port = parsePort(rest.substr(1));
+    if (!a.port) return std::nullopt;
+  }
+  return a;
+}
+
+// The parameter id as Arena's path spells it: an integral id as plain decimal digits.
+std::string idText(const json& id) {
+  if (id.is_number_unsigned()) return std::to_string(id.get<std::uint64_t>());
+  if (id.is_number_integer()) return std::to_string(id.get<std::int64_t>());
+  const double d = id.get<double>();
+  if (std::trunc(d) == d) {
+    if (d == 0.0) return "0";
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", d);  // exact digits of an integral double, no exponent
+    return buf;
+  }
+  // No parameter has a fractional id; pass the number on as written so Arena can refuse it.
+  return id.dump();
+}
+
+}  // namespace
+
+bool isValidAuthority(std::string_view host) { return parseAuthority(host).has_value(); }
+
+struct Arena::Impl {
+  // Idle curl handles, each keeping its connection to Arena alive. A caller takes one for the
+  // length of its exchange, so no handle is ever used by two threads at once; a second concurrent
+  // caller gets its own handle (and connection) instead of waiting up to 5 s behind the first.
+  std::mutex poolMutex;
+  std::vector<CurlPtr> idle;
+  detail::WsTrigger ws;
+
+  CurlPtr acquire() {
+    {
+      std::lock_guard lock(poolMutex);
+      if (!idle.empty()) {
+        CurlPtr h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    return CurlPtr(curl_easy_init());
+  }
+
+  void release(CurlPtr h) {
+    std::lock_guard lock(poolMutex);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+  }
+};
+
+Arena::Arena(std::string host, std::shared_ptr<const Clock> clock)
+    : host_(std::move(host)),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      impl_(std::make_unique<Impl>()) {}
+
+Arena::~Arena() = default;
+
+std::optional<std::string> Arena::sync(const HttpRequest& request) {
+  if (!curlReady()) return std::nullopt;
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    curl_slist* next = curl_slist_append(list, (name + ": " + value).c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      return std::nullopt;
+    }
+    list = next;
+  }
+  const SlistPtr headers(list);
+
+  CurlPtr handle = impl_->acquire();
+  if (!handle) return std::nullopt;
+  CURL* h = handle.get();
+  // Reset keeps the handle's live connection; every option is set afresh below.
+  curl_easy_reset(h);
+
+  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : 5.0;
+  const long timeoutMs = std::max(1L, std::lround(std::min(timeoutSec, 1e6) * 1000.0));
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // connect, send and answer together
+  curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // Set options point into this frame: drop them before the handle goes back to the pool.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  impl_->release(std::move(handle));
+
+  if (rc != CURLE_OK || status <= 0 || status > 299) return std::nullopt;
+  return body;  // empty when the answer had no body
+}
+
+std::optional<nlohmann::json> Arena::composition() {
+  if (!isValidAuthority(host_)) return std::nullopt;
+  HttpRequest request;
+  request.url = "http://" + host_ + "/api/v1/composition";
+  const std::optional<std::string> bytes = sync(request);
+  if (!bytes) return std::nullopt;
+  try {
+    json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return std::nullopt;  // also a parse failure (discarded)
+    return doc;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<double> Arena::tempo() {
+  const std::optional<json> doc = composition();
+  if (!doc) return std::nullopt;
+  const auto tc = doc->find("tempocontroller");
+  if (tc == doc->end() || !tc->is_object()) return std::nullopt;
+  const auto t = tc->find("tempo");
+  if (t == tc->end() || !t->is_object()) return std::nullopt;
+  const auto value = t->find("value");
+  if (value == t->end() || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+void Arena::put(double bpm) {
+  const double v = std::round(bpm * 100.0) / 100.0;  // halves away from zero
+  if (!std::isfinite(v)) return;                     // never write a non-number tempo
+  if (sent && std::abs(v - *sent) < kStep) return;
+  if (lastPutSec_ && clock_->nowSec() - *lastPutSec_ < kMinInterval) return;
+  // Set before the request whatever its outcome: a failed write is not repeated for the same value.
+  sent = v;
+  lastPutSec_ = clock_->nowSec();
+  if (!isValidAuthority(host_)) return;
+
+  HttpRequest request;
+  request.url = "http://" + host_ + "/api/v1/composition";
+  request.method = "PUT";
+  request.headers = {{"Content-Type", "application/json"}};
+  try {
+    json body;
+    body["tempocontroller"]["tempo"]["value"] = v;
+    request.body = body.dump();
+  } catch (const std::exception&) {
+    // The request goes out without a body.
+  }
+  static_cast<void>(sync(request));
+}
+
+void Arena::trigger(const std::string& name) {
+  const std::optional<json> doc = composition();
+  if (!doc) return;
+  const auto tc = doc->find("tempocontroller");
+  if (tc == doc->end() || !tc->is_object()) return;
+  const auto button = tc->find(name);
+  if (button == tc->end() || !button->is_object()) return;
+  const auto id = button->find("id");
+  if (id == button->end() || !id->is_number()) return;
+
+  const std::optional<Authority> authority = parseAuthority(host_);
+  if (!authority) return;
+  detail::WsPress press;
+  press.host = authority->host;
+  press.port = std::to_string(authority->port.value_or(80));
+  press.hostHeader = (authority->ipv6 ? "[" + authority->host + "]" : authority->host) + ":" + press.port;
+  press.target = "/api/v1";
+  const std::string parameter = "/parameter/by-id/" + idText(*id);
+  for (const bool value : {true, false})
+    press.frames.push_back(json{{"action", "trigger"}, {"parameter", parameter}, {"value", value}}.dump());
+  press.closeAfterSec = 1.0;
+  impl_->ws.send(std::move(press));
+}
+
+}  // namespace ostinel
