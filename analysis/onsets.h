@@ -8,6 +8,8 @@
 
 namespace ostinel {
 
+class PackedRealDft;
+
 /// Half-open range of spectrum bins [begin, end).
 struct BinRange {
   int begin = 0;
@@ -19,7 +21,8 @@ struct BinRange {
 /// Not safe for concurrent use; one instance serves one run.
 class Onsets {
  public:
-  /// Builds a detector for `rateHz` (finite, > 0). Returns null when the FFT plan cannot be made.
+  /// Builds a detector for `rateHz` (finite, > 0). Returns null when the FFT plan cannot be made
+  /// (or the rate is not finite and above 0).
   static std::unique_ptr<Onsets> create(double rateHz);
   ~Onsets();
   Onsets(const Onsets&) = delete;
@@ -44,18 +47,21 @@ class Onsets {
   std::size_t pendingCount() const { return pending_.size(); }
 
  private:
-  struct Fft;
-  explicit Onsets(double rateHz, std::unique_ptr<Fft> fft);
+  Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft);
+  float frame(const float* hopSamples);
 
   int n_ = 2048;
   int hop_ = 256;
   double rate_ = 0;
-  std::vector<float> buf_;
-  std::vector<float> prev_;  // empty until the first frame
+  std::vector<float> ring_;     // the last n_ samples; the oldest at ringStart_
+  std::size_t ringStart_ = 0;
+  std::vector<float> prev_;     // compressed spectrum of the previous frame (band bins only)
+  std::vector<float> cur_;      // compressed spectrum of this frame (band bins only)
+  std::vector<float> mag_;      // scratch: magnitudes of the band bins
   bool havePrev_ = false;
   std::vector<float> pending_;
   std::vector<float> win_;
-  std::unique_ptr<Fft> fft_;
+  std::unique_ptr<PackedRealDft> dft_;
   BinRange low_;
   BinRange mid_;
 };

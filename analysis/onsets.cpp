@@ -1,0 +1,123 @@
+#include "analysis/onsets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "analysis/log1p.h"
+#include "analysis/packed_real_dft.h"
+
+namespace ostinel {
+namespace {
+
+constexpr int kFrame = 2048;
+constexpr int kHalf = kFrame / 2;  // magnitudes per frame
+
+// Int(hz / binHz) + plus, kept to the kHalf magnitudes that exist. At 10 kHz and below
+// the main band would run past them, so it ends at bin 1023 instead.
+int bandEdge(double hz, double binHz, int plus) {
+  const double q = std::trunc(hz / binHz) + plus;
+  return static_cast<int>(std::min(q, static_cast<double>(kHalf)));
+}
+
+}  // namespace
+
+std::unique_ptr<Onsets> Onsets::create(double rateHz) {
+  if (!std::isfinite(rateHz) || !(rateHz > 0)) return nullptr;
+  auto dft = PackedRealDft::create(kFrame);
+  if (!dft) return nullptr;
+  return std::unique_ptr<Onsets>(new Onsets(rateHz, std::move(dft)));
+}
+
+Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
+    : n_(kFrame),
+      hop_(rateHz > 60000 ? 512 : 256),
+      rate_(rateHz),
+      ring_(kFrame, 0.0f),
+      prev_(kHalf, 0.0f),
+      cur_(kHalf, 0.0f),
+      mag_(kHalf, 0.0f),
+      win_(kFrame),
+      dft_(std::move(dft)) {
+  // Periodic Hann, peak 1, no gain: w[0] = 0, w[1024] = 1, w[2047] > 0.
+  for (int i = 0; i < kFrame; ++i) {
+    const double phase = 2.0 * std::numbers::pi * i / kFrame;
+    win_[i] = static_cast<float>(0.5 * (1.0 - std::cos(phase)));
+  }
+  const double binHz = rateHz * 0.00048828125;
+  const int a = bandEdge(35.0, binHz, 0);
+  const int b = bandEdge(160.0, binHz, 1);
+  const int c = bandEdge(5000.0, binHz, 1);
+  low_ = {a, b};
+  mid_ = {b, c};
+  pending_.reserve(static_cast<std::size_t>(hop_) * 16);
+}
+
+Onsets::~Onsets() = default;
+
+std::vector<float> Onsets::push(std::span<const float> samples) {
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+  const auto hop = static_cast<std::size_t>(hop_);
+  std::vector<float> out;
+  if (pending_.size() < hop) return out;
+  out.reserve(pending_.size() / hop);
+  std::size_t consumed = 0;
+  while (pending_.size() - consumed >= hop) {
+    out.push_back(frame(pending_.data() + consumed));
+    consumed += hop;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
+  return out;
+}
+
+float Onsets::frame(const float* hopSamples) {
+  const auto n = static_cast<std::size_t>(n_);
+  const auto hop = static_cast<std::size_t>(hop_);
+
+  // The new samples replace the oldest ones in the ring.
+  const std::size_t head = std::min(hop, n - ringStart_);
+  std::copy_n(hopSamples, head, ring_.begin() + static_cast<std::ptrdiff_t>(ringStart_));
+  std::copy_n(hopSamples + head, hop - head, ring_.begin());
+  ringStart_ = (ringStart_ + hop) % n;
+
+  // Windowed frame, oldest sample first.
+  float* __restrict f = dft_->input().data();
+  const float* __restrict ring = ring_.data();
+  const float* __restrict w = win_.data();
+  const std::size_t older = n - ringStart_;
+  for (std::size_t i = 0; i < older; ++i) f[i] = ring[ringStart_ + i] * w[i];
+  for (std::size_t i = 0; i < ringStart_; ++i) f[older + i] = ring[i] * w[older + i];
+  dft_->execute();
+
+  // Only the band bins are ever compared, so only they are compressed.
+  const int kb = low_.begin;
+  const int ke = mid_.end;
+  if (kb < ke) {
+    dft_->magnitudes(kb, ke, mag_);
+    const auto count = static_cast<std::size_t>(ke - kb);
+    float* __restrict y = mag_.data() + kb;
+    for (std::size_t k = 0; k < count; ++k) y[k] = 50.0f * y[k];
+    log1pFloats({y, count}, {cur_.data() + kb, count});
+  }
+
+  float v = 0.0f;
+  if (havePrev_) {
+    // Half-wave rectified rise, summed in float in increasing bin order.
+    float low = 0.0f;
+    for (int k = low_.begin; k < low_.end; ++k) {
+      const float d = cur_[k] - prev_[k];
+      low += d > 0.0f ? d : 0.0f;
+    }
+    float mid = 0.0f;
+    for (int k = mid_.begin; k < mid_.end; ++k) {
+      const float d = cur_[k] - prev_[k];
+      mid += d > 0.0f ? d : 0.0f;
+    }
+    v = 2.0f * low + 0.5f * mid;
+  }
+  std::swap(prev_, cur_);
+  havePrev_ = true;
+  return v;
+}
+
+}  // namespace ostinel

@@ -1,0 +1,84 @@
+#include "analysis/packed_real_dft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace ostinel {
+namespace {
+
+constexpr int kSize = 2048;
+
+// X[k] = Σ f[m]·e^(−2πi·k·m/N) in double, straight from the definition.
+std::vector<std::complex<double>> directDft(const std::vector<float>& f) {
+  std::vector<double> c(kSize), s(kSize);
+  for (int j = 0; j < kSize; ++j) {
+    c[j] = std::cos(2.0 * std::numbers::pi * j / kSize);
+    s[j] = std::sin(2.0 * std::numbers::pi * j / kSize);
+  }
+  std::vector<std::complex<double>> x(kSize / 2 + 1);
+  for (int k = 0; k <= kSize / 2; ++k) {
+    double re = 0, im = 0;
+    for (int m = 0; m < kSize; ++m) {
+      const int j = (k * m) % kSize;
+      re += f[m] * c[j];
+      im -= f[m] * s[j];
+    }
+    x[k] = {re, im};
+  }
+  return x;
+}
+
+TEST(PackedRealDft, MatchesTwiceTheDirectTransformInPackedLayout) {
+  auto dft = PackedRealDft::create(kSize);
+  ASSERT_TRUE(dft);
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> frame(kSize);
+  for (float& v : frame) v = dist(gen);
+  frame[0] = 3.0f;  // a distinct DC term
+  std::copy(frame.begin(), frame.end(), dft->input().begin());
+  dft->execute();
+  const auto x = directDft(frame);
+
+  constexpr double kTol = 2e-4;  // float transform of values around ±1, sums of ~50
+  EXPECT_NEAR(dft->re(0), 2.0 * x[0].real(), kTol);
+  EXPECT_NEAR(dft->im(0), 2.0 * x[kSize / 2].real(), kTol);
+  for (int k = 1; k < kSize / 2; ++k) {
+    ASSERT_NEAR(dft->re(k), 2.0 * x[k].real(), kTol) << "bin " << k;
+    ASSERT_NEAR(dft->im(k), 2.0 * x[k].imag(), kTol) << "bin " << k;
+  }
+
+  std::vector<float> mag(kSize / 2);
+  dft->magnitudes(0, kSize / 2, mag);
+  EXPECT_NEAR(mag[0], std::abs(2.0 * x[0].real()), kTol);  // DC alone, no Nyquist
+  for (int k = 1; k < kSize / 2; ++k) {
+    ASSERT_NEAR(mag[k], 2.0 * std::abs(x[k]), kTol) << "bin " << k;
+  }
+}
+
+TEST(PackedRealDft, PlansAreMadeAndReleasedFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&ok, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto dft = PackedRealDft::create(kSize);
+        if (!dft) return;
+        dft->input()[1] = 1.0f;
+        dft->execute();
+      }
+      ok[t] = 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+}  // namespace
+}  // namespace ostinel
