@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace ostinel {
@@ -20,25 +21,33 @@ constexpr std::array<Harmonic, 5> kHarmonics{{
 constexpr int kMaxOctaveSteps = 2200;
 
 // r[l] = Σ x[i]·x[i+l] over i = 0 … n−1−l for l = 0 … count−1, each a float sum in increasing
-// i. Sixteen lags run side by side so the sums vectorise across lags while every lag still
-// adds its own terms in index order.
+// i. Blocks of 32 lags run side by side, one vector lane per lag, so the work vectorises while
+// every lag still adds its own terms one by one in index order.
+using Floats4 = float __attribute__((vector_size(16)));
+constexpr std::size_t kVectors = 8;
+constexpr std::size_t kLanes = 4 * kVectors;
+
 std::vector<double> autocorrelation(const std::vector<float>& xs, std::size_t count) {
-  constexpr std::size_t kLanes = 16;
   const std::size_t n = xs.size();
   const float* x = xs.data();
   std::vector<double> r(count);
   for (std::size_t l0 = 0; l0 < count; l0 += kLanes) {
-    std::array<float, kLanes> acc{};
+    std::array<Floats4, kVectors> acc{};
     // Terms every lane of the block has: i + l0 + kLanes − 1 ≤ n − 1.
     const std::size_t common = n >= l0 + kLanes ? n - l0 - kLanes + 1 : 0;
     for (std::size_t i = 0; i < common; ++i) {
       const float xi = x[i];
+      const Floats4 xv = {xi, xi, xi, xi};
       const float* y = x + i + l0;
-      for (std::size_t j = 0; j < kLanes; ++j) acc[j] += xi * y[j];
+      for (std::size_t q = 0; q < kVectors; ++q) {
+        Floats4 yv;
+        std::memcpy(&yv, y + 4 * q, sizeof yv);
+        acc[q] += xv * yv;
+      }
     }
     const std::size_t lanes = std::min(kLanes, count - l0);
     for (std::size_t j = 0; j < lanes; ++j) {
-      float a = acc[j];
+      float a = acc[j / 4][j % 4];
       for (std::size_t i = common; i + l0 + j < n; ++i) a += x[i] * x[i + l0 + j];
       r[l0 + j] = a;
     }
