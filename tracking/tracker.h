@@ -28,8 +28,11 @@ class Tracker {
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
+  /// The run's follower (tempos in BPM); the driver reads current, state and note after a step.
   Follower& follower() { return follower_; }
+  /// The run's follower, read-only.
   const Follower& follower() const { return follower_; }
+  /// The onset detector (its fps is envelope values per second).
   const Onsets& onsets() const { return *onsets_; }
   /// The envelope window, oldest first, at most maxEnv() values.
   const std::vector<float>& envelope() const { return env_; }
@@ -51,7 +54,8 @@ class Tracker {
   double lastTick_ = 0;
 };
 
-/// Pulse strength of the last four seconds of `env` (at `fps`): 95th percentile minus upper median.
+/// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
+/// minus upper median, in envelope units; 0 when that span holds no value.
 double pulseStrength(std::span<const float> env, double fps);
 
 }  // namespace ostinel

@@ -33,6 +33,31 @@ std::vector<float> clicks(std::size_t count, double periodSamples) {
   return out;
 }
 
+// Deterministic groove: a kick on every beat, a hat on every eighth, faint noise throughout.
+std::vector<float> groove(std::size_t count, double rate, double bpm) {
+  std::vector<float> out(count, 0.0f);
+  std::uint32_t seed = 987654321;
+  const auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+  };
+  for (float& x : out) x = 0.01f * noise();
+  const double beat = rate * 60 / bpm;
+  const double pi = std::acos(-1.0);
+  for (double at = 0; at < static_cast<double>(count); at += beat / 2) {
+    const auto start = static_cast<std::size_t>(at);
+    const bool onBeat = std::fmod(at, beat) < 1;
+    const auto len = static_cast<std::size_t>(rate * (onBeat ? 0.15 : 0.03));
+    for (std::size_t i = 0; i < len && start + i < count; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double kick = onBeat ? 0.8 * std::sin(2 * pi * 60 * t) * std::exp(-t / 0.05) : 0;
+      const double hat = 0.2 * noise() * std::exp(-t / 0.01);
+      out[start + i] += static_cast<float>(kick + hat);
+    }
+  }
+  return out;
+}
+
 std::unique_ptr<Tracker> makeTracker(double rate = kRate, double start = 120) {
   auto t = Tracker::create(rate, Follower(start, 96, 0.5, 8));
   EXPECT_TRUE(t);
@@ -163,9 +188,9 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(TrackerTest, SteadyClicksLockAtTheirTempo) {
+TEST(TrackerTest, SteadyGrooveLocksAtItsTempo) {
   auto t = makeTracker(kRate, 120);
-  runBlocks(*t, clicks(static_cast<std::size_t>(20 * kRate), kRate * 60 / 120), kRate);
+  runBlocks(*t, groove(static_cast<std::size_t>(20 * kRate), kRate, 120), kRate);
   EXPECT_EQ(t->follower().state, FollowState::locked) << t->follower().note;
   EXPECT_NEAR(t->follower().target, 120, 0.25);
 }
