@@ -320,8 +320,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     {
       std::lock_guard lock(d_.mutex);
       index_ = d_.requests.size();
-      d_.requests.push_back({std::string(req_.method_string()), std::string(req_.target()), req_.body(), 0,
-                             steadyNowSec()});
+      d_.requests.push_back({std::string(req_.method_string()), std::string(req_.target()), req_.body(),
+                             std::string(req_[http::field::content_type]), 0, steadyNowSec()});
       if (path == "/api/v1/composition") delay = d_.delaySec;
     }
     d_.log(std::string(req_.method_string()) + " " + std::string(req_.target()) +
@@ -343,6 +343,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       number = refuse ? 0 : ++d_.webSockets;
     }
     if (refuse) {
+      {
+        std::lock_guard lock(d_.mutex);
+        d_.requests.push_back({std::string(req_.method_string()), std::string(req_.target()), "", "", 403,
+                               steadyNowSec()});
+      }
       d_.log("WebSocket upgrade on " + std::string(req_.target()) + " refused");
       res_ = makeResponse(req_, http::status::forbidden, "", "text/plain");
       res_.keep_alive(false);

@@ -15,6 +15,7 @@ struct DoubleRequest {
   std::string method;
   std::string target;
   std::string body;
+  std::string contentType;  ///< the request's Content-Type header, if any
   int status = 0;       ///< status answered (0 if the answer could not be written)
   double atSec = 0.0;   ///< steady-clock seconds when the request was read
 };
