@@ -1,0 +1,86 @@
+#include "app/snapshot.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTimer>
+
+#include <charconv>
+#include <memory>
+#include <ostream>
+
+#include "engine/engine.h"
+#include "ui/brand.h"
+#include "ui/content_view.h"
+#include "ui/qt_main_thread.h"
+
+namespace ostinel {
+
+std::string shortestDecimal(double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s = ec == std::errc() ? std::string(buf, end) : std::string("nan");
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // n: inf and nan stay as they are
+  return s;
+}
+
+int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream& err) {
+  // No display, no X server, no environment needed: this mode always draws off screen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  keepQtQuiet();
+  int argc = 1;
+  char name[] = "ostinel";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+
+  Brand::loadFonts();
+  applyDarkLook();
+
+  // An engine that is never started.
+  Engine engine(std::make_shared<QtMainThread>());
+  if (demo) {
+    PublishedState values;
+    values.running = true;
+    values.bpm = 131.0;
+    values.state = FollowState::locked;
+    values.note = "beat 131.0";
+    values.level = 0.62;
+    engine.setPublishedForDemo(values);
+  }
+
+  auto view = std::make_unique<ContentView>(engine, inputDevices, /*autostart=*/false);
+  view->setWindowFlag(Qt::FramelessWindowHint);
+  view->setAttribute(Qt::WA_DontShowOnScreen);
+  view->ensurePolished();
+  view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+  view->show();
+
+  // Let queued layout, publications and painting settle.
+  QEventLoop wait;
+  QTimer::singleShot(500, &wait, &QEventLoop::quit);
+  wait.exec();
+  view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+
+  const double width = view->width();
+  const double height = view->height();
+  QImage image(static_cast<int>(2 * width), static_cast<int>(2 * height), QImage::Format_RGBA8888);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::transparent);
+  view->render(&image);
+
+  QImageWriter writer(QFile::decodeName(QByteArray::fromStdString(path)), "png");
+  const bool written = !image.isNull() && writer.write(image);
+
+  out << "snapshot: " << path << " (" << shortestDecimal(width) << ", " << shortestDecimal(height) << ")\n";
+  out.flush();
+  view.reset();
+  if (!written) {
+    err << "snapshot: can't write " << path << ": " << writer.errorString().toStdString() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ostinel

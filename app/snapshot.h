@@ -1,0 +1,18 @@
+#pragma once
+// The window drawn off screen into a PNG file (no display needed).
+
+#include <iosfwd>
+#include <string>
+
+namespace ostinel {
+
+/// Draws the main window at two pixels per point into the PNG at `path` (used unchanged), with
+/// the demo values when `demo`, and prints "snapshot: PATH (W, H)" on `out` (W, H in points).
+/// Chooses Qt's offscreen platform itself: call before any Qt application exists.
+/// Returns 0, or 1 after one line on `err` when the file could not be written.
+int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream& err);
+
+/// The shortest text that reads back as `v`, with at least one digit after the point ("500.0").
+std::string shortestDecimal(double v);
+
+}  // namespace ostinel

@@ -1,0 +1,32 @@
+#pragma once
+// The top-level window around the content view.
+
+#include <QWidget>
+
+#include "engine/engine_control.h"
+#include "ui/content_view.h"
+
+namespace ostinel {
+
+/// The reverse-DNS id of the application (desktop file, metainfo, icon).
+inline constexpr const char* kAppId = "app.ostinel.Ostinel";
+
+/// The top-level window: 500 px wide, as tall as its content, no title bar; dragging the
+/// background moves it, Ctrl+Q quits and Ctrl+W closes it.
+class MainWindow : public QWidget {
+ public:
+  /// Shows `engine` (owned elsewhere); `autostart` starts listening when first shown.
+  MainWindow(EngineControl& engine, DeviceLister lister, bool autostart);
+  ContentView* content() const { return content_; }
+  /// Sets the window to the content's fitting size (500 px wide).
+  void fitContent();
+
+ protected:
+  bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  ContentView* content_;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,67 @@
+#include "ui/ostinel_app.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "ui/brand.h"
+#include "ui/qt_main_thread.h"
+
+namespace ostinel {
+
+OstinelApp::OstinelApp(bool autostart) : autostart_(autostart) { Brand::loadFonts(); }
+
+OstinelApp::~OstinelApp() {
+  window_.reset();  // the window observes the engine: it goes first
+  engine_.reset();
+}
+
+EngineControl& OstinelApp::engine() {
+  if (!engine_) engine_ = std::make_unique<Engine>(std::make_shared<QtMainThread>());
+  return *engine_;
+}
+
+void OstinelApp::show() {
+  if (!window_) window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+namespace {
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int runWindowApp(int argc, char** argv) {
+  if (!hasDisplay()) {
+    // Qt would abort without a display; say so instead.
+    std::fputs("ostinel: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+               "use --snapshot OUT.png or --test FILE\n",
+               stderr);
+    return 1;
+  }
+  bool autostart = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--autostart") == 0) autostart = true;
+  keepQtQuiet();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ostinel"));
+  QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+  OstinelApp scene(autostart);
+  applyDarkLook();
+  scene.show();
+  return QApplication::exec();
+}
+
+}  // namespace ostinel

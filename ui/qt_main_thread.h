@@ -1,0 +1,23 @@
+#pragma once
+// The engine's hand-over to Qt's main thread.
+
+#include "engine/main_thread.h"
+
+namespace ostinel {
+
+/// Queues each function onto the Qt application's thread (a queued call on the application object).
+/// Callable from any thread; functions posted when no application exists are dropped.
+class QtMainThread final : public MainThread {
+ public:
+  void post(std::function<void()> fn) override;
+};
+
+}  // namespace ostinel
+
+namespace ostinel {
+
+/// Keeps Qt's own debug and warning chatter off the terminal (the program's output is its own);
+/// critical and fatal messages still go to standard error.
+void keepQtQuiet();
+
+}  // namespace ostinel
