@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -59,6 +60,56 @@ void BM_OnsetsPushFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OnsetsPushFrame)->Arg(44100)->Arg(48000);
 
+double threadCpuNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The same comparison interleaved in batches of 32 frames, on this thread's CPU clock, so that
+// a busy machine slows both sides alike.
+void BM_PushOverTransform(benchmark::State& state) {
+  constexpr int kBatch = 32;
+  auto onsets = ostinel::Onsets::create(44100.0);
+  float* in = fftwf_alloc_real(2048);
+  fftwf_complex* out = fftwf_alloc_complex(1025);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(2048, in, out, FFTW_ESTIMATE);
+  if (!onsets || plan == nullptr) {
+    state.SkipWithError("no FFT plan");
+  } else {
+    const auto frame = noise(2048, 1);
+    std::copy(frame.begin(), frame.end(), in);
+    const auto hop = static_cast<std::size_t>(onsets->hop());
+    const auto signal = noise(hop * kBatch, 2);
+    double pushNs = 0;
+    double fftNs = 0;
+    for (auto _ : state) {
+      const double t0 = threadCpuNanos();
+      for (int k = 0; k < kBatch; ++k) {
+        auto v = onsets->push(std::span<const float>(signal).subspan(hop * k, hop));
+        benchmark::DoNotOptimize(v.data());
+      }
+      const double t1 = threadCpuNanos();
+      for (int k = 0; k < kBatch; ++k) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+      }
+      const double t2 = threadCpuNanos();
+      pushNs += t1 - t0;
+      fftNs += t2 - t1;
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["push_ns"] = pushNs / frames;
+    state.counters["fft_ns"] = fftNs / frames;
+    state.counters["ratio"] = pushNs / fftNs;
+  }
+  if (plan != nullptr) fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+}
+BENCHMARK(BM_PushOverTransform);
+
 // Twelve seconds of envelope at 44.1 kHz: 2067 values.
 void BM_Estimate2067(benchmark::State& state) {
   std::vector<float> env(2067);
@@ -86,6 +137,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
       if (!aggregate && fromMedian_.count(key) != 0) continue;
       if (aggregate) fromMedian_[key] = true;
+      for (const auto& [name, counter] : run.counters) counters_[key + ":" + name] = counter.value;
       nanos_[key] = run.GetAdjustedCPUTime() *
                     benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                     benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -101,6 +153,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("Onsets.push per frame at %s Hz (hop 256): %.0f ns = %.2fx the bare transform (%.0f ns); goal <= 2.5x\n",
                   rate, push->second, push->second / fft->second, fft->second);
     }
+    const auto ratio = counters_.find("BM_PushOverTransform:ratio");
+    if (ratio != counters_.end()) {
+      std::printf("Interleaved at 44100 Hz: push %.0f ns, transform %.0f ns per frame: %.2fx; goal <= 2.5x\n",
+                  counters_.at("BM_PushOverTransform:push_ns"),
+                  counters_.at("BM_PushOverTransform:fft_ns"), ratio->second);
+    }
     const auto est = nanos_.find("BM_Estimate2067");
     if (est != nanos_.end()) {
       std::printf("estimate over 2067 values: %.1f us = %.3f of 1 ms\n", est->second / 1000.0,
@@ -110,6 +168,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> nanos_;
+  std::map<std::string, double> counters_;
   std::map<std::string, bool> fromMedian_;
 };
 
