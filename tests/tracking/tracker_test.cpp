@@ -195,6 +195,18 @@ TEST(TrackerTest, SteadyGrooveLocksAtItsTempo) {
   EXPECT_NEAR(t->follower().target, 120, 0.25);
 }
 
+// A damaged file can claim any rate: a window of no values must still step safely.
+TEST(TrackerTest, TinyRateStepsWithAnEmptyWindow) {
+  auto t = makeTracker(8.0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->maxEnv(), 0u);
+  const std::vector<float> audio = groove(4096, 8.0, 120);
+  for (int i = 1; i <= 4; ++i) t->step(std::span(audio).subspan(1024 * (i - 1), 1024), 128.0 * i);
+  EXPECT_TRUE(t->envelope().empty());
+  EXPECT_EQ(t->lastEst(), 512);
+  EXPECT_EQ(t->follower().note, "mellow part, keeping 120.0");
+}
+
 TEST(PulseStrengthTest, Table) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
