@@ -181,14 +181,17 @@ TEST_F(Program, CompressedFileGivesTheSameStory) {
   EXPECT_NEAR(bpmOf(last), 120.0, 0.025);
 }
 
-TEST_F(Program, OtherModes) {
+TEST_F(Program, HelpAndVersion) {
   const auto help = ostinel("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--test FILE"), std::string::npos);
   const auto version = ostinel("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("ostinel ", 0), 0u);
-  // Until the window is built, its modes say so and fail.
+}
+
+#ifndef OSTINEL_WITH_WINDOW
+TEST_F(Program, WindowModesSayTheyAreMissing) {
   for (const std::string args : {"", "--test", "--snapshot out.png --demo", "--autostart"}) {
     const auto r = ostinel(args);
     EXPECT_EQ(r.status, 2) << args;
@@ -196,6 +199,7 @@ TEST_F(Program, OtherModes) {
     EXPECT_NE(r.err.find("no window"), std::string::npos) << args;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace ostinel
