@@ -6,6 +6,10 @@
 
 #include "app/command_line.h"
 #include "app/run_test.h"
+#ifdef OSTINEL_WITH_WINDOW
+#include "app/snapshot.h"
+#include "ui/ostinel_app.h"
+#endif
 
 #ifndef OSTINEL_VERSION
 #define OSTINEL_VERSION "unknown"
@@ -25,13 +29,21 @@ int main(int argc, char** argv) {
       std::cout << "ostinel " << OSTINEL_VERSION << '\n';
       return 0;
     case Mode::snapshot:
+#ifdef OSTINEL_WITH_WINDOW
+      return snapshot(cmd.path, cmd.demo, std::cout, std::cerr);
+#else
       // The off-screen snapshot comes with the window.
       std::cerr << "ostinel: this build has no window yet, so --snapshot is not available\n";
       return 2;
+#endif
     case Mode::window:
+#ifdef OSTINEL_WITH_WINDOW
+      return runWindowApp(argc, argv);
+#else
       // The windowed application is not part of this build yet.
       std::cerr << "ostinel: this build has no window yet; use --test FILE (see --help)\n";
       return 2;
+#endif
   }
   return 2;
 }
