@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <limits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace ostinel {
 namespace {
@@ -271,20 +274,40 @@ TEST(FollowerTest, StepIsRateLimitedAndNeverOvershoots) {
   EXPECT_EQ(f.step(2), 121.9);
 }
 
+// Switches LC_NUMERIC to a German locale (decimal comma), building it from the system's
+// locale sources into a temporary folder when it is not installed. False when impossible.
+bool useCommaLocale() {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "ostinel-locales";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;  // built by an earlier run
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    ok = std::system(cmd.c_str()) != -1 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ::unsetenv("LOCPATH");
+  return ok;
+}
+
+// The window's toolkit sets the user's locale; the notes must keep their decimal point.
 TEST(FollowerTest, NotesUseADecimalPointWhateverTheLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
-  }
+  if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-  EXPECT_STREQ(probe, "1,5");  // the C library now writes a comma
   Follower f = makeFollower();
   f.observe(0, 125, kStrongConf, 1);
-  const std::string note = f.note;
+  const std::string maybe = f.note;
+  f.observe(1, std::nullopt, 0, 0);
+  const std::string mellow = f.note;
   std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(note, "maybe 125.0? (0 of 8 s), keeping 120.0");
+  EXPECT_STREQ(probe, "1,5");  // the C library writes a comma here
+  EXPECT_EQ(maybe, "maybe 125.0? (0 of 8 s), keeping 120.0");
+  EXPECT_EQ(mellow, "mellow part, keeping 120.0");
 }
 
 // The notes round like printf in the C locale (the exact binary value, ties to even).
