@@ -1,0 +1,75 @@
+// CPU cost of the live engine's 20 ms tick (the tracking step it runs), over a minute of audio.
+// Reports the median and 99th percentile of per-tick thread CPU time, for ticks with and without
+// an estimate. Arena's network calls are not included: they wait, they do not compute.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tools/demo_track/groove.h"
+#include "tracking/follower.h"
+#include "tracking/tracker.h"
+
+namespace {
+
+double threadCpuSec() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(static_cast<double>(v.size() - 1) * p)];
+}
+
+void BM_EngineTickOverAMinute(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const std::vector<float> audio = ostinel::synthesizeDemoTrack(rate);
+  const auto perTick = static_cast<std::size_t>(rate * ostinel::Engine::tickPeriodSec);
+  std::vector<double> plain;
+  std::vector<double> estimating;
+  for (auto _ : state) {
+    plain.clear();
+    estimating.clear();
+    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::Engine::loBpm, 0.5, 8));
+    if (!tracker) {
+      state.SkipWithError("no tracker");
+      return;
+    }
+    std::size_t k = 0;
+    for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60; pos += perTick) {
+      const double now = static_cast<double>(++k) * ostinel::Engine::tickPeriodSec;
+      const double lastEst = tracker->lastEst();
+      const double t0 = threadCpuSec();
+      tracker->detect(std::span<const float>(audio).subspan(pos, perTick));
+      tracker->advance(now, [](ostinel::Follower&, double) {});
+      const double dt = threadCpuSec() - t0;
+      (tracker->lastEst() != lastEst ? estimating : plain).push_back(dt);
+    }
+    benchmark::DoNotOptimize(tracker->follower().current);
+  }
+  state.counters["plain_p50_us"] = percentile(plain, 0.5) * 1e6;
+  state.counters["plain_p99_us"] = percentile(plain, 0.99) * 1e6;
+  state.counters["est_p50_us"] = percentile(estimating, 0.5) * 1e6;
+  state.counters["est_p99_us"] = percentile(estimating, 0.99) * 1e6;
+  state.counters["all_p99_us"] = [&] {
+    std::vector<double> all = plain;
+    all.insert(all.end(), estimating.begin(), estimating.end());
+    return percentile(all, 0.99) * 1e6;
+  }();
+  state.counters["ticks"] = static_cast<double>(plain.size() + estimating.size());
+  state.counters["estimates"] = static_cast<double>(estimating.size());
+}
+BENCHMARK(BM_EngineTickOverAMinute)->Arg(44100)->Arg(48000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,279 @@
+// The engine's rules with a fake capture, a fake clock, a test-pumped main thread and the Arena double.
+
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_fakes.h"
+#include "tools/arena_double/arena_double.h"
+
+namespace ostinel {
+namespace {
+
+using test::FakeClock;
+using test::FakeMainThread;
+using test::FakeSource;
+using namespace std::chrono_literals;
+
+constexpr double kRate = 8000;  // the fake source's rate: small blocks, same analysis
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ArenaDouble::Options options;
+    options.tempo = 120.0;
+    arena = std::make_unique<ArenaDouble>(options);
+    ASSERT_TRUE(arena->ok());
+    engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock);
+    engine->setObserver([this] { seen.push_back(engine->published()); });
+  }
+  void TearDown() override {
+    engine.reset();
+    main->drain();
+  }
+
+  void startAndWait(double glide = 0.5, double confirm = 8) {
+    engine->start(InputDevice{7, "Mic"}, arena->host(), glide, confirm);
+    ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+  }
+  // Enough silence for the first estimate (half the 12 s window) to be due.
+  void feedSilence(double seconds) { source->deliver(std::vector<float>(static_cast<std::size_t>(kRate * seconds), 0.0f)); }
+  // Moves time on and waits for the tick's publication (four observed writes).
+  bool advanceAndWaitPublication(double sec) {
+    const std::size_t before = seen.size();
+    clock->advance(sec);
+    return main->pumpUntil([&] { return seen.size() >= before + 4; });
+  }
+
+  std::shared_ptr<FakeMainThread> main = std::make_shared<FakeMainThread>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  std::unique_ptr<ArenaDouble> arena;
+  std::unique_ptr<Engine> engine;
+  std::vector<PublishedState> seen;  // the published state after every observed write
+};
+
+TEST_F(EngineTest, StartPublishesArenaTempoThenListeningInOrder) {
+  engine->start(InputDevice{7, "Mic"}, arena->host(), 0.5, 8);
+  ASSERT_EQ(seen.size(), 1u);  // error cleared at once, on the caller's thread
+  EXPECT_FALSE(seen[0].error);
+  EXPECT_TRUE(engine->isStarting());
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[1].bpm, 120.0);
+  EXPECT_FALSE(seen[1].running);
+  EXPECT_TRUE(seen[2].running);
+  EXPECT_EQ(seen[3].state, FollowState::hold);
+  EXPECT_EQ(seen[3].note, "Press Start");
+  EXPECT_EQ(seen[4].note, "listening");
+  EXPECT_FALSE(engine->isStarting());
+  EXPECT_EQ(source->lastDevice, (InputDevice{7, "Mic"}));
+  EXPECT_TRUE(arena->puts().empty());  // t0 is already in Arena: nothing to write
+
+  // The first tick publication replaces the note with the follower's.
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
+  EXPECT_EQ(engine->published().note, "waiting for a beat");
+  EXPECT_EQ(engine->published().bpm, 120.0);
+}
+
+TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
+  struct Case {
+    std::string host;  // empty = the double
+    CaptureStart::Status status;
+    std::string detail;
+    std::string expected;
+    int capturesMade;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:1", CaptureStart::Status::ok, "",
+       "Can't reach Arena at 127.0.0.1:1. In Arena: Preferences > Webserver, enable it (port 8080).", 0},
+      {"not a host", CaptureStart::Status::ok, "",
+       "Can't reach Arena at not a host. In Arena: Preferences > Webserver, enable it (port 8080).", 0},
+      {"", CaptureStart::Status::noAudio, "", "That input has no audio.", 1},
+      {"", CaptureStart::Status::failed, "Connection refused", "Audio input failed: Connection refused", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const int madeBefore = source->madeCount();
+    source->result.status = c.status;
+    source->result.detail = c.detail;
+    seen.clear();
+    engine->start(std::nullopt, c.host.empty() ? arena->host() : c.host, 0.5, 8);
+    ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
+    EXPECT_FALSE(seen.front().error);  // the previous case's message was cleared by start
+    EXPECT_EQ(*engine->published().error, c.expected);
+    EXPECT_FALSE(engine->published().running);
+    EXPECT_EQ(engine->published().note, "Press Start");
+    EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(source->madeCount() - madeBefore, c.capturesMade);
+    EXPECT_EQ(source->aliveCount(), 0);
+  }
+  // Nothing was started, so there is nothing to resync with.
+  engine->resync();
+  EXPECT_EQ(arena->presses(), 0);
+}
+
+TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
+  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine->start(std::nullopt, "127.0.0.1:1", 0.5, 8);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+  EXPECT_FALSE(engine->published().error);
+  EXPECT_EQ(source->madeCount(), 1);
+  EXPECT_EQ(arena->requests().size(), 1u);
+}
+
+TEST_F(EngineTest, StopWhileStartingCancelsTheStart) {
+  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine->stop();
+  EXPECT_FALSE(engine->isStarting());
+  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 0.00 BPM");
+  // The worker still hands its capture over; the main thread drops it.
+  ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 1 && source->aliveCount() == 0; }));
+  main->drain();
+  EXPECT_FALSE(engine->published().running);
+  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 0.00 BPM");
+}
+
+TEST_F(EngineTest, StopPublishesNoteLevelRunningAndDropsALateTickPublication) {
+  startAndWait();
+  source->deliver(std::vector<float>(160, 0.5f));
+  clock->advance(0.1);
+  ASSERT_TRUE(main->waitForPosted());  // a tick publication is queued, not yet run
+  seen.clear();
+  engine->stop();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].running);
+  EXPECT_EQ(seen[1].level, 0.0);
+  EXPECT_EQ(seen[2].note, "Stopped. Arena left at 120.00 BPM");
+  EXPECT_EQ(source->aliveCount(), 0);
+
+  main->drain();  // the late publication of the stopped run
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 120.00 BPM");
+  EXPECT_EQ(engine->published().level, 0.0);
+  EXPECT_EQ(engine->published().state, FollowState::hold);
+  EXPECT_EQ(engine->published().bpm, 120.0);
+}
+
+TEST_F(EngineTest, StopNoteHasTwoDecimalsOfThePublishedTempo) {
+  PublishedState values;
+  values.bpm = 127.456;
+  values.state = FollowState::locked;
+  engine->setPublishedForDemo(values);
+  engine->stop();
+  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 127.46 BPM");
+  EXPECT_EQ(engine->published().state, FollowState::locked);
+}
+
+TEST_F(EngineTest, StopDoesNotWaitForATickBlockedOnArena) {
+  startAndWait();
+  feedSilence(7);
+  arena->setDelay(2.0);
+  clock->advance(1.0);  // the estimate is due: the tick asks Arena for its tempo and waits
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->requests().size() >= 2; }));
+
+  const auto t = std::chrono::steady_clock::now();
+  engine->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 100ms);
+
+  // Once Arena answers, the stopped tick publishes nothing over the stop note.
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->requests()[1].status != 0; }, 5s));
+  engine.reset();  // joins the finished tick thread
+  main->drain();
+  EXPECT_EQ(seen.back().note, "Stopped. Arena left at 120.00 BPM");
+}
+
+TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
+  struct Case {
+    double start;
+    double byHand;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {120.0, 121.0, true}, {120.0, 120.3, false}, {128.0, 128.3, false}, {128.0, 127.69, true}, {120.0, 119.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " -> " + std::to_string(c.byHand));
+    arena->setTempo(c.start);
+    startAndWait();
+    feedSilence(7);
+    arena->setTempo(c.byHand);
+    // The estimating tick checks Arena first, then publishes the follower's tempo.
+    ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    const double expected = c.taken ? c.byHand : c.start;
+    EXPECT_EQ(engine->published().bpm, expected);
+    EXPECT_EQ(engine->published().note.rfind("mellow part, keeping ", 0), 0u);
+    // The follower carries on from the user's value: it never writes the old tempo back.
+    ASSERT_TRUE(advanceAndWaitPublication(0.5));
+    EXPECT_TRUE(arena->puts().empty());
+    EXPECT_EQ(arena->tempo(), c.byHand);
+    engine->stop();
+  }
+}
+
+TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
+  startAndWait();
+  std::vector<float> loud(400, 0.1f);
+  loud[123] = -0.5f;  // the peak is taken by magnitude
+  // A non-publishing tick may take the block first; its peak is then dropped, as specified.
+  bool sawPeak = false;
+  for (int attempt = 0; attempt < 20 && !sawPeak; ++attempt) {
+    source->deliver(loud);
+    ASSERT_TRUE(advanceAndWaitPublication(0.1));
+    sawPeak = engine->published().level == 0.5;
+  }
+  ASSERT_TRUE(sawPeak);
+  double level = 0.5;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(advanceAndWaitPublication(0.1));
+    level *= 0.85;
+    EXPECT_DOUBLE_EQ(engine->published().level, level);
+  }
+}
+
+TEST_F(EngineTest, CaptureFailureDuringARunIsShownAndStopStillWorks) {
+  startAndWait();
+  source->fail("Connection terminated");
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
+  EXPECT_EQ(*engine->published().error, "Audio input failed: Connection terminated");
+  EXPECT_TRUE(engine->published().running);
+  engine->stop();
+  EXPECT_FALSE(engine->published().running);
+  EXPECT_EQ(source->aliveCount(), 0);
+}
+
+TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {
+  engine->resync();  // before any start: nothing to fire
+  startAndWait();
+  engine->stop();
+  engine->resync();
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+}
+
+TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {
+  arena->setDelay(0.3);
+  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine.reset();  // the start worker is still waiting for Arena
+  main->pumpUntil([&] { return source->madeCount() == 1 && source->aliveCount() == 0; }, 3s);
+  main->drain();
+  EXPECT_EQ(source->aliveCount(), 0);
+
+  arena->setDelay(0);
+  engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock);
+  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+  source->deliver(std::vector<float>(800, 0.2f));
+  clock->advance(0.1);
+  ASSERT_TRUE(main->waitForPosted());
+  engine.reset();  // running: the tick thread and a queued publication outlive it
+  main->drain();
+  EXPECT_EQ(source->aliveCount(), 0);
+}
+
+}  // namespace
+}  // namespace ostinel

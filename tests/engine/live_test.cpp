@@ -1,0 +1,158 @@
+// The engine against a real PulseAudio daemon (private, with a null sink) and the Arena double.
+// Audio is played into the sink while the engine captures its monitor; these tests take real time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "engine/engine.h"
+#include "engine/input_device.h"
+#include "engine_fakes.h"
+#include "private_pulse.h"
+#include "tools/arena_double/arena_double.h"
+#include "tools/demo_track/groove.h"
+
+namespace ostinel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeMainThread;
+using test::PrivatePulse;
+using test::SinkPlayer;
+
+constexpr double kRate = 48000;
+
+// A drum groove at `bpm` (kick, snare, hats), looped.
+class Groove {
+ public:
+  explicit Groove(double bpm) : samples_(synthesizeGroove(std::vector<GrooveSection>{{16, bpm, true}}, 48000)) {}
+  float at(std::size_t i) const { return samples_[i % samples_.size()]; }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// A 1 ms click every quarter second.
+float click(std::size_t i) { return (i % 12000) < 48 ? 0.8f : 0.0f; }
+
+std::optional<InputDevice> monitorOfTestSink() {
+  for (const InputDevice& d : inputDevices()) {
+    if (d.name == "Monitor of OstinelSink") return d;
+  }
+  return std::nullopt;
+}
+
+class LiveEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pulse->ok()) << pulse->problem(); }
+
+  std::unique_ptr<PrivatePulse> pulse = std::make_unique<PrivatePulse>(2);
+  std::shared_ptr<FakeMainThread> main = std::make_shared<FakeMainThread>();
+};
+
+TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
+  const std::vector<InputDevice> devices = inputDevices();
+  const auto monitor = std::find_if(devices.begin(), devices.end(),
+                                    [](const InputDevice& d) { return d.name == "Monitor of OstinelSink"; });
+  ASSERT_NE(monitor, devices.end());
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), *monitor), 1);
+}
+
+TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
+  auto groove = std::make_shared<Groove>(128);
+  SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  const auto device = monitorOfTestSink();
+  ASSERT_TRUE(device);
+
+  constexpr double glide = 4.0;
+  Engine engine(main);
+  engine.start(device, arena.host(), glide, 1.0);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
+  ASSERT_TRUE(main->pumpUntil(
+      [&] {
+        // The glide is over once the follower holds its target (the estimate may be a few
+        // hundredths off 128 after the trip through the sound server).
+        const auto puts = arena.puts();
+        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
+      },
+      30s))
+      << "last note: " << engine.published().note;
+  engine.stop();
+
+  std::vector<std::pair<double, double>> writes;  // (time, value)
+  for (const DoubleRequest& r : arena.requests()) {
+    if (r.method == "PUT") writes.emplace_back(r.atSec, 0.0);
+  }
+  const std::vector<double> values = arena.puts();
+  ASSERT_EQ(writes.size(), values.size());
+  ASSERT_GE(values.size(), 10u);  // 8 BPM at 4 BPM/s, one write per 0.1 s at most
+  for (std::size_t i = 0; i < values.size(); ++i) writes[i].second = values[i];
+  EXPECT_GT(values.front(), 120.0);
+  for (std::size_t i = 1; i < writes.size(); ++i) {
+    const double dt = writes[i].first - writes[i - 1].first;
+    const double dv = writes[i].second - writes[i - 1].second;
+    EXPECT_GE(dt, 0.095) << "write " << i;                         // throttled to one per 0.1 s
+    EXPECT_GE(dv, 0.0) << "write " << i;                           // no overshoot, no way back
+    EXPECT_LE(dv, glide * dt + 0.05) << "write " << i;             // the glide rate, with rounding
+  }
+  EXPECT_NEAR(engine.published().bpm, 128.0, 0.3);
+  EXPECT_NEAR(engine.published().bpm, values.back(), 0.02);
+}
+
+TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
+  std::atomic<bool> clicksLeft{false};
+  SinkPlayer player(2, kRate, [&](std::size_t i, float* out) {
+    out[0] = clicksLeft.load() ? click(i) : 0.0f;
+    out[1] = click(i);
+  });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble arena;
+  ASSERT_TRUE(arena.ok());
+
+  Engine engine(main);
+  engine.start(std::nullopt, arena.host(), 0.5, 8);  // the default source: the sink's monitor
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
+  double loudest = 0;
+  main->pumpUntil([&] {
+    loudest = std::max(loudest, engine.published().level);
+    return false;
+  }, 1200ms);
+  EXPECT_EQ(loudest, 0.0);  // clicks on the right channel only: nothing reaches the meter
+
+  clicksLeft = true;
+  EXPECT_TRUE(main->pumpUntil([&] { return engine.published().level > 0.5; }, 3s));
+  engine.stop();
+}
+
+TEST_F(LiveEngine, ServerGoingAwayShowsTheFailureTheMeterFallsAndStopWorks) {
+  auto player = std::make_unique<SinkPlayer>(2, kRate, [](std::size_t i, float* out) { out[0] = out[1] = click(i); });
+  ASSERT_TRUE(player->ok());
+  ArenaDouble arena;
+  Engine engine(main);
+  engine.start(monitorOfTestSink(), arena.host(), 0.5, 8);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().level > 0.5; }));
+
+  pulse->kill();
+  player.reset();
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().error.has_value(); }, 3s));
+  EXPECT_EQ(engine.published().error->rfind("Audio input failed: ", 0), 0u) << *engine.published().error;
+  EXPECT_TRUE(main->pumpUntil([&] { return engine.published().level < 0.05; }, 5s));
+  EXPECT_TRUE(engine.published().running);
+  engine.stop();
+  EXPECT_FALSE(engine.published().running);
+  EXPECT_EQ(engine.published().level, 0.0);
+}
+
+}  // namespace
+}  // namespace ostinel
