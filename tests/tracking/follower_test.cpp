@@ -278,16 +278,17 @@ TEST(FollowerTest, StepIsRateLimitedAndNeverOvershoots) {
 // locale sources into a temporary folder when it is not installed. False when impossible.
 bool useCommaLocale() {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  // The C library remembers a failed lookup, so build before the one try with LOCPATH.
   const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "ostinel-locales";
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;  // built by an earlier run
-  if (!ok) {
-    std::error_code ec;
+  const std::filesystem::path locale = dir / "de_DE.UTF-8";
+  std::error_code ec;
+  if (!std::filesystem::exists(locale, ec)) {
     std::filesystem::create_directories(dir, ec);
-    const std::string cmd =
-        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    ok = std::system(cmd.c_str()) != -1 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + locale.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1) return false;
   }
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   ::unsetenv("LOCPATH");
   return ok;
 }
