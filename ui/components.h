@@ -93,8 +93,7 @@ class StyledButton : public QPushButton {
   explicit StyledButton(const QString& text, QWidget* parent = nullptr);
   /// 0 when released, 1 when fully pressed; animated between.
   double pressAmount() const { return press_; }
-
- protected:
+  /// The fade of the pressed look.
   QVariantAnimation* pressAnimation() const { return anim_; }
 
  private:

@@ -1,0 +1,350 @@
+// The main window's content, driven through a fake engine: texts and colours, settings, devices,
+// the main action, autostart and enabled states.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/fake_engine.h"
+#include "ui/brand.h"
+#include "ui/content_view.h"
+#include "ui/main_window.h"
+
+namespace ostinel {
+namespace {
+
+using test::FakeEngine;
+
+QSettings store() { return QSettings(QStringLiteral("ostinel"), QStringLiteral("ostinel")); }
+
+class ContentViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings s(QStringLiteral("ostinel"), QStringLiteral("ostinel"));
+    s.clear();
+    s.sync();
+  }
+
+  std::unique_ptr<ContentView> make(bool autostart = false) {
+    auto view = std::make_unique<ContentView>(engine, [this] { return devices; }, autostart);
+    view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+    view->layout()->activate();
+    return view;
+  }
+
+  PublishedState running(FollowState state = FollowState::locked) {
+    PublishedState s;
+    s.running = true;
+    s.bpm = 128.04;
+    s.state = state;
+    s.note = "beat 128.0";
+    return s;
+  }
+
+  FakeEngine engine;
+  std::vector<InputDevice> devices;
+};
+
+TEST_F(ContentViewTest, FirstLaunchShowsTheDefaultsAndWritesNothing) {
+  auto view = make();
+  EXPECT_EQ(view->deviceMenu()->currentText(), QStringLiteral("System default"));
+  EXPECT_EQ(view->hostField()->text(), QStringLiteral("127.0.0.1:8080"));
+  EXPECT_EQ(view->hostField()->placeholderText(), QStringLiteral("127.0.0.1:8080"));
+  EXPECT_EQ(view->glideRow()->value()->text(), QStringLiteral("0.5 BPM/s"));
+  EXPECT_EQ(view->confirmRow()->value()->text(), QStringLiteral("8 s"));
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("IDLE"));
+  EXPECT_EQ(view->badge()->currentColor(), Brand::ash());
+  EXPECT_EQ(view->readout()->text(), QStringLiteral("000.0"));
+  EXPECT_EQ(view->readout()->color(), withOpacity(Brand::bone(), 0.1));
+  EXPECT_EQ(view->noteLine()->text(), QStringLiteral("Press Start"));
+  EXPECT_EQ(view->noteLine()->color(), Brand::ash());
+  EXPECT_EQ(view->mainButton()->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(store().allKeys().isEmpty());
+
+  // The badge's border: ash at 45 % on the second device pixel of its left edge.
+  QImage image(view->size() * 2, QImage::Format_RGBA8888);
+  image.setDevicePixelRatio(2);
+  view->render(&image);
+  const QPoint edge = view->badge()->mapTo(view.get(), QPoint(0, view->badge()->height() / 2)) * 2;
+  const QColor border = image.pixelColor(edge + QPoint(1, 0));
+  const QColor ink = Brand::ink(), ash = Brand::ash();
+  EXPECT_NEAR(border.red(), ink.red() + 0.45 * (ash.red() - ink.red()), 2);
+  EXPECT_NEAR(border.blue(), ink.blue() + 0.45 * (ash.blue() - ink.blue()), 2);
+  EXPECT_EQ(image.pixelColor(4, 4), Brand::ink());
+}
+
+TEST_F(ContentViewTest, SlidersStoreRoundedValues) {
+  EXPECT_DOUBLE_EQ(glideFromSlider(1.25), 1.3);  // halves away from zero
+  EXPECT_DOUBLE_EQ(confirmFromSlider(4.5), 5);
+  auto view = make();
+  struct Case {
+    DoubleSlider* slider;
+    double position, stored;
+    const char* key;
+    Row* row;
+    const char* shown;
+  };
+  for (const Case& c : {Case{view->glideSlider(), 1.26, 1.3, "glide", view->glideRow(), "1.3 BPM/s"},
+                        Case{view->glideSlider(), 0.34, 0.3, "glide", view->glideRow(), "0.3 BPM/s"},
+                        Case{view->confirmSlider(), 7.4, 7, "confirm", view->confirmRow(), "7 s"},
+                        Case{view->confirmSlider(), 7.5, 8, "confirm", view->confirmRow(), "8 s"}}) {
+    c.slider->moveTo(c.position);
+    const double stored = std::string(c.key) == "glide" ? view->settings().glide : view->settings().confirm;
+    EXPECT_DOUBLE_EQ(stored, c.stored) << c.position;
+    EXPECT_DOUBLE_EQ(store().value(QString::fromLatin1(c.key)).toDouble(), c.stored) << c.position;
+    EXPECT_EQ(c.row->value()->text(), QString::fromLatin1(c.shown));
+    EXPECT_NEAR(c.slider->doubleValue(), c.stored, 1e-9);  // the knob shows what is stored
+  }
+}
+
+TEST_F(ContentViewTest, BadgeTextAndColourFollowTheState) {
+  auto view = make();
+  struct Case {
+    FollowState state;
+    const char* text;
+    QColor color;
+  };
+  for (const Case& c : {Case{FollowState::hold, "HOLD", Brand::ash()},
+                        Case{FollowState::candidate, "LISTENING", withOpacity(Brand::bone(), 0.7)},
+                        Case{FollowState::glide, "GLIDING", Brand::bone()},
+                        Case{FollowState::locked, "LOCKED", Brand::music()}}) {
+    engine.publish(running(c.state));
+    EXPECT_EQ(view->badge()->text(), QString::fromLatin1(c.text));
+    EXPECT_EQ(view->badge()->targetColor(), c.color) << c.text;
+    EXPECT_EQ(view->readout()->text(), QStringLiteral("128.0"));
+    EXPECT_EQ(view->readout()->color(), Brand::bone());
+  }
+  engine.publish(PublishedState{});  // stopped: back to the idle look whatever the state
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("IDLE"));
+  EXPECT_EQ(view->badge()->targetColor(), Brand::ash());
+  EXPECT_EQ(view->readout()->text(), QStringLiteral("000.0"));
+}
+
+TEST_F(ContentViewTest, BadgeColourFadesWhenShown) {
+  auto view = make();
+  view->show();
+  engine.publish(running(FollowState::locked));
+  auto* fade = view->badge()->findChild<QVariantAnimation*>();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration(), 150);
+  EXPECT_EQ(fade->easingCurve().type(), QEasingCurve::OutCubic);
+  fade->setCurrentTime(150);
+  EXPECT_EQ(view->badge()->currentColor(), Brand::music());
+}
+
+TEST_F(ContentViewTest, MeterWidthAndColour) {
+  auto view = make();
+  LevelMeter* meter = view->meter();
+  EXPECT_EQ(meter->width(), 436);
+  struct Case {
+    double level, fraction;
+    QColor color;
+  };
+  for (const Case& c : {Case{0.95, 0.95, withOpacity(Brand::music(), 0.8)}, Case{0.96, 0.96, Brand::signal()},
+                        Case{1.4, 1.0, Brand::signal()}, Case{0.0, 0.0, withOpacity(Brand::music(), 0.8)}}) {
+    PublishedState s = running();
+    s.level = c.level;
+    engine.publish(s);
+    EXPECT_DOUBLE_EQ(meter->barWidth(), 436 * c.fraction) << c.level;
+    EXPECT_EQ(meter->barColor(), c.color) << c.level;
+  }
+}
+
+TEST_F(ContentViewTest, ErrorReplacesTheNoteUntilTheNextStart) {
+  auto view = make();
+  PublishedState s;
+  s.error = "Ostinel has no access to the microphone.";
+  engine.publish(s);
+  EXPECT_EQ(view->noteLine()->text(), QString::fromStdString(*s.error));
+  EXPECT_EQ(view->noteLine()->color(), Brand::signal());
+  view->mainButton()->click();
+  ASSERT_EQ(engine.starts.size(), 1u);
+  EXPECT_EQ(view->noteLine()->text(), QStringLiteral("Press Start"));
+  EXPECT_EQ(view->noteLine()->color(), Brand::ash());
+}
+
+TEST_F(ContentViewTest, StartPicksTheFirstDeviceOfTheStoredName) {
+  devices = {{7, "Line In"}, {3, "USB Audio"}, {9, "USB Audio"}};
+  struct Case {
+    const char* stored;
+    std::optional<InputDevice> expected;
+  };
+  for (const Case& c : {Case{"USB Audio", InputDevice{3, "USB Audio"}}, Case{"Unplugged", std::nullopt},
+                        Case{"", std::nullopt}, Case{"usb audio", std::nullopt}}) {
+    store().setValue(QStringLiteral("device"), QString::fromLatin1(c.stored));
+    engine.starts.clear();
+    auto view = make();
+    EXPECT_EQ(view->deviceMenu()->count(), 4);  // both devices of the same name are listed
+    view->mainButton()->click();
+    ASSERT_EQ(engine.starts.size(), 1u);
+    EXPECT_EQ(engine.starts[0].device, c.expected) << c.stored;
+    EXPECT_EQ(engine.starts[0].host, "127.0.0.1:8080");
+    EXPECT_EQ(store().value(QStringLiteral("device")).toString(), QString::fromLatin1(c.stored));  // kept
+  }
+}
+
+TEST_F(ContentViewTest, ChoosingAnEntryStoresItsName) {
+  devices = {{7, "Line In"}, {3, "USB Audio"}};
+  auto view = make();
+  emit view->deviceMenu()->activated(2);
+  EXPECT_EQ(store().value(QStringLiteral("device")).toString(), QStringLiteral("USB Audio"));
+  emit view->deviceMenu()->activated(0);
+  EXPECT_EQ(store().value(QStringLiteral("device")).toString(), QString());
+}
+
+TEST_F(ContentViewTest, RefreshRebuildsTheListAndKeepsTheStoredName) {
+  store().setValue(QStringLiteral("device"), QStringLiteral("USB Audio"));
+  devices = {{3, "USB Audio"}};
+  auto view = make();
+  EXPECT_EQ(view->deviceMenu()->currentText(), QStringLiteral("USB Audio"));
+  devices = {{4, "Monitor"}, {5, "Mic"}};
+  view->refreshButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->devices().size() == 2; }, 5000));
+  EXPECT_EQ(view->deviceMenu()->count(), 3);
+  EXPECT_EQ(view->deviceMenu()->itemText(1), QStringLiteral("Monitor"));
+  EXPECT_EQ(view->settings().deviceName, "USB Audio");
+  EXPECT_TRUE(view->refreshButton()->isEnabled());
+}
+
+TEST_F(ContentViewTest, SettingsSurviveARestart) {
+  devices = {{1, "Desk"}, {2, "Booth"}};
+  {
+    auto view = make();
+    view->hostField()->clear();
+    QTest::keyClicks(view->hostField(), QStringLiteral("10.0.0.5:9090"));
+    view->glideSlider()->moveTo(1.26);
+    view->confirmSlider()->moveTo(12.2);
+    emit view->deviceMenu()->activated(2);
+  }
+  auto view = make();
+  EXPECT_EQ(view->hostField()->text(), QStringLiteral("10.0.0.5:9090"));
+  EXPECT_EQ(view->deviceMenu()->currentText(), QStringLiteral("Booth"));
+  EXPECT_EQ(view->glideRow()->value()->text(), QStringLiteral("1.3 BPM/s"));
+  EXPECT_EQ(view->confirmRow()->value()->text(), QStringLiteral("12 s"));
+  view->mainButton()->click();
+  ASSERT_EQ(engine.starts.size(), 1u);
+  EXPECT_EQ(engine.starts[0].device, (InputDevice{2, "Booth"}));
+  EXPECT_EQ(engine.starts[0].host, "10.0.0.5:9090");
+  EXPECT_DOUBLE_EQ(engine.starts[0].glide, 1.3);
+  EXPECT_DOUBLE_EQ(engine.starts[0].confirm, 12);
+  EXPECT_EQ(store().value(QStringLiteral("glide")).typeId(), QMetaType::Double);  // numbers stay numbers
+}
+
+TEST_F(ContentViewTest, AutostartStartsOnceWhenShown) {
+  store().setValue(QStringLiteral("host"), QStringLiteral("arena.local:8080"));
+  {
+    auto view = make(/*autostart=*/true);
+    EXPECT_TRUE(engine.starts.empty());  // not before the window appears
+    view->show();
+    QApplication::processEvents();
+    ASSERT_EQ(engine.starts.size(), 1u);
+    EXPECT_EQ(engine.starts[0].host, "arena.local:8080");
+    view->hide();
+    view->show();
+    QApplication::processEvents();
+    EXPECT_EQ(engine.starts.size(), 1u);
+  }
+  engine.starts.clear();
+  engine.state.running = true;  // already running when the window appears
+  auto view = make(/*autostart=*/true);
+  view->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(engine.starts.empty());
+  auto plain = make(/*autostart=*/false);
+  engine.state.running = false;
+  plain->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(engine.starts.empty());
+}
+
+TEST_F(ContentViewTest, ReturnActsAsTheMainButton) {
+  auto view = make();
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->hostField()->setFocus();
+  QTest::keyClick(view->hostField(), Qt::Key_Return);
+  EXPECT_EQ(engine.starts.size(), 1u);
+  engine.publish(running());
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_EQ(engine.stops, 1);
+  EXPECT_EQ(engine.starts.size(), 1u);
+}
+
+TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
+  auto view = make();
+  auto check = [&](bool isRunning) {
+    EXPECT_EQ(view->sourceSection()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->deviceMenu()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->refreshButton()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->hostField()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->glideSlider()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->confirmSlider()->isEnabled(), !isRunning);
+    EXPECT_TRUE(view->mainButton()->isEnabled());
+    EXPECT_EQ(view->mainButton()->text(), isRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    EXPECT_EQ(view->resyncButton()->isEnabled(), isRunning);
+    // Labels and values keep their colours.
+    EXPECT_EQ(view->glideRow()->label()->color(), Brand::ash());
+    EXPECT_EQ(view->glideRow()->value()->color(), Brand::bone());
+  };
+  check(false);
+  engine.publish(running());
+  check(true);
+  view->resyncButton()->click();
+  EXPECT_EQ(engine.resyncs, 1);
+  view->mainButton()->click();
+  EXPECT_EQ(engine.stops, 1);
+  PublishedState stopped;
+  stopped.note = "Stopped. Arena left at 128.00 BPM";
+  engine.publish(stopped);
+  check(false);
+  EXPECT_EQ(view->noteLine()->text(), QString::fromStdString(stopped.note));
+  EXPECT_EQ(view->readout()->text(), QStringLiteral("000.0"));
+  EXPECT_EQ(view->resyncButton()->toolTip(),
+            QStringLiteral("Press exactly on a downbeat to line up Arena's bar with the music"));
+}
+
+TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
+  auto view = make();
+  FooterLink* link = view->link();
+  std::vector<QUrl> opened;
+  link->open = [&](const QUrl& u) { opened.push_back(u); };
+  EXPECT_EQ(link->color(), withOpacity(Brand::bone(), 0.8));
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(link, &enter);
+  EXPECT_TRUE(view->creditHover());
+  link->findChild<QVariantAnimation*>()->setCurrentTime(150);
+  EXPECT_EQ(link->color(), Brand::bone());
+  QTest::mouseClick(link, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://ostinel.app")));
+}
+
+TEST_F(ContentViewTest, WindowIsFiveHundredWideAndFollowsTheNote) {
+  MainWindow window(engine, [this] { return devices; }, false);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Ostinel"));
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window.width(), 500);
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
+  const int before = window.height();
+  EXPECT_EQ(before, window.content()->heightForWidth(500));
+  PublishedState s;
+  s.note = std::string(400, 'x').replace(50, 1, " ").replace(120, 1, " ").replace(300, 1, " ");
+  engine.publish(s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() > before; }, 2000));
+  EXPECT_EQ(window.height(), window.content()->heightForWidth(500));
+  EXPECT_EQ(window.width(), 500);
+  engine.publish(PublishedState{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == before; }, 2000));
+}
+
+}  // namespace
+}  // namespace ostinel

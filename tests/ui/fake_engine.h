@@ -1,0 +1,51 @@
+#pragma once
+// An engine stand-in for the window's tests: records commands, publishes what the test says.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_control.h"
+
+namespace ostinel::test {
+
+class FakeEngine final : public EngineControl {
+ public:
+  struct Start {
+    std::optional<InputDevice> device;
+    std::string host;
+    double glide = 0;
+    double confirm = 0;
+  };
+
+  const PublishedState& published() const override { return state; }
+  void setObserver(std::function<void()> fn) override { observer = std::move(fn); }
+  void start(std::optional<InputDevice> device, const std::string& host, double glide, double confirm) override {
+    starts.push_back({std::move(device), host, glide, confirm});
+    // Like the engine: a start clears the last error at once.
+    if (state.error) {
+      state.error.reset();
+      notify();
+    }
+  }
+  void stop() override { ++stops; }
+  void resync() override { ++resyncs; }
+
+  /// Publishes `s` as the engine would (on the main thread, then the observer).
+  void publish(PublishedState s) {
+    state = std::move(s);
+    notify();
+  }
+  void notify() {
+    if (observer) observer();
+  }
+
+  PublishedState state;
+  std::function<void()> observer;
+  std::vector<Start> starts;
+  int stops = 0;
+  int resyncs = 0;
+};
+
+}  // namespace ostinel::test
