@@ -1,0 +1,123 @@
+// The program's --snapshot mode, run as a separate process with no display at all.
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#ifndef OSTINEL_BINARY
+#error "OSTINEL_BINARY must name the program"
+#endif
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  QString out, err;
+};
+
+class Snapshot : public ::testing::Test {
+ protected:
+  // Runs the program with no display, no platform choice and an empty settings folder.
+  Ran run(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(OSTINEL_BINARY), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  }
+
+  // The printed size in points, checking the line's form.
+  static QSizeF printedSize(const QString& out, const QString& path) {
+    static const QRegularExpression line(QStringLiteral(R"(^snapshot: (.*) \((\d+\.\d+), (\d+\.\d+)\)\n$)"));
+    const auto m = line.match(out);
+    EXPECT_TRUE(m.hasMatch()) << out.toStdString();
+    EXPECT_EQ(m.captured(1), path);
+    return {m.captured(2).toDouble(), m.captured(3).toDouble()};
+  }
+
+  QTemporaryDir dir;
+};
+
+bool near(const QColor& c, int r, int g, int b, int tolerance = 3) {
+  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+         std::abs(c.blue() - b) <= tolerance;
+}
+
+// Pixels of colour (r, g, b) in `rect` of `image`.
+int count(const QImage& image, const QRect& rect, int r, int g, int b) {
+  int n = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) n += near(image.pixelColor(x, y), r, g, b, 2);
+  return n;
+}
+
+TEST_F(Snapshot, IdleLookAtTwiceTheSize) {
+  const Ran r = run({QStringLiteral("--snapshot"), QStringLiteral("idle.png")});
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  const QSizeF size = printedSize(r.out, QStringLiteral("idle.png"));
+  EXPECT_EQ(size.width(), 500.0);
+  const QImage image(dir.filePath(QStringLiteral("idle.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), static_cast<int>(2 * size.width()));
+  EXPECT_EQ(image.height(), static_cast<int>(2 * size.height()));
+  EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));  // ink
+  // "000.0" in bone at 10 % over ink fills the readout's glyphs; nothing there is brighter.
+  const QRect readout(64, 200, 800, 200);
+  EXPECT_GT(count(image, readout, 39, 42, 47), 5000);
+  EXPECT_EQ(count(image, readout, 247, 242, 234), 0);
+  // No level bar: the meter row is all smoke.
+  EXPECT_EQ(count(image, QRect(0, 0, image.width(), image.height() / 2), 187, 149, 53), 0);
+}
+
+TEST_F(Snapshot, DemoShowsTheRunningLook) {
+  const Ran r = run({QStringLiteral("--snapshot"), QStringLiteral("demo.png"), QStringLiteral("--demo")});
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  const QSizeF size = printedSize(r.out, QStringLiteral("demo.png"));
+  const QImage image(dir.filePath(QStringLiteral("demo.png")));
+  ASSERT_EQ(image.size(), QSize(static_cast<int>(2 * size.width()), static_cast<int>(2 * size.height())));
+  EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));
+  // The badge's text is music, at the top right.
+  EXPECT_GT(count(image, QRect(image.width() / 2, 0, image.width() / 2, 240), 230, 181, 60), 50);
+  // The meter: a row starting at the left padding in music at 80 % over ink, 62 % of 436 long.
+  int row = -1;
+  for (int y = 0; y < image.height() && row < 0; ++y)
+    if (near(image.pixelColor(2 * 32 + 4, y), 187, 149, 53)) row = y;
+  ASSERT_GE(row, 0);
+  int end = 2 * 32;
+  while (end < image.width() && near(image.pixelColor(end, row), 187, 149, 53)) ++end;
+  EXPECT_NEAR((end - 2 * 32) / (2.0 * 436), 0.62, 0.005);
+  EXPECT_TRUE(near(image.pixelColor(end + 4, row), 28, 31, 38));  // smoke track after the bar
+  // Bone figures in the readout.
+  EXPECT_GT(count(image, QRect(64, 200, 800, 200), 247, 242, 234), 5000);
+}
+
+TEST_F(Snapshot, DemoFlagMayComeFirst) {
+  const Ran a = run({QStringLiteral("--demo"), QStringLiteral("--snapshot"), QStringLiteral("a.png")});
+  const Ran b = run({QStringLiteral("--snapshot"), QStringLiteral("b.png"), QStringLiteral("--demo")});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
+  const QImage ia(dir.filePath(QStringLiteral("a.png"))), ib(dir.filePath(QStringLiteral("b.png")));
+  ASSERT_FALSE(ia.isNull());
+  EXPECT_EQ(ia, ib);
+}
+
+TEST_F(Snapshot, UnwritablePathPrintsTheLineAndFails) {
+  const QString path = dir.filePath(QStringLiteral("missing/out.png"));
+  const Ran r = run({QStringLiteral("--snapshot"), path});
+  EXPECT_EQ(r.status, 1);
+  printedSize(r.out, path);
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(path));
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace
