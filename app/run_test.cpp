@@ -115,6 +115,10 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
     err << "ostinel: " << path << ": stopped at damage after " << at << " s: " << file.error()
         << '\n';
   }
+  if (!out.good()) {  // a lost log (full disk, closed output) is not a success
+    err << "ostinel: can't write the log\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -57,8 +57,8 @@ class OfflineRun {
 
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
 /// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
-/// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`) or the
-/// detector cannot be set up.
+/// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
+/// detector cannot be set up or the log cannot be written.
 int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err);
 
 }  // namespace ostinel

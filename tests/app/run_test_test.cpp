@@ -155,6 +155,15 @@ TEST_F(Program, CantReadPrintsOneLineAndFails) {
   EXPECT_EQ(r.out, "can't read missing.wav\n");
 }
 
+TEST_F(Program, ALogThatCannotBeWrittenFails) {
+  const std::string path = dir.file("steady.wav");
+  ASSERT_TRUE(writeWav(path, test::groove(8, 120, 44100), 1, 44100));
+  const int rc = std::system((test::shellQuote(OSTINEL_BINARY) + " --test " +
+                              test::shellQuote(path) + " >/dev/full 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+}
+
 TEST_F(Program, RunsTheTestFromEitherSideOfStart) {
   const std::string path = dir.file("steady.wav");
   ASSERT_TRUE(writeWav(path, test::groove(12, 120, 44100), 1, 44100));
