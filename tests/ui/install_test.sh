@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a Linux desktop needs: the program,
+# its fonts, a valid desktop entry, valid AppStream metainfo and an icon under one application id;
+# and that the installed program finds its fonts there (its snapshot equals the build tree's).
+# Usage: install_test.sh BUILD_DIR BUILT_PROGRAM
+set -euo pipefail
+build=$1
+built=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/usr" >/dev/null
+
+id=app.ostinel.Ostinel
+for f in bin/ostinel share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+         share/icons/hicolor/scalable/apps/$id.svg \
+         share/ostinel/fonts/Fraunces.ttf share/ostinel/fonts/Inter.ttf share/ostinel/fonts/JetBrainsMono.ttf; do
+  [ -f "$tmp/usr/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+desktop-file-validate "$tmp/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net "$tmp/usr/share/metainfo/$id.metainfo.xml" >/dev/null
+grep -q "^Icon=$id$" "$tmp/usr/share/applications/$id.desktop"
+grep -q "<id>$id</id>" "$tmp/usr/share/metainfo/$id.metainfo.xml"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$tmp/usr/share/metainfo/$id.metainfo.xml"
+
+mkdir "$tmp/config"
+snap() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$tmp/config" "$1" --snapshot "$2" >/dev/null; }
+snap "$tmp/usr/bin/ostinel" "$tmp/installed.png"
+snap "$built" "$tmp/built.png"
+cmp -s "$tmp/installed.png" "$tmp/built.png" || { echo "the installed program draws differently (fonts not found?)"; exit 1; }
+echo "installed and valid: $id"
