@@ -75,15 +75,23 @@ TEST_F(OfflineRunFile, FirstLineAtThreeSecondsThenEverySixtyFiveBlocks) {
     EXPECT_EQ(log.lines[k].substr(0, 7), want) << k;
   }
   EXPECT_EQ(log.lines.size(), 20u * 44100 / 2048 / 65);  // nothing printed at the end
+  // The first estimate comes at block 130 (6.04 s), the one that prints the second line: only
+  // when each block's time is taken at its end.
+  ASSERT_GE(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1].substr(0, 9), "   6.0s  ");
+  EXPECT_EQ(log.lines[1].find("waiting for a beat"), std::string::npos) << log.lines[1];
 }
 
-TEST_F(OfflineRunFile, ShortFilesPrintNothing) {
-  for (std::size_t n : {0, 2047, 2048, 44100, 132299}) {
-    const auto path = wav("short.wav", std::vector<float>(n, 0.25f), 44100);
+TEST_F(OfflineRunFile, ShortFilesPrintNothingUntilABlockEndsAtThreeSeconds) {
+  // Block 65 is the first to end at or after 3.0 s (3.018 s); a time taken at the start of each
+  // block would put the first line one block later.
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+      {0, 0}, {2047, 0}, {2048, 0}, {44100, 0}, {65 * 2048 - 1, 0}, {65 * 2048, 1}};
+  for (const auto& [samples, want] : cases) {
+    const auto path = wav("short.wav", std::vector<float>(samples, 0.25f), 44100);
     const Log log = runIn(path);
-    EXPECT_EQ(log.status, 0) << n;
-    // 132 299 samples end before 3.0 s of whole blocks (64 blocks = 2.97 s).
-    EXPECT_TRUE(log.lines.empty()) << n;
+    EXPECT_EQ(log.status, 0) << samples;
+    EXPECT_EQ(log.lines.size(), want) << samples;
   }
 }
 
