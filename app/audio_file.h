@@ -13,8 +13,6 @@ namespace ostinel {
 /// down-mixed. Not safe for concurrent use.
 class AudioFile {
  public:
-  struct Impl;
-
   /// An opened file, or why it could not be opened.
   struct Opened {
     std::unique_ptr<AudioFile> file;  ///< null on failure
@@ -45,6 +43,7 @@ class AudioFile {
   const std::string& error() const;
 
  private:
+  struct Impl;
   explicit AudioFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

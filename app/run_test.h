@@ -42,6 +42,7 @@ class OfflineRun {
   std::int64_t blocks() const { return blocks_; }
   /// Time at the end of the last analysed block, seconds.
   double now() const;
+  /// The tracking context (its follower holds the tempo, BPM, state and note).
   const Tracker& tracker() const { return *tracker_; }
 
  private:
