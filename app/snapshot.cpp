@@ -34,6 +34,7 @@ int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream
   char name[] = "ostinel";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  const QtMainThreadScope handOver;  // closes before the application goes
 
   Brand::loadFonts();
   applyDarkLook();

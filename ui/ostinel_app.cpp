@@ -56,6 +56,7 @@ int runWindowApp(int argc, char** argv) {
     if (std::strcmp(argv[i], "--autostart") == 0) autostart = true;
   keepQtQuiet();
   QApplication app(argc, argv);
+  const QtMainThreadScope handOver;  // closes before the application goes
   QApplication::setApplicationName(QStringLiteral("Ostinel"));
   QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
   OstinelApp scene(autostart);

@@ -5,26 +5,38 @@
 #include <QString>
 
 #include <cstdio>
-
-namespace ostinel {
-
-void QtMainThread::post(std::function<void()> fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || !fn) return;
-  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-}  // namespace ostinel
+#include <mutex>
 
 namespace ostinel {
 
 namespace {
+
+std::mutex gateLock;
+bool gateOpen = true;  // tests and tools without a scope post freely while their application lives
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 }  // namespace
+
+void QtMainThread::post(std::function<void()> fn) {
+  if (!fn) return;
+  const std::lock_guard<std::mutex> lock(gateLock);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!gateOpen || app == nullptr) return;
+  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+QtMainThreadScope::QtMainThreadScope() {
+  const std::lock_guard<std::mutex> lock(gateLock);
+  gateOpen = true;
+}
+
+QtMainThreadScope::~QtMainThreadScope() {
+  const std::lock_guard<std::mutex> lock(gateLock);
+  gateOpen = false;
+}
 
 void keepQtQuiet() { qInstallMessageHandler(quietHandler); }
 

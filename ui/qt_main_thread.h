@@ -6,15 +6,21 @@
 namespace ostinel {
 
 /// Queues each function onto the Qt application's thread (a queued call on the application object).
-/// Callable from any thread; functions posted when no application exists are dropped.
+/// Callable from any thread; functions posted when no application is open are dropped.
 class QtMainThread final : public MainThread {
  public:
   void post(std::function<void()> fn) override;
 };
 
-}  // namespace ostinel
-
-namespace ostinel {
+/// Opens the hand-over for the life of the QApplication it is declared after; closing it before
+/// the application goes means a late worker can never post into a dying application.
+class QtMainThreadScope {
+ public:
+  QtMainThreadScope();
+  ~QtMainThreadScope();
+  QtMainThreadScope(const QtMainThreadScope&) = delete;
+  QtMainThreadScope& operator=(const QtMainThreadScope&) = delete;
+};
 
 /// Keeps Qt's own debug and warning chatter off the terminal (the program's output is its own);
 /// critical and fatal messages still go to standard error.

@@ -344,6 +344,11 @@ TEST_F(ContentViewTest, WindowIsFiveHundredWideAndFollowsTheNote) {
   EXPECT_EQ(window.width(), 500);
   engine.publish(PublishedState{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == before; }, 2000));
+
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);  // no title bar: the keyboard closes it
+  EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace
