@@ -137,6 +137,27 @@ TEST_F(OfflineRunFile, SteadyBeatLocksFromTheRightStartAndIsFoundFromTheDefault)
   }
 }
 
+TEST_F(OfflineRunFile, DemoTrackShowsEveryStateAndEndsOnItsSecondTempo) {
+  const auto path = wav("demo.wav", synthesizeDemoTrack(44100), 44100);
+  const Log log = runIn(path);
+  std::vector<std::string> order;
+  for (const auto& l : log.lines) {
+    if (order.empty() || order.back() != stateOf(l)) order.push_back(stateOf(l));
+  }
+  // 124 BPM found and glided to, the breakdown held, then 128 BPM found and glided to.
+  const std::vector<std::string> story = {"HOLD     ", "LISTENING", "GLIDING  ", "LOCKED   ",
+                                          "HOLD     ", "LISTENING", "GLIDING  ", "LOCKED   "};
+  std::size_t told = 0;
+  for (const auto& st : order) {
+    if (told < story.size() && st == story[told]) ++told;
+  }
+  EXPECT_EQ(told, story.size()) << testing::PrintToString(log.lines);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(order.front(), "HOLD     ");
+  EXPECT_EQ(order.back(), "LOCKED   ");
+  EXPECT_NEAR(bpmOf(log.lines.back()), 128.0, 0.025);
+}
+
 // The program itself: dispatch, status and the exact standard output.
 class Program : public ::testing::Test {
  protected:
