@@ -75,9 +75,6 @@ struct FrameFreer {
 struct SwrFreer {
   void operator()(SwrContext* p) const { swr_free(&p); }
 };
-struct DictFreer {
-  void operator()(AVDictionary* p) const { av_dict_free(&p); }
-};
 
 // Demuxers for audio files. Anything else (playlists, concat lists, image or video formats)
 // is refused, so a file cannot make the reader open other files or addresses.
@@ -255,15 +252,13 @@ AudioFile::Opened AudioFile::open(const std::string& path) {
 
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return {nullptr, "out of memory"};
-  AVDictionary* optsRaw = nullptr;
-  av_dict_set(&optsRaw, "protocol_whitelist", "file", 0);
-  av_dict_set(&optsRaw, "format_whitelist", kAudioDemuxers, 0);
-  std::unique_ptr<AVDictionary, DictFreer> opts(optsRaw);
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  av_dict_set(&opts, "format_whitelist", kAudioDemuxers, 0);
   // The "file:" prefix keeps a path from being taken as a URL or protocol ("http:", "pipe:").
   const std::string url = "file:" + path;
-  optsRaw = opts.release();
-  int r = avformat_open_input(&raw, url.c_str(), nullptr, &optsRaw);
-  opts.reset(optsRaw);
+  int r = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
+  av_dict_free(&opts);  // what is left are the options nobody took
   if (r < 0) return {nullptr, describe(r)};  // avformat_open_input frees `raw` on failure
   impl->format.reset(raw);
 
