@@ -14,8 +14,12 @@ namespace {
 std::mutex gateLock;
 bool gateOpen = true;  // tests and tools without a scope post freely while their application lives
 
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Why the display could not be opened is worth saying; the rest of Qt's warnings are not.
+  const bool platform = context.category != nullptr &&
+                        QString::fromLatin1(context.category).startsWith(QLatin1String("qt.qpa.")) &&
+                        message.contains(QLatin1String("connect"));
+  if (type == QtCriticalMsg || type == QtFatalMsg || platform) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 }  // namespace
