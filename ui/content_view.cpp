@@ -362,8 +362,9 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   hostField_->setFrame(false);
   hostField_->setFont(Brand::mono(12, 400));
   hostField_->setText(QString::fromStdString(settings_.host));
+  // Qt's line edit keeps 2 px of its own beside the text: 7 + 2 + 1 (border) puts the text 10 in.
   hostField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                                           " padding: 6px 9px; selection-background-color: %4;"
+                                           " padding: 6px 7px; selection-background-color: %4;"
                                            " selection-color: %5; }"
                                            "QLineEdit:disabled { color: %6; }")
                                 .arg(rgba(Brand::smoke()), rgba(Brand::bone()),
