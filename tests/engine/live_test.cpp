@@ -37,8 +37,9 @@ class Groove {
   std::vector<float> samples_;
 };
 
-// A 1 ms click every quarter second.
-float click(std::size_t i) { return (i % 12000) < 48 ? 0.8f : 0.0f; }
+// A 0.5 ms click every 5 ms: dense enough that every tick's chunk holds one, as the meter
+// keeps only the peak of the publishing tick.
+float click(std::size_t i) { return (i % 240) < 24 ? 0.8f : 0.0f; }
 
 std::optional<InputDevice> monitorOfTestSink() {
   for (const InputDevice& d : inputDevices()) {
@@ -83,7 +84,8 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
         // The glide is over once the follower holds its target (the estimate may be a few
         // hundredths off 128 after the trip through the sound server).
         const auto puts = arena.puts();
-        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
+        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked &&
+               std::abs(puts.back() - engine.published().bpm) < 0.02;
       },
       30s))
       << "last note: " << engine.published().note;
@@ -101,12 +103,16 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
   for (std::size_t i = 1; i < writes.size(); ++i) {
     const double dt = writes[i].first - writes[i - 1].first;
     const double dv = writes[i].second - writes[i - 1].second;
-    EXPECT_GE(dt, 0.095) << "write " << i;                         // throttled to one per 0.1 s
-    EXPECT_GE(dv, 0.0) << "write " << i;                           // no overshoot, no way back
-    EXPECT_LE(dv, glide * dt + 0.05) << "write " << i;             // the glide rate, with rounding
+    // Times are taken where the double reads each request, so they carry a little network jitter.
+    EXPECT_GE(dt, 0.09) << "write " << i;                  // throttled to one per 0.1 s
+    EXPECT_GE(dv, 0.0) << "write " << i;                   // no overshoot, no way back
+    EXPECT_LE(dv, glide * (dt + 0.05)) << "write " << i;  // never faster than the glide
   }
+  // Over the whole glide the tempo moves at the set rate.
+  const double slope = (writes.back().second - writes.front().second) / (writes.back().first - writes.front().first);
+  EXPECT_GT(slope, 0.75 * glide);
+  EXPECT_LT(slope, 1.05 * glide);
   EXPECT_NEAR(engine.published().bpm, 128.0, 0.3);
-  EXPECT_NEAR(engine.published().bpm, values.back(), 0.02);
 }
 
 TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
