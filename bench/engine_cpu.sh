@@ -24,7 +24,7 @@ pids+=($!)
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 
 "$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
-(while true; do paplay --device=ci "$tmp/demo.wav" || exit 0; done) &
+(while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
 pids+=($!)
 
 port=$((20000 + RANDOM % 20000))
