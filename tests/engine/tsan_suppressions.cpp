@@ -1,10 +1,10 @@
 // ThreadSanitizer suppressions for these test programs (used only in thread-sanitizer builds).
 //
-// libpulse hands packet, tagstruct and shared-ring buffers between its own threads through
-// lock-free free lists and queues in libpulsecommon (buffers, and the memory of its own mutexes), built on atomics that the (uninstrumented) library
-// performs out of ThreadSanitizer's sight. The reported accesses are memcpy/recvmsg calls made
-// by these libpulsecommon functions on memory that libpulse allocated; none of them calls back
-// into our code, so a race of ours cannot hide behind them.
+// libpulse hands packet, tagstruct and shared-ring buffers, and the memory of its own mutexes,
+// between its threads through lock-free free lists and queues in libpulsecommon. Their atomics
+// run in the uninstrumented library, out of ThreadSanitizer's sight. The reported accesses are
+// made by these libpulsecommon functions on memory that libpulse allocated; none of them calls
+// back into our code, so a race of ours cannot hide behind them.
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() {
   return "race:pa_packet_new_data\n"
