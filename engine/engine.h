@@ -27,6 +27,7 @@ namespace ostinel {
 ///   engine->setObserver([&] { window.refresh(engine->published()); });
 ///   engine->start(device, "127.0.0.1:8080", 0.5, 8.0);
 /// `MainThread::post` must be callable from any thread and run its function later on the main thread.
+/// The observer only reads `published()`; it must not call start, stop or resync itself.
 class Engine final : public EngineControl {
  public:
   /// Engine with the PulseAudio capture and the steady clock.
