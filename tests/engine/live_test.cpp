@@ -64,7 +64,7 @@ TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
   EXPECT_EQ(std::count(devices.begin(), devices.end(), *monitor), 1);
 }
 
-TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
+TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChange) {
   auto groove = std::make_shared<Groove>(128);
   SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
   ASSERT_TRUE(player.ok());
@@ -89,14 +89,24 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
       },
       30s))
       << "last note: " << engine.published().note;
+  const std::size_t glideWrites = arena.puts().size();
+
+  // A tempo set by hand in Arena, 1 BPM away, is taken over at the next estimate.
+  const double byHand = std::round(arena.tempo()) + 1.0;
+  arena.setTempo(byHand);
+  const auto handAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().bpm == byHand; }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - handAt, 1500ms);
   engine.stop();
 
   std::vector<std::pair<double, double>> writes;  // (time, value)
   for (const DoubleRequest& r : arena.requests()) {
     if (r.method == "PUT") writes.emplace_back(r.atSec, 0.0);
   }
-  const std::vector<double> values = arena.puts();
+  std::vector<double> values = arena.puts();
   ASSERT_EQ(writes.size(), values.size());
+  writes.resize(glideWrites);
+  values.resize(glideWrites);
   ASSERT_GE(values.size(), 10u);  // 8 BPM at 4 BPM/s, one write per 0.1 s at most
   for (std::size_t i = 0; i < values.size(); ++i) writes[i].second = values[i];
   EXPECT_GT(values.front(), 120.0);
@@ -112,7 +122,6 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRate) {
   const double slope = (writes.back().second - writes.front().second) / (writes.back().first - writes.front().first);
   EXPECT_GT(slope, 0.75 * glide);
   EXPECT_LT(slope, 1.05 * glide);
-  EXPECT_NEAR(engine.published().bpm, 128.0, 0.3);
 }
 
 TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
