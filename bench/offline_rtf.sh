@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$demo" "$work/demo.wav"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 # 10 minutes and 2 hours of the demo groove, 44.1 kHz stereo (the copy on the right is inverted).
-ff -stream_loop -1 -i "$work/demo.wav" -t 600 -af "pan=stereo|c0=c0|c1=-c0" -c:a pcm_s16le "$work/10min.wav"
+ff -stream_loop -1 -i "$work/demo.wav" -t 600 -af "pan=stereo|c0=c0|c1=-1*c0" -c:a pcm_s16le "$work/10min.wav"
 ff -i "$work/10min.wav" -c:a libmp3lame -b:a 192k "$work/10min.mp3"
 ff -stream_loop -1 -i "$work/10min.mp3" -t 7200 -c copy "$work/2h.mp3"
 ff -stream_loop -1 -i "$work/10min.wav" -t 7200 -c copy -rf64 auto "$work/2h.wav"
