@@ -22,7 +22,7 @@ constexpr std::uint32_t fragmentFrames = 2048;
 
 struct SourceInfo {
   std::string name;
-  pa_sample_spec spec{};
+  pa_sample_spec sampleSpec{};
   pa_channel_map map{};
 };
 
@@ -81,17 +81,17 @@ class PulseCapture final : public AudioCapture {
       if (!found) return failed(pa_strerror(PA_ERR_TIMEOUT));
       source = *found;
     }
-    if (!source || source->spec.rate == 0 || source->spec.channels == 0) return noAudio();
+    if (!source || source->sampleSpec.rate == 0 || source->sampleSpec.channels == 0) return noAudio();
 
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source->spec.rate, source->spec.channels};
-    if (!pa_sample_spec_valid(&spec)) return noAudio();
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, source->sampleSpec.rate, source->sampleSpec.channels};
+    if (!pa_sample_spec_valid(&sampleSpec)) return noAudio();
     // The source's own channel map, so that the server neither remixes nor down-mixes.
     pa_channel_map map = source->map;
-    if (!pa_channel_map_valid(&map) || map.channels != spec.channels) {
-      pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    if (!pa_channel_map_valid(&map) || map.channels != sampleSpec.channels) {
+      pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
     }
 
-    stream_.reset(pa_stream_new(context_.get(), "Ostinel input", &spec, &map));
+    stream_.reset(pa_stream_new(context_.get(), "Ostinel input", &sampleSpec, &map));
     if (!stream_) return failed(pa_strerror(pa_context_errno(context_.get())));
     pa_stream_set_state_callback(stream_.get(), &PulseCapture::onStreamState, this);
     pa_stream_set_read_callback(stream_.get(), &PulseCapture::onRead, this);
@@ -101,7 +101,7 @@ class PulseCapture final : public AudioCapture {
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = fragmentFrames * spec.channels * static_cast<std::uint32_t>(sizeof(float));
+    attr.fragsize = fragmentFrames * sampleSpec.channels * static_cast<std::uint32_t>(sizeof(float));
     if (pa_stream_connect_record(stream_.get(), source->name.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
       return failed(pa_strerror(pa_context_errno(context_.get())));
     }

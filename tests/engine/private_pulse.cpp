@@ -102,7 +102,7 @@ PrivatePulse::~PrivatePulse() {
 
 SinkPlayer::SinkPlayer(int channels, double rateHz, FrameFn frame) {
   thread_ = std::thread([this, channels, rateHz, frame = std::move(frame)] {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rateHz), static_cast<uint8_t>(channels)};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rateHz), static_cast<uint8_t>(channels)};
     // A short buffer: the sink then renders in small blocks and the monitor follows closely.
     const auto chunkFrames = static_cast<std::size_t>(rateHz / 100);
     pa_buffer_attr attr{};
@@ -112,7 +112,7 @@ SinkPlayer::SinkPlayer(int channels, double rateHz, FrameFn frame) {
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "ostinel-test", PA_STREAM_PLAYBACK, "ci", "test signal", &spec, nullptr,
+    pa_simple* s = pa_simple_new(nullptr, "ostinel-test", PA_STREAM_PLAYBACK, "ci", "test signal", &sampleSpec, nullptr,
                                  &attr, &error);
     if (s == nullptr) {
       opened_ = true;
