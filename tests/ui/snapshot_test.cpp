@@ -28,6 +28,9 @@ class Snapshot : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+#ifdef OSTINEL_CHILD_TSAN_OPTIONS
+    env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral(OSTINEL_CHILD_TSAN_OPTIONS));
+#endif
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
     p.start(QStringLiteral(OSTINEL_BINARY), args);
