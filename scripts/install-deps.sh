@@ -14,7 +14,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream time
 )
 
 want=("${BUILD_PKGS[@]}")
