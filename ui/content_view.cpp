@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "ui/brand.h"
+#include "ui/qt_main_thread.h"
 
 namespace ostinel {
 
@@ -484,18 +485,16 @@ void ContentView::refreshDevices() {
   refreshButton_->setEnabled(false);
   // The sound server may take up to a couple of seconds to answer: ask it off the main thread.
   QPointer<ContentView> self(this);
+  // The answer goes through the engine's hand-over, which is closed before the application goes.
   std::thread([self, lister = lister_] {
     std::vector<InputDevice> list = lister();
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, list = std::move(list)]() mutable {
-          if (!self) return;
-          self->devices_ = std::move(list);
-          self->refreshing_ = false;
-          self->buildDeviceMenu();
-          self->refresh();
-        },
-        Qt::QueuedConnection);
+    QtMainThread().post([self, list = std::move(list)]() mutable {
+      if (!self) return;
+      self->devices_ = std::move(list);
+      self->refreshing_ = false;
+      self->buildDeviceMenu();
+      self->refresh();
+    });
   }).detach();
 }
 
