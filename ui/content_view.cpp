@@ -537,8 +537,7 @@ void ContentView::refresh() {
   source_->setEnabled(!s.running);
   feel_->setEnabled(!s.running);
   refreshButton_->setEnabled(!s.running && !refreshing_);
-  mainButton_->setText(s.running ? QStringLiteral("Stop") : QStringLiteral("Start"));
-  mainButton_->updateGeometry();
+  mainButton_->setText(s.running ? QStringLiteral("Stop") : QStringLiteral("Start"));  // relayouts on a change only
   resyncButton_->setEnabled(s.running);
 }
 
