@@ -220,7 +220,7 @@ TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
   startAndWait();
   std::vector<float> loud(400, 0.1f);
   loud[123] = -0.5f;  // the peak is taken by magnitude
-  // A non-publishing tick may take the block first; its peak is then dropped, as specified.
+  // A non-publishing tick may take the block first; its peak is then dropped (the meter shows what publishing ticks saw).
   bool sawPeak = false;
   for (int attempt = 0; attempt < 20 && !sawPeak; ++attempt) {
     source->deliver(loud);
