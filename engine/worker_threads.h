@@ -47,9 +47,6 @@ class WorkerThreads {
     }
   }
 
-  /// Threads not yet joined.
-  std::size_t size() const { return workers_.size(); }
-
   /// Waits up to `grace` for all threads, joins the finished ones and detaches the others.
   void finish(std::chrono::steady_clock::duration grace) {
     const auto deadline = std::chrono::steady_clock::now() + grace;
