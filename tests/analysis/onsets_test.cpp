@@ -17,6 +17,15 @@ std::unique_ptr<Onsets> make(double rate) {
   return d;
 }
 
+// `n` samples of white noise in [-1, 1), the same for the same seed.
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> out(n);
+  for (float& v : out) v = dist(gen);
+  return out;
+}
+
 double hann(int i) { return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / 2048.0)); }
 
 struct BandCase {
@@ -68,11 +77,7 @@ TEST(Onsets, RefusesRatesThatAreNotFiniteAndPositive) {
 TEST(Onsets, ClampedBandsStillAnalyse) {
   for (double rate : {8000.0, 200.0}) {
     auto d = make(rate);
-    std::mt19937 gen(3);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> noise(4096);
-    for (float& v : noise) v = dist(gen);
-    const auto out = d->push(noise);
+    const auto out = d->push(noise(4096, 3));
     ASSERT_EQ(out.size(), 16u);
     for (float v : out) EXPECT_TRUE(std::isfinite(v) && v >= 0.0f) << rate;
   }
@@ -106,11 +111,7 @@ TEST(Onsets, ReturnsOneValuePerHopAndKeepsTheRemainderPending) {
 
 TEST(Onsets, FirstValueIsZeroAndSilenceStaysZero) {
   auto loud = make(44100);
-  std::mt19937 gen(11);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> noise(2048);
-  for (float& v : noise) v = dist(gen);
-  const auto first = loud->push(noise);
+  const auto first = loud->push(noise(2048, 11));
   ASSERT_EQ(first.size(), 8u);
   EXPECT_EQ(first[0], 0.0f);
   EXPECT_GT(first[1], 0.0f);
