@@ -39,7 +39,6 @@ class PulseCapture final : public AudioCapture {
     }
     // Stop the loop's thread before the context goes: nothing runs our callbacks after this.
     pa_threaded_mainloop_stop(loop_.get());
-    stream_.reset();
     context_.reset();
   }
 
