@@ -17,6 +17,7 @@
 #include "engine/audio_capture.h"
 #include "engine/engine.h"
 #include "engine/main_thread.h"
+#include "tests/arena/test_support.h"
 
 namespace ostinel::test {
 
@@ -72,14 +73,7 @@ class FakeMainThread final : public MainThread {
 };
 
 /// A clock that moves only when the test says so.
-class FakeClock final : public Clock {
- public:
-  double nowSec() const override { return now_.load(); }
-  void advance(double sec) { now_.store(now_.load() + sec); }
-
- private:
-  std::atomic<double> now_{1000.0};
-};
+using FakeClock = ostinel::testing::FakeClock;
 
 /// What the test sees of the fake captures the engine made.
 struct FakeSource {
