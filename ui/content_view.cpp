@@ -49,8 +49,14 @@ QColor stateColor(FollowState state) {
   return Brand::ash();
 }
 
-// A section's widget: its rows stacked `spacing` apart, without margins.
-QVBoxLayout* stackIn(QWidget* section, int spacing) {
+// A numbered section `gap` below the block above: its chapter header, then `section` (added to
+// `column`) whose rows the returned layout stacks `spacing` apart.
+QVBoxLayout* addSection(QBoxLayout* column, int gap, const QString& number, const QString& title, QWidget* section,
+                        int spacing) {
+  column->addSpacing(gap);
+  column->addWidget(new Chapter(number, title));
+  column->addSpacing(16);
+  column->addWidget(section);
   auto* stack = new QVBoxLayout(section);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(spacing);
@@ -138,11 +144,8 @@ void ContentView::addReadout(QBoxLayout* column) {
 
 // "01 / Source": the input menu with REFRESH, and Arena's host field.
 void ContentView::addSource(QBoxLayout* column) {
-  column->addSpacing(40);
-  column->addWidget(new Chapter(QStringLiteral("01"), QStringLiteral("Source")));
-  column->addSpacing(16);
   source_ = new QWidget;
-  QVBoxLayout* stack = stackIn(source_, 14);
+  QVBoxLayout* stack = addSection(column, 40, QStringLiteral("01"), QStringLiteral("Source"), source_, 14);
 
   auto* inputRow = new Row(QStringLiteral("Input"), false);
   deviceMenu_ = new QComboBox;
@@ -186,16 +189,12 @@ void ContentView::addSource(QBoxLayout* column) {
   });
   arenaRow->addControl(hostField_, 1);
   stack->addWidget(arenaRow);
-  column->addWidget(source_);
 }
 
 // "02 / Feel": the glide and confirm sliders with their values.
 void ContentView::addFeel(QBoxLayout* column) {
-  column->addSpacing(36);
-  column->addWidget(new Chapter(QStringLiteral("02"), QStringLiteral("Feel")));
-  column->addSpacing(16);
   feel_ = new QWidget;
-  QVBoxLayout* stack = stackIn(feel_, 12);
+  QVBoxLayout* stack = addSection(column, 36, QStringLiteral("02"), QStringLiteral("Feel"), feel_, 12);
   const QString sliderStyle =
       QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; }"
                      "QSlider::sub-page:horizontal { background: %2; }"
@@ -216,7 +215,6 @@ void ContentView::addFeel(QBoxLayout* column) {
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
   stack->addWidget(confirmRow_);
-  column->addWidget(feel_);
 }
 
 // Start/Stop and "Resync on the 1", then the explanation below them.
