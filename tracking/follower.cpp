@@ -33,6 +33,15 @@ std::optional<FollowState> followStateFromRaw(std::string_view raw) {
 
 double roundToHundredths(double x) { return std::round(x * 100) / 100; }
 
+double octaveCorrected(double bpm, double heldBpm) {
+  double b = bpm;
+  const double h = 0.5 * b;
+  if (std::abs(h - heldBpm) < std::abs(b - heldBpm) && std::abs(h - heldBpm) < 1.5) b = h;
+  const double d = b + b;
+  if (std::abs(d - heldBpm) < std::abs(b - heldBpm) && std::abs(d - heldBpm) < 1.5) b = d;
+  return b;
+}
+
 Follower::Follower(double startBpm, double loBpm, double glideBpmPerSec, double confirmSec)
     : current(startBpm), target(startBpm), lo(loBpm), glide(glideBpmPerSec),
       confirm(confirmSec) {}
@@ -51,11 +60,7 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   }
 
   const double held = target;
-  double b = *bpm;
-  const double h = 0.5 * b;
-  if (std::abs(h - held) < std::abs(b - held) && std::abs(h - held) < 1.5) b = h;
-  const double d = b + b;
-  if (std::abs(d - held) < std::abs(b - held) && std::abs(d - held) < 1.5) b = d;
+  const double b = octaveCorrected(*bpm, held);
 
   std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirm + 2); });
   history.push_back({nowSec, b});

@@ -26,6 +26,9 @@ struct HistoryEntry {
 /// Rounds to 0.01 with halves away from zero (120.125 -> 120.13).
 double roundToHundredths(double x);
 
+/// `bpm` halved, then doubled, where that lands within 1.5 BPM of `heldBpm` and nearer to it.
+double octaveCorrected(double bpm, double heldBpm);
+
 /// Turns once-a-second estimates into the tempo that is sent. Not thread-safe.
 class Follower {
  public:

@@ -63,6 +63,7 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
     const double pulse = pulseStrength(env_, onsets_->fps());
     const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.lo);
     follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+    lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
   }
   follower_.step(nowSec - lastTick_);
   lastTick_ = nowSec;

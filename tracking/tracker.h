@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,14 @@
 #include "tracking/follower.h"
 
 namespace ostinel {
+
+/// What the follower was given at one estimate.
+struct Observation {
+  double timeSec = 0;           ///< seconds since the run began
+  std::optional<double> bpm;    ///< the estimate before octave correction, BPM; none when flat
+  double conf = 0;              ///< the estimator's confidence
+  double pulse = 0;             ///< pulse strength, envelope units
+};
 
 /// One run's tracking context: detector, follower, 12 s envelope window and times (seconds).
 class Tracker {
@@ -40,6 +49,8 @@ class Tracker {
   std::size_t maxEnv() const { return maxEnv_; }
   /// Time of the last estimate, seconds.
   double lastEst() const { return lastEst_; }
+  /// The most recent estimate handed to the follower; none before the first.
+  const std::optional<Observation>& lastObservation() const { return lastObservation_; }
   /// Time of the previous step, seconds.
   double lastTick() const { return lastTick_; }
 
@@ -52,6 +63,7 @@ class Tracker {
   std::size_t maxEnv_ = 0;
   double lastEst_ = 0;
   double lastTick_ = 0;
+  std::optional<Observation> lastObservation_;
 };
 
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
