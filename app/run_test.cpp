@@ -1,6 +1,7 @@
 #include "app/run_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <utility>
 
@@ -22,9 +23,11 @@ std::string logLine(double nowSec, FollowState state, double bpm, std::string_vi
   return line;
 }
 
-OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out)
-    : tracker_(std::move(tracker)), rate_(rateHz), out_(out) {
+OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
+                       RunObserver* observer)
+    : tracker_(std::move(tracker)), rate_(rateHz), out_(out), observer_(observer) {
   block_.reserve(testBlock);
+  if (observer_) observer_->started(rate_, tracker_->follower());
 }
 
 OfflineRun::~OfflineRun() = default;
@@ -49,6 +52,7 @@ void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
   tracker_->step(block_, t);
+  if (observer_) tell(*observer_, t);
   if (t - lastLog_ >= testLogEvery) {
     const Follower& f = tracker_->follower();
     out_ << logLine(t, f.state, f.current, f.note) << '\n';
@@ -56,7 +60,19 @@ void OfflineRun::runBlock() {
   }
 }
 
-int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err) {
+void OfflineRun::tell(RunObserver& observer, double t) const {
+  const Follower& f = tracker_->follower();
+  const auto& seen = tracker_->lastObservation();
+  if (seen && seen->timeSec == t && seen->bpm && std::isfinite(*seen->bpm)) {
+    // A beat went into the history already corrected; otherwise the held tempo is unchanged.
+    const bool kept = !f.history.empty() && f.history.back().timeSec == t;
+    observer.estimated(t, kept ? f.history.back().bpm : octaveCorrected(*seen->bpm, f.target), seen->conf);
+  }
+  observer.stepped(t, f);
+}
+
+int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
+            RunObserver* observer) {
   AudioFile::Opened opened = AudioFile::open(path);
   if (!opened.file) {
     out << "can't read " << path << '\n';
@@ -72,7 +88,7 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
-  OfflineRun run(std::move(tracker), rate, out);
+  OfflineRun run(std::move(tracker), rate, out, observer);
   std::vector<float> chunk;
   AudioFile::Read r;
   while ((r = file.read(chunk)) == AudioFile::Read::data) run.feed(chunk);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_observer.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -30,8 +31,9 @@ std::string logLine(double nowSec, FollowState state, double bpm, std::string_vi
 /// log line to `out` at the first block ending 3 s or more after the previous line.
 class OfflineRun {
  public:
-  /// `tracker` must be built for `rateHz`.
-  OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out);
+  /// `tracker` must be built for `rateHz`; `observer` (optional) must outlive the run.
+  OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
+             RunObserver* observer = nullptr);
   ~OfflineRun();
   OfflineRun(const OfflineRun&) = delete;
   OfflineRun& operator=(const OfflineRun&) = delete;
@@ -47,10 +49,12 @@ class OfflineRun {
 
  private:
   void runBlock();
+  void tell(RunObserver& observer, double t) const;
 
   std::unique_ptr<Tracker> tracker_;
   double rate_;
   std::ostream& out_;
+  RunObserver* observer_;
   std::vector<float> block_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
   double lastLog_ = 0;
@@ -59,7 +63,8 @@ class OfflineRun {
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
 /// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
 /// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
-/// detector cannot be set up or the log cannot be written.
-int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err);
+/// detector cannot be set up or the log cannot be written. `observer`, when given, watches the run.
+int runTest(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
+            RunObserver* observer = nullptr);
 
 }  // namespace ostinel
