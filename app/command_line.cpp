@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "common/number_text.h"
 
 namespace ostinel {
 namespace {
 
-// Index of the first argument equal to `flag`, or args.size() when none.
-std::size_t find(std::span<const std::string> args, std::string_view flag) {
-  return static_cast<std::size_t>(
-      std::find(args.begin(), args.end(), flag) - args.begin());
+// Index of the first argument from `from` on equal to `flag`, or args.size() when none.
+std::size_t find(std::span<const std::string> args, std::string_view flag, std::size_t from = 0) {
+  from = std::min(from, args.size());
+  return static_cast<std::size_t>(std::find(args.begin() + static_cast<std::ptrdiff_t>(from), args.end(), flag) -
+                                  args.begin());
 }
 
 // The argument after the first `flag`, when there is one.
@@ -25,18 +27,34 @@ bool has(std::span<const std::string> args, std::string_view flag) {
   return find(args, flag) < args.size();
 }
 
+Command usage(std::string error) {
+  Command cmd;
+  cmd.mode = Mode::usage;
+  cmd.error = std::move(error);
+  return cmd;
+}
+
 }  // namespace
 
 Command parseCommandLine(std::span<const std::string> args) {
   Command cmd;
+  // The path after --test is taken whatever it looks like, so it is never read as --plot.
+  const std::size_t test = find(args, "--test");
+  std::size_t plot = find(args, "--plot");
+  if (plot == test + 1) plot = find(args, "--plot", plot + 1);
   if (auto file = valueAfter(args, "--test")) {
     cmd.mode = Mode::test;
     cmd.path = *file;
     if (auto text = valueAfter(args, "--start")) {
       if (auto bpm = parseWholeDouble(*text)) cmd.startBpm = *bpm;
     }
+    if (plot < args.size()) {
+      if (plot + 1 >= args.size()) return usage("--plot needs the path of a PNG file");
+      cmd.plotPath = args[plot + 1];
+    }
     return cmd;
   }
+  if (plot < args.size()) return usage("--plot draws a test run: use it with --test FILE");
   if (auto png = valueAfter(args, "--snapshot")) {
     cmd.mode = Mode::snapshot;
     cmd.path = *png;
@@ -57,7 +75,7 @@ Command parseCommandLine(std::span<const std::string> args) {
 std::string usageText(std::string_view program) {
   std::string p(program);
   return "Usage: " + p + " [--autostart]\n"
-         "       " + p + " --test FILE [--start BPM]\n"
+         "       " + p + " --test FILE [--start BPM] [--plot OUT.png]\n"
          "       " + p + " --snapshot OUT.png [--demo]\n"
          "       " + p + " --help | --version\n"
          "\n"
@@ -69,12 +87,15 @@ std::string usageText(std::string_view program) {
          "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
          "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
          "  --start BPM        start tempo of --test (default 128)\n"
+         "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
+         "                     target and state over time; no display needed)\n"
          "  --snapshot OUT.png draw the window off screen into a PNG\n"
          "  --demo             with --snapshot: show sample values\n"
          "  --help, -h         show this text\n"
          "  --version          show the version\n"
          "\n"
-         "--test exits with status 1 when the file can't be read.\n";
+         "--test exits with status 1 when the file can't be read or the plot can't be\n"
+         "written; a misused option exits with status 2.\n";
 }
 
 }  // namespace ostinel

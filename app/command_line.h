@@ -14,6 +14,7 @@ enum class Mode {
   window,    ///< the windowed application (it reads --autostart itself)
   help,      ///< usage on standard output
   version,   ///< version on standard output
+  usage,     ///< a misused option: `error` on standard error, status 2
 };
 
 /// Default start tempo of the offline run, BPM.
@@ -25,11 +26,14 @@ struct Command {
   std::string path;                   ///< test: audio file; snapshot: PNG file
   double startBpm = defaultStartBpm;  ///< test: the follower's start tempo, BPM
   bool demo = false;                  ///< snapshot: draw sample values
+  std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
+  std::string error;                  ///< usage: what is wrong, one line without line feed
   bool operator==(const Command&) const = default;
 };
 
-/// Dispatches `args` (program path first): "--test FILE" wins, then "--snapshot PNG", then
-/// "--help"/"--version", otherwise the window.
+/// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG") wins, then
+/// "--snapshot PNG", then "--help"/"--version", otherwise the window. "--plot" anywhere but in a
+/// test run, or without a path, is a usage error.
 Command parseCommandLine(std::span<const std::string> args);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.

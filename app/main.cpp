@@ -7,7 +7,10 @@
 #include "app/command_line.h"
 #include "app/run_test.h"
 #ifdef OSTINEL_WITH_WINDOW
+#include "app/plot.h"
+#include "app/plot_data.h"
 #include "app/snapshot.h"
+#include "ui/run_plot.h"
 #include "ui/ostinel_app.h"
 #endif
 
@@ -20,8 +23,22 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const Command cmd = parseCommandLine(args);
   switch (cmd.mode) {
-    case Mode::test:
-      return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
+    case Mode::test: {
+      if (cmd.plotPath.empty()) return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
+#ifdef OSTINEL_WITH_WINDOW
+      // Qt comes in only now, after the whole run, and only for the picture.
+      PlotData data(runplot::kPlotPixels);
+      const int status = runTest(cmd.path, cmd.startBpm, std::cout, std::cerr, &data);
+      if (status != 0) return status;
+      return writeRunPlot(cmd.plotPath, data, cmd.path, std::cerr);
+#else
+      std::cerr << "ostinel: this build has no window, so --plot is not available\n";
+      return 2;
+#endif
+    }
+    case Mode::usage:
+      std::cerr << "ostinel: " << cmd.error << " (see --help)\n";
+      return 2;
     case Mode::help:
       std::cout << usageText("ostinel");
       return 0;

@@ -38,17 +38,6 @@ std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices,
   return std::nullopt;
 }
 
-// The badge colour of a running engine in `state`.
-QColor stateColor(FollowState state) {
-  switch (state) {
-    case FollowState::hold: return Brand::ash();
-    case FollowState::candidate: return withOpacity(Brand::bone(), 0.7);
-    case FollowState::glide: return Brand::bone();
-    case FollowState::locked: return Brand::music();
-  }
-  return Brand::ash();
-}
-
 // A numbered section `gap` below the block above: its chapter header, then `section` (added to
 // `column`) whose rows the returned layout stacks `spacing` apart.
 QVBoxLayout* addSection(QBoxLayout* column, int gap, const QString& number, const QString& title, QWidget* section,

@@ -17,6 +17,16 @@ QString idleText() { return QStringLiteral("Idle"); }
 
 }  // namespace
 
+QColor stateColor(FollowState state) {
+  switch (state) {
+    case FollowState::hold: return Brand::ash();
+    case FollowState::candidate: return withOpacity(Brand::bone(), 0.7);
+    case FollowState::glide: return Brand::bone();
+    case FollowState::locked: return Brand::music();
+  }
+  return Brand::ash();
+}
+
 StatusBadge::StatusBadge(QWidget* parent)
     : QWidget(parent), label_(new Eyebrow(idleText(), Brand::ash(), 11, this)),
       anim_(new QVariantAnimation(this)), current_(Brand::ash()), target_(Brand::ash()) {

@@ -5,11 +5,17 @@
 #include <QString>
 #include <QWidget>
 
+#include "tracking/follower.h"
+
 class QVariantAnimation;
 
 namespace ostinel {
 
 class Eyebrow;
+
+/// The colour that shows the follower in `state`: on the badge while listening, and wherever
+/// else a state is drawn.
+QColor stateColor(FollowState state);
 
 /// The status badge: an eyebrow in a bordered box; colour changes fade (ease-out, 0.15 s).
 class StatusBadge : public QWidget {

@@ -15,13 +15,19 @@ Command parse(std::vector<std::string> args) {
   return parseCommandLine(args);
 }
 
-Command testRun(std::string path, double bpm = defaultStartBpm) {
-  return {Mode::test, std::move(path), bpm, false};
+Command make(Mode mode, std::string path = "", double bpm = defaultStartBpm, bool demo = false) {
+  Command c;
+  c.mode = mode;
+  c.path = std::move(path);
+  c.startBpm = bpm;
+  c.demo = demo;
+  return c;
 }
+Command testRun(std::string path, double bpm = defaultStartBpm) { return make(Mode::test, std::move(path), bpm); }
 Command snapshotRun(std::string path, bool demo) {
-  return {Mode::snapshot, std::move(path), defaultStartBpm, demo};
+  return make(Mode::snapshot, std::move(path), defaultStartBpm, demo);
 }
-const Command window{Mode::window, "", defaultStartBpm, false};
+const Command window = make(Mode::window);
 
 struct DispatchCase {
   std::vector<std::string> args;
@@ -60,11 +66,11 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
       {{"-test", "a.wav"}, window},
       {{"--TEST", "a.wav"}, window},
       // --help and --version only where neither mode applies.
-      {{"--help"}, {Mode::help, "", defaultStartBpm, false}},
-      {{"-h"}, {Mode::help, "", defaultStartBpm, false}},
-      {{"--version"}, {Mode::version, "", defaultStartBpm, false}},
-      {{"--autostart", "--version", "--help"}, {Mode::version, "", defaultStartBpm, false}},
-      {{"--help", "--version"}, {Mode::help, "", defaultStartBpm, false}},
+      {{"--help"}, make(Mode::help)},
+      {{"-h"}, make(Mode::help)},
+      {{"--version"}, make(Mode::version)},
+      {{"--autostart", "--version", "--help"}, make(Mode::version)},
+      {{"--help", "--version"}, make(Mode::help)},
       {{"--test", "a.wav", "--help"}, testRun("a.wav")},
       {{"--test", "--help"}, testRun("--help")},
       {{"--snapshot", "out.png", "--version"}, snapshotRun("out.png", false)},
@@ -96,6 +102,38 @@ TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumber) {
   }
   for (const std::string nan : {"nan", "NAN", "-nan", "nan(0x7)"}) {
     EXPECT_TRUE(std::isnan(parse({"--start", nan, "--test", "a.wav"}).startBpm)) << nan;
+  }
+}
+
+TEST(Dispatch, PlotGoesWithATestRunOnly) {
+  const auto plotted = [](std::string path, std::string png) {
+    Command c = testRun(std::move(path));
+    c.plotPath = std::move(png);
+    return c;
+  };
+  const auto misuse = [](std::string error) {
+    Command c = make(Mode::usage);
+    c.error = std::move(error);
+    return c;
+  };
+  const Command needsTest = misuse("--plot draws a test run: use it with --test FILE");
+  const Command needsPath = misuse("--plot needs the path of a PNG file");
+  const std::vector<DispatchCase> cases = {
+      {{"--test", "a.wav", "--plot", "out.png"}, plotted("a.wav", "out.png")},
+      {{"--plot", "out.png", "--test", "a.wav"}, plotted("a.wav", "out.png")},
+      // The test's file may be named --plot; a later --plot still counts.
+      {{"--test", "--plot"}, testRun("--plot")},
+      {{"--test", "--plot", "--plot", "p.png"}, plotted("--plot", "p.png")},
+      {{"--test", "a.wav", "--plot"}, needsPath},
+      {{"--plot", "out.png"}, needsTest},
+      {{"--plot", "out.png", "--test"}, needsTest},
+      {{"--snapshot", "s.png", "--plot", "out.png"}, needsTest},
+      {{"--plot", "out.png", "--help"}, needsTest},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += "[" + a + "] ";
+    EXPECT_EQ(parse(c.args), c.want) << line;
   }
 }
 

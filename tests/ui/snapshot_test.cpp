@@ -1,7 +1,7 @@
 // The program's --snapshot mode, run as a separate process with no display at all.
 
+#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -9,11 +9,11 @@
 
 #include <cmath>
 
-#ifndef OSTINEL_BINARY
-#error "OSTINEL_BINARY must name the program"
-#endif
+#include "tests/ui/program_run.h"
 
 namespace {
+
+using ostinel::test::near;
 
 struct Ran {
   int status = -1;
@@ -22,20 +22,9 @@ struct Ran {
 
 class Snapshot : public ::testing::Test {
  protected:
-  // Runs the program with no display, no platform choice and an empty settings folder.
   Ran run(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-#ifdef OSTINEL_CHILD_TSAN_OPTIONS
-    env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral(OSTINEL_CHILD_TSAN_OPTIONS));
-#endif
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(OSTINEL_BINARY), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const ostinel::test::Ran r = ostinel::test::runProgram(args, dir);
+    return {r.status, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
   }
 
   // The printed size in points, checking the line's form.
@@ -49,11 +38,6 @@ class Snapshot : public ::testing::Test {
 
   QTemporaryDir dir;
 };
-
-bool near(const QColor& c, int r, int g, int b, int tolerance = 3) {
-  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
-         std::abs(c.blue() - b) <= tolerance;
-}
 
 // Pixels of colour (r, g, b) in `rect` of `image`.
 int count(const QImage& image, const QRect& rect, int r, int g, int b) {

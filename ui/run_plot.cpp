@@ -1,0 +1,239 @@
+#include "ui/run_plot.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/number_text.h"
+#include "ui/brand.h"
+#include "ui/status_badge.h"
+
+namespace ostinel {
+namespace {
+
+using namespace runplot;
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString clock(double sec) {
+  const auto total = static_cast<long long>(std::floor(sec + 0.5));
+  const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
+  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
+  return QStringLiteral("%1:%2").arg(m).arg(ss);
+}
+
+// Tempo span of the follower (current and target), with room above and below.
+struct Span {
+  double lo, hi;
+};
+
+Span tempoSpan(const PlotData& data) {
+  double lo = data.startBpm(), hi = data.startBpm();
+  for (const PlotBucket& b : data.buckets()) {
+    lo = std::min({lo, b.currentMin, b.target});
+    hi = std::max({hi, b.currentMax, b.target});
+  }
+  const double margin = std::max(4.0, 0.12 * (hi - lo));
+  lo -= margin;
+  hi += margin;
+  if (hi - lo < 20) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - 10;
+    hi = mid + 10;
+  }
+  return {lo, hi};
+}
+
+// Seconds between vertical gridlines: 30 s, or a longer multiple when they would crowd.
+double timeStep(double lengthSec) {
+  static constexpr std::array<double, 9> steps = {30, 60, 120, 300, 600, 900, 1800, 3600, 7200};
+  for (double s : steps)
+    if (lengthSec / s <= 20) return s;
+  return std::ceil(lengthSec / 20 / 3600) * 3600;
+}
+
+class Canvas {
+ public:
+  Canvas(QPainter& p, const PlotData& data)
+      : p_(p), data_(data), span_(tempoSpan(data)), length_(std::max(data.lengthSec(), 1.0)) {}
+
+  double x(double sec) const { return kPlotLeft + (kPlotRight - kPlotLeft) * sec / length_; }
+  double y(double bpm) const { return kPlotBottom - (kPlotBottom - kPlotTop) * (bpm - span_.lo) / (span_.hi - span_.lo); }
+
+  void title(const QString& fileName) {
+    p_.setPen(Brand::bone());
+    p_.setFont(Brand::display(20));
+    const QPointF at(kPlotLeft, 36);
+    p_.drawText(at, fileName);
+    const double gap = QFontMetricsF(p_.font()).horizontalAdvance(fileName) + 16;
+    const std::string details = clock(data_.lengthSec()).toStdString() + "  ·  " +
+                                shortestDecimal(data_.rateHz() / 1000) + " kHz  ·  final " +
+                                formatFixed(data_.finalBpm(), 2) + " BPM";
+    p_.setPen(Brand::ash());
+    p_.setFont(Brand::mono(12));
+    p_.drawText(at + QPointF(gap, 0), text(details));
+  }
+
+  void grid() {
+    p_.setFont(Brand::mono(10));
+    const QFontMetricsF fm(p_.font());
+    p_.setPen(QPen(Brand::smoke(), 1));
+    for (double bpm = std::ceil(span_.lo / 10) * 10; bpm <= span_.hi; bpm += 10) {
+      p_.setPen(QPen(Brand::smoke(), 1));
+      p_.drawLine(QPointF(kPlotLeft, y(bpm)), QPointF(kPlotRight, y(bpm)));
+      p_.setPen(Brand::ash());
+      const QString label = text(formatFixed(bpm, 0));
+      p_.drawText(QPointF(kPlotLeft - 8 - fm.horizontalAdvance(label), y(bpm) + fm.capHeight() / 2), label);
+    }
+    const double step = timeStep(length_);
+    for (double t = 0; t <= length_ + 1e-9; t += step) {
+      p_.setPen(QPen(Brand::smoke(), 1));
+      p_.drawLine(QPointF(x(t), kPlotTop), QPointF(x(t), kPlotBottom));
+      p_.setPen(Brand::ash());
+      const QString label = clock(t);
+      const double w = fm.horizontalAdvance(label);
+      p_.drawText(QPointF(std::clamp(x(t) - w / 2, kPlotLeft - 8, kPlotRight + 8 - w), kPlotBottom + 16), label);
+    }
+    p_.drawText(QPointF(kPlotLeft - 8 - fm.horizontalAdvance(QStringLiteral("BPM")), kPlotTop - 10),
+                QStringLiteral("BPM"));
+  }
+
+  void target() {
+    QPainterPath path(QPointF(x(0), y(data_.startBpm())));
+    double last = data_.startBpm();
+    for (const PlotBucket& b : data_.buckets()) {
+      if (b.target == last) continue;
+      path.lineTo(x(b.endSec), y(last));
+      path.lineTo(x(b.endSec), y(b.target));
+      last = b.target;
+    }
+    path.lineTo(x(data_.lengthSec()), y(last));
+    p_.strokePath(path, QPen(withOpacity(Brand::music(), 0.55), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  }
+
+  void estimates() {
+    p_.setPen(Qt::NoPen);
+    for (const PlotBucket& b : data_.buckets()) {
+      if (!b.hasEstimate) continue;
+      const double opacity = std::clamp(b.estimateConf / 8, 0.12, 1.0);
+      p_.setBrush(withOpacity(Brand::music(), opacity));
+      p_.drawEllipse(QPointF(x(b.estimateSec), y(b.estimateBpm)), 2.2, 2.2);
+    }
+  }
+
+  void current() {
+    QPainterPath path(QPointF(x(0), y(data_.startBpm())));
+    for (const PlotBucket& b : data_.buckets()) {
+      // A thinned bucket shows its whole excursion, so a jump never disappears.
+      if (b.currentMax > b.currentMin) {
+        path.lineTo(x(b.endSec), y(b.currentMin));
+        path.lineTo(x(b.endSec), y(b.currentMax));
+      }
+      path.lineTo(x(b.endSec), y(b.current));
+    }
+    p_.strokePath(path, QPen(Brand::bone(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+
+  void band() {
+    const QRectF whole(kPlotLeft, kBandTop, kPlotRight - kPlotLeft, kBandHeight);
+    p_.fillRect(whole, Brand::smoke());
+    struct Run {
+      FollowState state;
+      double from, to;
+    };
+    std::vector<Run> runs;
+    for (const PlotBucket& b : data_.buckets()) {
+      const FollowState s = b.state();
+      if (!runs.empty() && runs.back().state == s) {
+        runs.back().to = b.endSec;
+      } else {
+        runs.push_back({s, b.startSec, b.endSec});
+      }
+    }
+    p_.setFont(Brand::mono(10, 600));
+    const QFontMetricsF fm(p_.font());
+    for (const Run& r : runs) {
+      const QRectF box(QPointF(x(r.from), kBandTop), QPointF(x(r.to), kBandTop + kBandHeight));
+      p_.fillRect(box, stateColor(r.state));
+      const QString name = text(std::string(rawValue(r.state)));
+      if (fm.horizontalAdvance(name) + 12 <= box.width()) {
+        p_.setPen(Brand::ink());
+        p_.drawText(box, Qt::AlignCenter, name);
+      }
+    }
+    p_.setFont(Brand::mono(9));
+    p_.setPen(Brand::ash());
+    const QString label = QStringLiteral("STATE");
+    p_.drawText(QPointF(kPlotLeft - 8 - QFontMetricsF(p_.font()).horizontalAdvance(label),
+                        kBandTop + kBandHeight / 2 + QFontMetricsF(p_.font()).capHeight() / 2),
+                label);
+  }
+
+  void legend() {
+    p_.setFont(Brand::mono(10));
+    const QFontMetricsF fm(p_.font());
+    const double base = kHeight - 22;
+    double at = kPlotLeft;
+    const auto item = [&](const QString& name, auto&& mark) {
+      mark(QPointF(at, base - fm.capHeight() / 2));
+      p_.setPen(Brand::ash());
+      p_.drawText(QPointF(at + 22, base), name);
+      at += 22 + fm.horizontalAdvance(name) + 28;
+    };
+    item(QStringLiteral("current tempo"), [&](QPointF c) {
+      p_.setPen(QPen(Brand::bone(), 1.6));
+      p_.drawLine(c, c + QPointF(14, 0));
+    });
+    item(QStringLiteral("target"), [&](QPointF c) {
+      p_.setPen(QPen(withOpacity(Brand::music(), 0.55), 1));
+      p_.drawLine(c, c + QPointF(14, 0));
+    });
+    item(QStringLiteral("estimates (opacity: confidence)"), [&](QPointF c) {
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(Brand::music());
+      p_.drawEllipse(c + QPointF(7, 0), 2.2, 2.2);
+    });
+  }
+
+ private:
+  QPainter& p_;
+  const PlotData& data_;
+  Span span_;
+  double length_;
+};
+
+}  // namespace
+
+QImage drawRunPlot(const PlotData& data, const QString& fileName) {
+  QImage image(kWidth * kPixelRatio, kHeight * kPixelRatio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(kPixelRatio);
+  image.fill(Brand::ink());
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  Canvas canvas(p, data);
+  canvas.title(fileName);
+  canvas.grid();
+  p.save();
+  p.setClipRect(QRectF(QPointF(kPlotLeft, kPlotTop), QPointF(kPlotRight, kPlotBottom)));
+  canvas.target();
+  canvas.estimates();
+  canvas.current();
+  p.restore();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  canvas.band();
+  p.setRenderHint(QPainter::Antialiasing);
+  canvas.legend();
+  p.end();
+  return image;
+}
+
+}  // namespace ostinel
