@@ -30,7 +30,14 @@ QString clock(double sec) {
   return QStringLiteral("%1:%2").arg(m).arg(ss);
 }
 
-// Tempo span of the follower (current and target), with room above and below.
+// "44.1" or "48": kHz with a decimal only where it is needed.
+std::string kilohertz(double hz) {
+  std::string k = formatFixed(hz / 1000, 1);
+  if (k.size() > 2 && k.compare(k.size() - 2, 2, ".0") == 0) k.resize(k.size() - 2);
+  return k;
+}
+
+// Tempo span of the follower (current, target and the beats it heard), with room above and below.
 struct Span {
   double lo, hi;
 };
@@ -40,6 +47,12 @@ Span tempoSpan(const PlotData& data) {
   for (const PlotBucket& b : data.buckets()) {
     lo = std::min({lo, b.currentMin, b.target});
     hi = std::max({hi, b.currentMax, b.target});
+    // Estimates strong enough to count as a beat belong to the story; weak ones may fall
+    // outside and are pinned to the edge.
+    if (b.hasEstimate && b.estimateConf >= Follower::confMin) {
+      lo = std::min(lo, b.estimateBpm);
+      hi = std::max(hi, b.estimateBpm);
+    }
   }
   const double margin = std::max(4.0, 0.12 * (hi - lo));
   lo -= margin;
@@ -75,7 +88,7 @@ class Canvas {
     p_.drawText(at, fileName);
     const double gap = QFontMetricsF(p_.font()).horizontalAdvance(fileName) + 16;
     const std::string details = clock(data_.lengthSec()).toStdString() + "  ·  " +
-                                shortestDecimal(data_.rateHz() / 1000) + " kHz  ·  final " +
+                                kilohertz(data_.rateHz()) + " kHz  ·  final " +
                                 formatFixed(data_.finalBpm(), 2) + " BPM";
     p_.setPen(Brand::ash());
     p_.setFont(Brand::mono(12));
@@ -125,7 +138,8 @@ class Canvas {
       if (!b.hasEstimate) continue;
       const double opacity = std::clamp(b.estimateConf / 8, 0.12, 1.0);
       p_.setBrush(withOpacity(Brand::music(), opacity));
-      p_.drawEllipse(QPointF(x(b.estimateSec), y(b.estimateBpm)), 2.2, 2.2);
+      const double at = std::clamp(y(b.estimateBpm), kPlotTop + 2.2, kPlotBottom - 2.2);
+      p_.drawEllipse(QPointF(x(b.estimateSec), at), 2.2, 2.2);
     }
   }
 
