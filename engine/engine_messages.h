@@ -1,0 +1,26 @@
+#pragma once
+// The live engine's texts for the window: notes and start failures (thread-agnostic, pure).
+
+#include <string>
+
+namespace ostinel {
+
+/// Note while a start waits for Arena at `host`.
+std::string connectingNote(const std::string& host);
+/// Note once a start has succeeded.
+std::string listeningNote();
+/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale).
+std::string stoppedNote(double bpm);
+/// Start failure: no tempo from Arena at `host`.
+std::string unreachableMessage(const std::string& host);
+/// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.
+std::string outOfRangeMessage(double bpm);
+/// Start failure: the input reports no usable rate or channels.
+std::string noAudioMessage();
+/// Start failure (or a failure of the running capture) with the sound server's `detail`.
+std::string captureFailedMessage(const std::string& detail);
+
+/// `value` with `decimals` fixed decimals and a point, whatever the process locale.
+std::string fixedText(double value, int decimals);
+
+}  // namespace ostinel
