@@ -66,6 +66,27 @@ TEST(ArenaDoubleServer, TheTempoChangesByHandInProcessAndOverHttp) {
   EXPECT_TRUE(server.puts().empty());  // a hand change is not a write from the client
 }
 
+TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering) {
+  ArenaDouble server;
+  Arena arena(server.host());
+  HttpRequest get = request(server, "GET", "/api/v1/composition");
+  get.timeoutSec = 0.5;
+  for (const char* fault : {"stall", "drop", "status 503"}) {
+    SCOPED_TRACE(fault);
+    EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", fault)));
+    EXPECT_FALSE(arena.sync(get));
+    EXPECT_TRUE(arena.sync(request(server, "GET", "/double/state")));
+  }
+  EXPECT_EQ(server.requests().back().status, 200);
+  EXPECT_EQ(server.requests()[server.requests().size() - 2].status, 503);
+  EXPECT_FALSE(arena.sync(request(server, "POST", "/double/fault", "sometimes")));
+  EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", "none")));
+  EXPECT_EQ(arena.tempo(), 128.0);
+
+  server.setTempoUnchecked(600);  // an Arena that breaks its own range
+  EXPECT_EQ(arena.tempo(), 600.0);
+}
+
 TEST(ArenaDoubleServer, SurvivesOddRequests) {
   ArenaDouble server;
   Arena arena(server.host());

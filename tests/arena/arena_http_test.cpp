@@ -179,6 +179,17 @@ TEST_F(ArenaHttp, RequestsIgnoreAProxyFromTheEnvironment) {
   EXPECT_EQ(t, 128.0);
 }
 
+TEST(ArenaPutValue, WritesAreHeldToArenasRange) {
+  ArenaDouble server;
+  auto clock = std::make_shared<FakeClock>();
+  Arena arena(server.host(), clock);
+  for (double bpm : {-4.96, 0.04, 19.994, 20.0, 500.0, 599.96, 1e308}) {
+    arena.put(bpm);
+    clock->advance(0.2);
+  }
+  EXPECT_EQ(server.puts(), (std::vector<double>{20.0, 500.0}));
+}
+
 TEST(ArenaPutValue, NonFiniteTempoIsNeverWritten) {
   ArenaDouble server;
   Arena arena(server.host(), std::make_shared<FakeClock>());
