@@ -6,6 +6,7 @@
 // on the engine's resync thread. The worker owns the client's `sent` and throttle; it outlives
 // the output when it is stuck in an exchange, and ends as soon as that exchange does.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,7 @@ class ArenaOutput final : public Output {
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<ExchangeHealth> health_;
   std::shared_ptr<Shared> shared_;
+  std::uint64_t takeovers_ = 0;  // hand changes the tick has taken (tick thread)
   WorkerThreads worker_;
 };
 
