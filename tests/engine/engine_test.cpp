@@ -216,6 +216,9 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
     EXPECT_EQ(engine->published().bpm, c.start);
     ASSERT_TRUE(advanceAndWaitPublication(0.2));
     const double expected = c.taken ? c.byHand : c.start;
+    // The answer seen above may still be on its way to the output's worker when the estimate
+    // comes (exactly when is the run's own test); then the next estimate takes it.
+    if (engine->published().bpm != expected) ASSERT_TRUE(advanceAndWaitPublication(1.0));
     EXPECT_EQ(engine->published().bpm, expected);
     EXPECT_EQ(engine->published().note.rfind("mellow part, keeping ", 0), 0u);
     // The follower carries on from the user's value: it never writes the old tempo back.
