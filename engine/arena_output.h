@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "arena/arena.h"
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/exchange_health.h"
 #include "engine/output.h"
 #include "engine/worker_threads.h"
@@ -21,8 +21,6 @@ namespace ostinel {
 /// Feeds Arena's `put` with the newest tempo and looks for tempos set by hand in Arena.
 class ArenaOutput final : public Output {
  public:
-  /// Name shown with the health.
-  static constexpr const char* outputName = "Arena";
   /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.
   static constexpr double handChangeBpm = 0.3;
 
@@ -34,7 +32,7 @@ class ArenaOutput final : public Output {
   ArenaOutput(const ArenaOutput&) = delete;
   ArenaOutput& operator=(const ArenaOutput&) = delete;
 
-  std::string name() const override { return outputName; }
+  std::string name() const override { return arenaOutputName; }
   void offer(double bpm, FollowState state) override;
   void lookForHandChange() override;
   std::optional<double> takeHandChange() override;

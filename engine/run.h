@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/audio_capture.h"
 #include "engine/capture_buffer.h"
 #include "engine/output.h"

@@ -38,7 +38,7 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   if (auto failed = capture->failure()) return failure(captureFailedMessage(*failed));
 
   auto tracker = Tracker::create(started.format.rateHz,
-                                 Follower(*t0, runLoBpm, request.glideBpmPerSec, request.confirmSec));
+                                 Follower(*t0, Follower::defaultLoBpm, request.glideBpmPerSec, request.confirmSec));
   if (!tracker) return failure(captureFailedMessage("no analysis for this rate"));
 
   StartOutcome out;

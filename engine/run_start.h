@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/audio_capture.h"
 #include "engine/input_device.h"
 #include "engine/run.h"
@@ -30,8 +30,6 @@ struct StartOutcome {
   Run::Parts parts;
 };
 
-/// Slowest tempo the estimator considers, BPM.
-inline constexpr double runLoBpm = 96;
 
 /// Reads Arena's tempo (it must lie in 20-500 BPM), opens the input through `captureFactory` and
 /// builds the tracker and the outputs. `clock` times Arena's writes and health.

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/arena.h"
 #include "tests/arena/test_support.h"
 #include "tools/arena_double/arena_double.h"
@@ -90,7 +92,7 @@ TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering)
   const std::size_t asked = server.requests().size();
   std::optional<double> late;
   std::thread waiting([&] { late = arena.tempo(); });
-  ASSERT_TRUE(testing::waitUntil([&] { return server.requests().size() > asked; }));
+  ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > asked; }));
   server.setFault(ArenaDouble::Fault::none);
   waiting.join();
   EXPECT_EQ(late, 128.0);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_main_thread.h"
 #include "tools/arena_double/arena_double.h"
 
 namespace ostinel {
@@ -218,7 +220,9 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
     const double expected = c.taken ? c.byHand : c.start;
     // The answer seen above may still be on its way to the output's worker when the estimate
     // comes (exactly when is the run's own test); then the next estimate takes it.
-    if (engine->published().bpm != expected) ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    if (engine->published().bpm != expected) {
+      ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    }
     EXPECT_EQ(engine->published().bpm, expected);
     EXPECT_EQ(engine->published().note.rfind("mellow part, keeping ", 0), 0u);
     // The follower carries on from the user's value: it never writes the old tempo back.
