@@ -1,6 +1,7 @@
 #pragma once
 // Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   double timeoutSec = 5.0;
 };
+
+/// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
+inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
 /// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
 bool isValidAuthority(std::string_view host);

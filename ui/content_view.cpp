@@ -172,6 +172,7 @@ void ContentView::addSource(QBoxLayout* column) {
   hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
   hostField_->setFrame(false);
   hostField_->setFont(Brand::mono(12, 400));
+  hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
   hostField_->setText(QString::fromStdString(settings_.host));
   // Qt's line edit keeps 2 px of its own beside the text: 7 + 2 + 1 (border) puts the text 10 in.
   hostField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"

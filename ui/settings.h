@@ -41,6 +41,8 @@ class Settings {
   static inline const SettingKey<std::string> device{"device", ""};
   /// Arena's host and port, as typed.
   static inline const SettingKey<std::string> host{"host", "127.0.0.1:8080"};
+  /// Longest host text: a 253-character name and ":65535".
+  static constexpr int hostMaxLength = 253 + 6;
   /// Glide rate, BPM/s, within the glide slider's range.
   static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide, 0.1, 2.0};
   /// Confirm time, s, within the confirm slider's range.

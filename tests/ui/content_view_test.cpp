@@ -348,6 +348,14 @@ TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
   }
 }
 
+TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
+  auto view = make();
+  view->hostField()->clear();
+  QTest::keyClicks(view->hostField(), QString(10240, QLatin1Char('a')));
+  EXPECT_EQ(view->hostField()->text().size(), 259);
+  EXPECT_EQ(store().value(QStringLiteral("host")).toString().size(), 259);
+}
+
 // The window moves only while the button is held after a press on its background; a quick tap, or a
 // release the window never saw, leaves it where it is.
 TEST_F(ContentViewTest, WindowMovesOnlyOnARealDrag) {
