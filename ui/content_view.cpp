@@ -173,6 +173,7 @@ void ContentView::addSource(QBoxLayout* column) {
   auto* arenaRow = new Row(QStringLiteral("Arena"), false);
   hostField_ = new HostField;
   hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
+  hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
   hostField_->setText(QString::fromStdString(settings_.host));
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
@@ -195,13 +196,13 @@ void ContentView::addFeel(QBoxLayout* column) {
                      "QSlider::handle:horizontal:disabled { background: %4; }")
           .arg(cssColor(Brand::smoke()), cssColor(Brand::bone()), cssColor(withOpacity(Brand::bone(), 0.3)), cssColor(Brand::ash()));
   glideRow_ = new Row(QStringLiteral("Glide"), true);
-  glideSlider_ = new DoubleSlider(Settings::glideMin, Settings::glideMax, 0.1);
+  glideSlider_ = new DoubleSlider(Settings::glide.min, Settings::glide.max, 0.1);
   glideSlider_->setStyleSheet(sliderStyle);
   glideSlider_->onMoved = [this](double v) { setGlide(glideFromSlider(v)); };
   glideRow_->addControl(glideSlider_, 1);
   stack->addWidget(glideRow_);
   confirmRow_ = new Row(QStringLiteral("Confirm"), true);
-  confirmSlider_ = new DoubleSlider(Settings::confirmMin, Settings::confirmMax, 1);
+  confirmSlider_ = new DoubleSlider(Settings::confirm.min, Settings::confirm.max, 1);
   confirmSlider_->setStyleSheet(sliderStyle);
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
