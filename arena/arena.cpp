@@ -43,8 +43,11 @@ bool curlReady() {
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
-  body->append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  // Arena's composition is far smaller; a larger answer is refused (returning less aborts it).
+  if (n > maxAnswerBytes - std::min(body->size(), maxAnswerBytes)) return 0;
+  body->append(data, n);
+  return n;
 }
 
 // The parts of a validated authority.
@@ -177,6 +180,8 @@ std::optional<std::string> Arena::sync(const HttpRequest& request) {
 
   CurlPtr handle = impl_->acquire();
   if (!handle) return std::nullopt;
+  const double startedSec = clock_->nowSec();
+  if (watcher_) watcher_({ArenaExchange::Phase::started, startedSec});
   CURL* h = handle.get();
   // Reset keeps the handle's live connection; every option is set afresh below.
   curl_easy_reset(h);
@@ -190,6 +195,7 @@ std::optional<std::string> Arena::sync(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // connect, send and answer together
   curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));  // when announced
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -207,7 +213,10 @@ std::optional<std::string> Arena::sync(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   impl_->release(std::move(handle));
 
-  if (rc != CURLE_OK || status <= 0 || status > 299) return std::nullopt;
+  const bool answered = rc == CURLE_OK && status > 0 && status <= 299;
+  if (watcher_)
+    watcher_({answered ? ArenaExchange::Phase::answered : ArenaExchange::Phase::unanswered, startedSec});
+  if (!answered) return std::nullopt;
   return body;  // empty when the answer had no body
 }
 
@@ -239,8 +248,9 @@ std::optional<double> Arena::tempo() {
 }
 
 void Arena::put(double bpm) {
-  const double v = std::round(bpm * 100.0) / 100.0;  // halves away from zero
-  if (!std::isfinite(v)) return;                     // never write a non-number tempo
+  // Halves away from zero; never a non-number, never outside what Arena can hold.
+  if (!std::isfinite(bpm)) return;
+  const double v = std::clamp(std::round(bpm * 100.0) / 100.0, arenaMinBpm, arenaMaxBpm);
   if (sent && std::abs(v - *sent) < kStep) return;
   if (lastPutSec_ && clock_->nowSec() - *lastPutSec_ < kMinInterval) return;
   // Set before the request whatever its outcome: a failed write is not repeated for the same value.

@@ -1,6 +1,8 @@
 #pragma once
 // Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/tempo_range.h"
 #include "engine/clock.h"
 
 namespace ostinel {
@@ -22,6 +25,26 @@ struct HttpRequest {
   std::optional<std::string> body;
   double timeoutSec = 5.0;
 };
+
+/// Arena's tempo range, BPM: its tempo controller holds nothing outside it.
+inline constexpr double arenaMinBpm = minTempoBpm;
+inline constexpr double arenaMaxBpm = maxTempoBpm;
+/// True when `bpm` lies within Arena's tempo range (and is a number).
+inline bool isArenaTempo(double bpm) { return isUsableTempo(bpm); }
+
+/// One HTTP exchange with Arena as a watcher sees it.
+struct ArenaExchange {
+  enum class Phase {
+    started,     ///< the request is going out
+    answered,    ///< a status <= 299 came back
+    unanswered,  ///< no answer in time, refused, dropped, or an error status
+  };
+  Phase phase = Phase::started;
+  double startedSec = 0;  ///< the client's clock when the exchange started, seconds
+};
+
+/// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
+inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
 /// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
 bool isValidAuthority(std::string_view host);
@@ -45,10 +68,15 @@ class Arena {
   std::optional<nlohmann::json> composition();
   /// tempocontroller.tempo.value in BPM, or none.
   std::optional<double> tempo();
-  /// Writes `bpm` rounded to 0.01, at most every 0.1 s and only on a change of 0.02 BPM or more.
+  /// Writes `bpm` rounded to 0.01 and held to Arena's range, at most every 0.1 s and only on a change
+  /// of 0.02 BPM or more.
   void put(double bpm);
   /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued.
   void trigger(const std::string& name);
+
+  /// Told of every exchange's start and end, on the thread that runs it. Set before the client is
+  /// used from more than one thread; the watcher must be safe to call from several threads at once.
+  void watchExchanges(std::function<void(const ArenaExchange&)> watcher) { watcher_ = std::move(watcher); }
 
   /// The tempo Arena is believed to hold, BPM.
   std::optional<double> sent;
@@ -58,6 +86,7 @@ class Arena {
   std::string host_;
   std::shared_ptr<const Clock> clock_;
   std::optional<double> lastPutSec_;  // none = far in the past
+  std::function<void(const ArenaExchange&)> watcher_;
   std::unique_ptr<Impl> impl_;
 };
 

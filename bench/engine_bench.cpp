@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/run.h"
 #include "tools/demo_track/groove.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
@@ -33,20 +33,20 @@ double percentile(std::vector<double> v, double p) {
 void BM_EngineTickOverAMinute(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const std::vector<float> audio = ostinel::synthesizeDemoTrack(rate);
-  const auto perTick = static_cast<std::size_t>(rate * ostinel::Engine::tickPeriodSec);
+  const auto perTick = static_cast<std::size_t>(rate * ostinel::Run::tickPeriodSec);
   std::vector<double> plain;
   std::vector<double> estimating;
   for (auto _ : state) {
     plain.clear();
     estimating.clear();
-    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::Engine::loBpm, 0.5, 8));
+    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::Follower::defaultLoBpm, 0.5, 8));
     if (!tracker) {
       state.SkipWithError("no tracker");
       return;
     }
     std::size_t k = 0;
     for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60; pos += perTick) {
-      const double now = static_cast<double>(++k) * ostinel::Engine::tickPeriodSec;
+      const double now = static_cast<double>(++k) * ostinel::Run::tickPeriodSec;
       const double lastEst = tracker->lastEst();
       const double t0 = threadCpuSec();
       tracker->detect(std::span<const float>(audio).subspan(pos, perTick));

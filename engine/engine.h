@@ -1,24 +1,34 @@
 #pragma once
-// The live engine: captures an input, tracks its tempo every 20 ms and keeps Arena in step.
+// The live engine: one run at a time, started off the main thread, published on it.
 //
-// Threads: every public member runs on the main thread. Arena's tempo is read at start on a
-// short-lived start worker, which hands the answer back through `MainThread`; capture runs on
-// the sound server's thread; the tick runs on one dedicated "tempo" thread; resync runs on one
-// background worker. None of these ever blocks the main thread, and none of them touches the
-// engine's memory directly, so the engine may be destroyed while they still run.
+// Threads: every public member runs on the main thread. A start's blocking work (Arena's tempo,
+// opening the input) runs on a short-lived start worker that hands its outcome back through
+// `MainThread`; a run ticks on its own "tempo" thread and publishes through `MainThread` too;
+// capture runs on the sound server's thread; each output does its network work on its own worker;
+// resync presses run on the engine's resync thread. None of these ever blocks the main thread,
+// and a hand-over that arrives after the engine is gone does nothing.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "engine/clock.h"
 #include "engine/audio_capture.h"
+#include "engine/clock.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"
 #include "engine/main_thread.h"
+#include "engine/resync_queue.h"
+#include "engine/worker_threads.h"
 
 namespace ostinel {
+
+class Output;
+class Run;
+struct StartOutcome;
+struct TickReport;
 
 /// The one live engine of the process; implements the window's `EngineControl`.
 ///
@@ -30,44 +40,68 @@ namespace ostinel {
 /// The observer only reads `published()`; it must not call start, stop or resync itself.
 class Engine final : public EngineControl {
  public:
+  /// Where the engine is between start and stop.
+  enum class Phase {
+    idle,      ///< no run (before the first start, after a stop or a failed start)
+    starting,  ///< a start waits for Arena and the input
+    running,   ///< a run ticks
+  };
+
   /// Engine with the PulseAudio capture and the steady clock.
   explicit Engine(std::shared_ptr<MainThread> mainThread);
   /// Engine with its collaborators injected (tests): `capture` makes each run's capture, `clock` gives
-  /// the run's seconds and Arena's write throttle.
+  /// the run's seconds, Arena's write throttle and the outputs' health.
   Engine(std::shared_ptr<MainThread> mainThread, AudioCaptureFactory capture, std::shared_ptr<const Clock> clock);
-  /// Stops what runs and lets the workers finish on their own; waits for them at most about a second.
+  /// Stops what runs; never waits for the network (about a second at most for the resync thread).
   ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   const PublishedState& published() const override;
   void setObserver(std::function<void()> observer) override;
-  /// Ignored while a previous start is still waiting for Arena or the input.
+  /// Ignored while a previous start is still waiting for Arena or the input. A start while running
+  /// replaces the run once the new one is ready.
   void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
              double confirmSec) override;
   void stop() override;
   void resync() override;
 
+  /// The engine's phase.
+  Phase phase() const { return phase_; }
   /// True from `start` until its outcome (running or an error) has been published.
-  bool isStarting() const;
+  bool isStarting() const { return phase_ == Phase::starting; }
   /// Writes every published value at once (the snapshot's demo); the observer is called once.
   void setPublishedForDemo(const PublishedState& values);
 
-  /// Tick period of the "tempo" thread, seconds.
-  static constexpr double tickPeriodSec = 0.020;
-  /// Smallest time between two publications of a run, seconds.
-  static constexpr double publishIntervalSec = 0.1;
-  /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.
-  static constexpr double handChangeBpm = 0.3;
   /// Meter decay per publication.
   static constexpr double levelDecay = 0.85;
-  /// Slowest tempo the estimator considers, BPM.
-  static constexpr double loBpm = Follower::defaultLoBpm;
-
-  struct Core;  // shared with the workers' hand-overs; defined in engine.cpp
 
  private:
-  std::shared_ptr<Core> core_;
+  template <typename T>
+  void publish(T PublishedState::*field, T value);
+  void finishStart(std::uint64_t token, StartOutcome outcome);
+  void publishTick(std::uint64_t token, const TickReport& report);
+  void captureFailed(std::uint64_t token, const std::string& message);
+
+  std::shared_ptr<MainThread> mainThread_;
+  AudioCaptureFactory captureFactory_;
+  std::shared_ptr<const Clock> clock_;
+
+  PublishedState published_;
+  std::function<void()> observer_;
+
+  Phase phase_ = Phase::idle;
+  std::uint64_t nextToken_ = 1;
+  std::uint64_t startToken_ = 0;  // the start in progress; 0 = none
+  std::uint64_t runToken_ = 0;    // the run whose publications count; 0 = none
+  std::string noteBeforeStart_;   // shown again when a start fails
+  std::unique_ptr<Run> run_;
+  std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
+
+  ResyncQueue resyncs_;
+  WorkerThreads starters_;
+  // Hand-overs hold this weakly: once the engine is gone they find it expired and do nothing.
+  std::shared_ptr<Engine*> self_;
 };
 
 }  // namespace ostinel

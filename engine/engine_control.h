@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/input_device.h"
+#include "engine/output_health.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -18,6 +20,7 @@ struct PublishedState {
   std::string note = "Press Start";
   double level = 0;             ///< linear peak, 1.0 = full scale
   std::optional<std::string> error;
+  std::vector<OutputStatus> outputs;  ///< each output's health while running; empty otherwise
 };
 
 /// The live engine as the window drives it (main thread only).

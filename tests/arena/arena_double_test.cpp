@@ -1,6 +1,8 @@
 // The test double itself: what other tests and people rely on it for.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "arena/arena.h"
@@ -66,6 +68,37 @@ TEST(ArenaDoubleServer, TheTempoChangesByHandInProcessAndOverHttp) {
   EXPECT_FALSE(arena.sync(request(server, "POST", "/double/tempo", "fast")));
   EXPECT_EQ(server.tempo(), 124.5);
   EXPECT_TRUE(server.puts().empty());  // a hand change is not a write from the client
+}
+
+TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering) {
+  ArenaDouble server;
+  Arena arena(server.host());
+  HttpRequest get = request(server, "GET", "/api/v1/composition");
+  get.timeoutSec = 0.5;
+  for (const char* fault : {"stall", "drop", "status 503"}) {
+    SCOPED_TRACE(fault);
+    EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", fault)));
+    EXPECT_FALSE(arena.sync(get));
+    EXPECT_TRUE(arena.sync(request(server, "GET", "/double/state")));
+  }
+  EXPECT_EQ(server.requests().back().status, 200);
+  EXPECT_EQ(server.requests()[server.requests().size() - 2].status, 503);
+  EXPECT_FALSE(arena.sync(request(server, "POST", "/double/fault", "sometimes")));
+  EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", "none")));
+  EXPECT_EQ(arena.tempo(), 128.0);
+
+  // A stalled request gets its answer once the stall is lifted.
+  server.setFault(ArenaDouble::Fault::stall);
+  const std::size_t asked = server.requests().size();
+  std::optional<double> late;
+  std::thread waiting([&] { late = arena.tempo(); });
+  ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > asked; }));
+  server.setFault(ArenaDouble::Fault::none);
+  waiting.join();
+  EXPECT_EQ(late, 128.0);
+
+  server.setTempoUnchecked(600);  // an Arena that breaks its own range
+  EXPECT_EQ(arena.tempo(), 600.0);
 }
 
 TEST(ArenaDoubleServer, SurvivesOddRequests) {

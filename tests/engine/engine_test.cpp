@@ -60,28 +60,29 @@ class EngineTest : public ::testing::Test {
   std::vector<PublishedState> seen;  // the published state after every observed write
 };
 
-TEST_F(EngineTest, StartPublishesArenaTempoThenListeningInOrder) {
+TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
   engine->start(InputDevice{7, "Mic"}, arena->host(), 0.5, 8);
-  ASSERT_EQ(seen.size(), 1u);  // error cleared at once, on the caller's thread
+  ASSERT_EQ(seen.size(), 2u);  // error cleared and the note set at once, on the caller's thread
   EXPECT_FALSE(seen[0].error);
+  EXPECT_EQ(seen[1].note, "connecting to " + arena->host());
   EXPECT_TRUE(engine->isStarting());
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
 
-  ASSERT_GE(seen.size(), 5u);
-  EXPECT_EQ(seen[1].bpm, 120.0);
-  EXPECT_FALSE(seen[1].running);
-  EXPECT_TRUE(seen[2].running);
-  EXPECT_EQ(seen[3].state, FollowState::hold);
-  EXPECT_EQ(seen[3].note, "Press Start");
-  EXPECT_EQ(seen[4].note, "listening");
-  EXPECT_FALSE(engine->isStarting());
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(seen[2].bpm, 120.0);
+  EXPECT_FALSE(seen[2].running);
+  EXPECT_TRUE(seen[3].running);
+  EXPECT_EQ(seen[4].state, FollowState::hold);
+  EXPECT_EQ(seen[5].note, "listening");
+  EXPECT_EQ(engine->phase(), Engine::Phase::running);
   EXPECT_EQ(source->lastDevice, (InputDevice{7, "Mic"}));
   EXPECT_TRUE(arena->puts().empty());  // t0 is already in Arena: nothing to write
 
-  // The first tick publication replaces the note with the follower's.
+  // The first tick publication replaces the note with the follower's and adds Arena's health.
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().note, "waiting for a beat");
   EXPECT_EQ(engine->published().bpm, 120.0);
+  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{"Arena", {true, 0}}}));
 }
 
 TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
@@ -173,20 +174,21 @@ TEST_F(EngineTest, StopNoteHasTwoDecimalsOfThePublishedTempo) {
   EXPECT_EQ(engine->published().state, FollowState::locked);
 }
 
-TEST_F(EngineTest, StopDoesNotWaitForATickBlockedOnArena) {
+TEST_F(EngineTest, AStalledArenaHoldsNeitherThePublicationsNorStopAndShowsAsSilent) {
   startAndWait();
   feedSilence(7);
-  arena->setDelay(2.0);
-  clock->advance(1.0);  // the estimate is due: the tick asks Arena for its tempo and waits
+  arena->setFault(ArenaDouble::Fault::stall);
+  ASSERT_TRUE(advanceAndWaitPublication(1.0));  // the estimate asks Arena for its tempo, which never answers
   ASSERT_TRUE(main->pumpUntil([&] { return arena->requests().size() >= 2; }));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(advanceAndWaitPublication(0.1));
+  ASSERT_EQ(engine->published().outputs.size(), 1u);
+  EXPECT_FALSE(engine->published().outputs[0].health.answering);
+  EXPECT_GE(engine->published().outputs[0].health.silentSec, 1.0);
 
   const auto t = std::chrono::steady_clock::now();
   engine->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t, 100ms);
-
-  // Once Arena answers, the stopped tick publishes nothing over the stop note.
-  ASSERT_TRUE(main->pumpUntil([&] { return arena->requests()[1].status != 0; }, 5s));
-  engine.reset();  // joins the finished tick thread
+  EXPECT_TRUE(engine->published().outputs.empty());
   main->drain();
   EXPECT_EQ(seen.back().note, "Stopped. Arena left at 120.00 BPM");
 }
@@ -205,9 +207,22 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
     startAndWait();
     feedSilence(7);
     arena->setTempo(c.byHand);
-    // The estimating tick checks Arena first, then publishes the follower's tempo.
-    ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    // Shortly before the first estimate the tick asks for Arena's tempo; the estimate takes over
+    // what was found.
+    const std::size_t asked = arena->requests().size();
+    ASSERT_TRUE(advanceAndWaitPublication(0.9));
+    ASSERT_TRUE(main->pumpUntil([&] {
+      const auto r = arena->requests();
+      return r.size() > asked && r.back().status != 0;
+    }));
+    EXPECT_EQ(engine->published().bpm, c.start);
+    ASSERT_TRUE(advanceAndWaitPublication(0.2));
     const double expected = c.taken ? c.byHand : c.start;
+    // The answer seen above may still be on its way to the output's worker when the estimate
+    // comes (exactly when is the run's own test); then the next estimate takes it.
+    if (engine->published().bpm != expected) {
+      ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    }
     EXPECT_EQ(engine->published().bpm, expected);
     EXPECT_EQ(engine->published().note.rfind("mellow part, keeping ", 0), 0u);
     // The follower carries on from the user's value: it never writes the old tempo back.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +69,8 @@ struct ArenaDouble::Impl {
   int connections = 0;
   int webSockets = 0;
   double delaySec = 0.0;
+  ArenaDouble::Fault fault = ArenaDouble::Fault::none;
+  std::vector<std::function<void()>> stalled;  // each releases one stalled request (io thread)
   int status = 0;
   std::optional<std::string> raw;
   bool refuseWebSocket = false;
@@ -127,6 +130,15 @@ struct ArenaDouble::Impl {
   }
 
   void accept();
+
+  // Call with the mutex held: the requests stalled so far get their answers, on the io thread.
+  void setFaultLocked(ArenaDouble::Fault f) {
+    fault = f;
+    if (f == ArenaDouble::Fault::stall || stalled.empty()) return;
+    asio::post(io, [releases = std::exchange(stalled, {})] {
+      for (const auto& release : releases) release();
+    });
+  }
 };
 
 namespace {
@@ -317,15 +329,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::string path = pathOf(req_.target());
     double delay = 0.0;
+    ArenaDouble::Fault fault = ArenaDouble::Fault::none;
     {
       std::lock_guard lock(d_.mutex);
       index_ = d_.requests.size();
       d_.requests.push_back({std::string(req_.method_string()), std::string(req_.target()), req_.body(),
                              std::string(req_[http::field::content_type]), 0, steadyNowSec()});
-      if (path == "/api/v1/composition") delay = d_.delaySec;
+      if (path == "/api/v1/composition") {
+        delay = d_.delaySec;
+        fault = d_.fault;
+      }
     }
     d_.log(std::string(req_.method_string()) + " " + std::string(req_.target()) +
            (req_.body().empty() ? "" : " " + req_.body()));
+    if (fault == ArenaDouble::Fault::drop) {
+      d_.log("  -> dropped");
+      beast::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+      return;
+    }
+    if (fault == ArenaDouble::Fault::stall) {
+      // Keeps the session (and its connection) alive without an answer until the fault is lifted.
+      d_.log("  -> stalled");
+      timer_.expires_after(std::chrono::hours(24 * 365));
+      timer_.async_wait([self = shared_from_this()](beast::error_code) { self->respond(); });
+      std::lock_guard lock(d_.mutex);
+      d_.stalled.push_back([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->timer_.cancel();
+      });
+      return;
+    }
     if (delay > 0.0) {
       timer_.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(delay)));
       timer_.async_wait([self = shared_from_this()](beast::error_code) { self->respond(); });
@@ -384,6 +418,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/api/v1/composition") return composition();
     if (path == "/double/tempo") return handTempo();
     if (path == "/double/state") return state();
+    if (path == "/double/fault") return setFault();
     return makeResponse(req_, http::status::not_found, R"({"error":"Not found"})", "application/json");
   }
 
@@ -429,6 +464,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return makeResponse(req_, http::status::bad_request, R"({"error":"Expected a number"})", "application/json");
     d_.tempo = clampTempo(v.get<double>());
     d_.log("tempo set by hand to " + json(d_.tempo).dump());
+    return makeResponse(req_, http::status::no_content, "", "");
+  }
+
+  // POST /double/fault with "none", "stall", "drop" or "status 500" as body.
+  Response setFault() {
+    if (req_.method() != http::verb::post && req_.method() != http::verb::put)
+      return makeResponse(req_, http::status::method_not_allowed, "", "text/plain");
+    std::string word = req_.body();
+    while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ')) word.pop_back();
+    const std::optional<ArenaDouble::FaultSetting> setting = ArenaDouble::parseFault(word);
+    if (!setting)
+      return makeResponse(req_, http::status::bad_request, R"({"error":"Expected none, stall, drop or status NNN"})",
+                          "application/json");
+    {
+      std::lock_guard lock(d_.mutex);
+      d_.setFaultLocked(setting->fault);
+      d_.status = setting->status;
+    }
+    d_.log("fault set to " + word);
     return makeResponse(req_, http::status::no_content, "", "");
   }
 
@@ -572,6 +626,35 @@ std::vector<DoubleFrame> ArenaDouble::frames() const {
 }
 
 std::optional<std::int64_t> ArenaDouble::parameterId(const std::string& name) const { return impl_->idOf(name); }
+
+void ArenaDouble::setTempoUnchecked(double bpm) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tempo = bpm;
+}
+
+void ArenaDouble::setFault(Fault fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->setFaultLocked(fault);
+}
+
+void ArenaDouble::applyFault(const FaultSetting& setting) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->setFaultLocked(setting.fault);
+  impl_->status = setting.status;
+}
+
+std::optional<ArenaDouble::FaultSetting> ArenaDouble::parseFault(const std::string& word) {
+  if (word == "none") return FaultSetting{Fault::none, 0};
+  if (word == "stall") return FaultSetting{Fault::stall, 0};
+  if (word == "drop") return FaultSetting{Fault::drop, 0};
+  const std::string prefix = "status ";
+  if (word.size() == prefix.size() + 3 && word.compare(0, prefix.size(), prefix) == 0 &&
+      std::all_of(word.begin() + 7, word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int code = std::stoi(word.substr(prefix.size()));
+    if (code >= 200 && code <= 599) return FaultSetting{Fault::none, code};
+  }
+  return std::nullopt;
+}
 
 void ArenaDouble::setDelay(double seconds) {
   std::lock_guard lock(impl_->mutex);

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for Arena's web server: GET/PUT /api/v1/composition and the WebSocket /api/v1 on one
-// port, with knobs for tests (slow answers, error statuses, hand changes of the tempo).
+// port, with knobs for tests (slow answers, stalls, dropped connections, error statuses, hand changes
+// of the tempo, tempos outside Arena's range).
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,8 @@ class ArenaDouble {
   double tempo() const;
   /// Changes the tempo as a user would by hand in Arena, BPM (clamped to 20..500).
   void setTempo(double bpm);
+  /// Makes the composition report `bpm` as it is, in or out of range (a misbehaving Arena).
+  void setTempoUnchecked(double bpm);
   /// Tempo values received by PUTs that were applied, in order, BPM.
   std::vector<double> puts() const;
   /// Every HTTP request answered or pending, in order.
@@ -75,6 +78,23 @@ class ArenaDouble {
   /// Parameter id of the tempo controller's `name` ("tempo", "resync", ...), if the double has it.
   std::optional<std::int64_t> parameterId(const std::string& name) const;
 
+  /// How /api/v1/composition misbehaves.
+  enum class Fault {
+    none,   ///< answers normally
+    stall,  ///< reads each request and holds its answer (the connection stays open) until the fault changes
+    drop,   ///< reads each request and closes the connection without an answer
+  };
+  /// Sets the fault for requests read from now on; `none` restores normal answers.
+  void setFault(Fault fault);
+  /// A fault and an error status together, as the program's controls name them.
+  struct FaultSetting {
+    Fault fault = Fault::none;
+    int status = 0;  ///< 0 = normal statuses
+  };
+  /// "none", "stall", "drop" or "status NNN" (200-599); none for anything else.
+  static std::optional<FaultSetting> parseFault(const std::string& word);
+  /// Sets fault and status at once.
+  void applyFault(const FaultSetting& setting);
   /// Delays every answer on /api/v1/composition by `seconds`.
   void setDelay(double seconds);
   /// Answers /api/v1/composition with `code` (200-599) and applies nothing; 0 restores normal answers.

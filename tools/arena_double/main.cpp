@@ -1,7 +1,9 @@
 // arena_double: run the Arena test double as a process.
 //   arena_double [--port N] [--bind ADDR] [--tempo BPM] [--log]
 // Prints "listening on ADDR:PORT". Type a number and Return to change the tempo by hand,
-// as a user would in Arena; or POST a number to /double/tempo. Ctrl-C ends it.
+// as a user would in Arena; or POST a number to /double/tempo. "stall", "drop", "none" or
+// "status 500" (typed, or POSTed to /double/fault) make the composition misbehave;
+// "unchecked 600" reports a tempo outside Arena's range. Ctrl-C ends it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,10 @@ void usage() {
                "  --tempo BPM   the composition's tempo at start (default 128)\n"
                "  --log         log every request and WebSocket frame to stderr\n"
                "While it runs: type a tempo and Return to change it by hand, or\n"
-               "  curl -X POST -d 124.5 http://127.0.0.1:PORT/double/tempo\n");
+               "  curl -X POST -d 124.5 http://127.0.0.1:PORT/double/tempo\n"
+               "Type stall, drop, status 500 (any status), or none (or POST it to /double/fault) to make\n"
+               "the composition hang, drop the connection, answer with that status, or answer again;\n"
+               "type unchecked BPM to report a tempo outside Arena's range of 20-500.\n");
 }
 
 bool parseNumber(const std::string& text, double& out) {
@@ -83,7 +88,14 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       double bpm = 0.0;
-      if (parseNumber(line, bpm)) {
+      const auto fault = ostinel::ArenaDouble::parseFault(line);
+      if (fault) {
+        arena->applyFault(*fault);
+        std::printf("arena_double: composition fault: %s\n", line.c_str());
+      } else if (line.rfind("unchecked ", 0) == 0 && parseNumber(line.substr(10), bpm)) {
+        arena->setTempoUnchecked(bpm);
+        std::printf("arena_double: tempo reported as %g BPM\n", bpm);
+      } else if (parseNumber(line, bpm)) {
         arena->setTempo(bpm);
         std::printf("arena_double: tempo set by hand to %.2f BPM\n", arena->tempo());
       } else if (!line.empty()) {

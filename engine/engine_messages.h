@@ -1,0 +1,25 @@
+#pragma once
+// The live engine's texts for the window: notes and start failures (thread-agnostic, pure).
+
+#include <string>
+
+namespace ostinel {
+
+/// `host` for a message: at most 60 characters, the last an ellipsis when it was longer.
+std::string shortHost(const std::string& host);
+/// Note while a start waits for Arena at `host`.
+std::string connectingNote(const std::string& host);
+/// Note once a start has succeeded.
+std::string listeningNote();
+/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale).
+std::string stoppedNote(double bpm);
+/// Start failure: no tempo from Arena at `host`.
+std::string unreachableMessage(const std::string& host);
+/// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.
+std::string outOfRangeMessage(double bpm);
+/// Start failure: the input reports no usable rate or channels.
+std::string noAudioMessage();
+/// Start failure (or a failure of the running capture) with the sound server's `detail`.
+std::string captureFailedMessage(const std::string& detail);
+
+}  // namespace ostinel

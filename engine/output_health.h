@@ -1,0 +1,25 @@
+#pragma once
+// How the far end of one output is doing, as the engine publishes it.
+
+#include <string>
+
+namespace ostinel {
+
+/// Whether an output's far end answers; plain value, copied across threads.
+struct OutputHealth {
+  bool answering = true;   ///< its last exchange was answered, and none has waited a second or more
+  double silentSec = 0;    ///< while not answering: seconds since the first unanswered exchange began
+  bool operator==(const OutputHealth&) const = default;
+};
+
+/// The name Arena's output publishes its health under.
+inline constexpr const char* arenaOutputName = "Arena";
+
+/// One output's name ("Arena") with its health.
+struct OutputStatus {
+  std::string name;
+  OutputHealth health;
+  bool operator==(const OutputStatus&) const = default;
+};
+
+}  // namespace ostinel

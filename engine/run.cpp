@@ -1,0 +1,87 @@
+#include "engine/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace ostinel {
+
+Run::Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish)
+    : tracker_(std::move(parts.tracker)),
+      outputs_(std::move(parts.outputs)),
+      incoming_(parts.incoming ? std::move(parts.incoming) : std::make_shared<CaptureBuffer>()),
+      capture_(std::move(parts.capture)),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      publish_(std::move(publish)) {}
+
+Run::~Run() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopped_ = true;
+  }
+  stopCv_.notify_all();
+  if (thread_.joinable()) thread_.join();  // a tick is short: it never waits for the network
+  capture_.reset();
+  for (const auto& output : outputs_) output->stop();
+}
+
+void Run::tick(double nowSec) {
+  const float pk = incoming_->take(chunk_);
+  tracker_->detect(chunk_);
+  // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
+  const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
+  if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::update - lookLeadSec) {
+    for (const auto& output : outputs_) output->lookForHandChange();
+    lookAsked_ = true;
+  }
+  tracker_->advance(nowSec, [this](Follower& follower, double) {
+    lookAsked_ = false;
+    // A tempo set by hand at an output's end: the follower carries on from it.
+    for (const auto& output : outputs_) {
+      if (const std::optional<double> a = output->takeHandChange()) {
+        follower.current = *a;
+        follower.target = *a;
+        follower.history.clear();
+      }
+    }
+  });
+  const Follower& follower = tracker_->follower();
+  for (const auto& output : outputs_) output->offer(follower.current, follower.state);
+
+  if (nowSec - lastPublish_ >= publishIntervalSec) {
+    lastPublish_ = nowSec;
+    TickReport report{follower.current, follower.state, follower.note, pk, {}};
+    report.outputs.reserve(outputs_.size());
+    for (const auto& output : outputs_) report.outputs.push_back({output->name(), output->health()});
+    if (publish_) publish_(std::move(report));
+  }
+}
+
+void Run::startTicking() {
+  if (thread_.joinable()) return;
+  startSec_ = clock_->nowSec();
+  thread_ = std::thread([this] { loop(); });
+}
+
+// Ticks at absolute 20 ms deadlines; after a late tick the next comes at once and the missed
+// periods are not made up.
+void Run::loop() {
+  using std::chrono::steady_clock;
+  const auto period =
+      std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(tickPeriodSec));
+  auto deadline = steady_clock::now();
+  std::unique_lock lock(stopMutex_);
+  while (!stopped_) {
+    lock.unlock();
+    try {
+      tick(clock_->nowSec() - startSec_);
+    } catch (...) {
+      return;  // out of memory or worse: the run stops ticking, the process goes on
+    }
+    deadline = std::max(deadline + period, steady_clock::now());
+    lock.lock();
+    if (stopCv_.wait_until(lock, deadline, [this] { return stopped_; })) break;
+  }
+}
+
+}  // namespace ostinel

@@ -1,0 +1,99 @@
+#pragma once
+// One listening session: capture, tracking, outputs and the "tempo" thread that ticks every 20 ms.
+//
+// Threads: built on a start worker (or a test), then owned by the main thread, which calls
+// `startTicking` and destroys it. `tick` runs on the run's own "tempo" thread once ticking (tests
+// call it directly instead, without ticking). The capture feeds the buffer from its own thread.
+// A tick never waits for the network: outputs do that on their own workers.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/audio_capture.h"
+#include "engine/capture_buffer.h"
+#include "engine/output.h"
+#include "engine/output_health.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+
+/// What a publishing tick hands to the main thread.
+struct TickReport {
+  double bpm = 0;                       ///< the follower's current tempo, BPM
+  FollowState state = FollowState::hold;
+  std::string note;
+  float peak = 0;                       ///< largest magnitude taken by this tick (1.0 = full scale)
+  std::vector<OutputStatus> outputs;    ///< each output's health, in the run's order
+};
+
+/// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
+class Run {
+ public:
+  /// Receives each publishing tick's report on the tick thread; must not block.
+  using Publish = std::function<void(TickReport)>;
+
+  /// What a run is made of.
+  struct Parts {
+    std::unique_ptr<Tracker> tracker;                ///< required
+    std::vector<std::shared_ptr<Output>> outputs;    ///< tried in order; a later hand change wins
+    std::shared_ptr<CaptureBuffer> incoming;         ///< required; the capture's sink fills it
+    std::unique_ptr<AudioCapture> capture;           ///< may be null (tests feed `incoming` directly)
+  };
+
+  /// Tick period, seconds.
+  static constexpr double tickPeriodSec = 0.020;
+  /// Smallest time between two publications, seconds.
+  static constexpr double publishIntervalSec = 0.1;
+  /// Outputs are asked to look for hand changes this long before an estimate is due, seconds:
+  /// time for an answer from across a LAN, while a hand change waits at most this much longer
+  /// than a look at the estimate itself would make it.
+  static constexpr double lookLeadSec = 0.2;
+
+  /// `clock` gives the tick thread's seconds; `publish` takes the reports.
+  Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish);
+  /// Ends the tick thread after its current tick, then the capture, and stops the outputs.
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  /// One tick at `nowSec` seconds since the run began: take the captured samples, track (applying
+  /// a hand change an output found at an estimate, before the pulse), offer the tempo to every
+  /// output, and publish if 0.1 s have passed since the last publication. Outputs are asked to
+  /// look for hand changes once between estimates, `lookLeadSec` before the next is due.
+  void tick(double nowSec);
+  /// Main thread, once: the run begins now; ticks follow on the "tempo" thread, the first at once.
+  void startTicking();
+
+  /// The tracking context (read it only while not ticking).
+  const Tracker& tracker() const { return *tracker_; }
+  /// The run's outputs.
+  const std::vector<std::shared_ptr<Output>>& outputs() const { return outputs_; }
+
+ private:
+  void loop();
+
+  std::unique_ptr<Tracker> tracker_;
+  std::vector<std::shared_ptr<Output>> outputs_;
+  std::shared_ptr<CaptureBuffer> incoming_;
+  std::unique_ptr<AudioCapture> capture_;
+  std::shared_ptr<const Clock> clock_;
+  Publish publish_;
+
+  std::vector<float> chunk_;
+  double lastPublish_ = 0;
+  bool lookAsked_ = false;  // since the last estimate
+  double startSec_ = 0;
+
+  std::mutex stopMutex_;
+  std::condition_variable stopCv_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,156 @@
+// Arena as an output, against the Arena double: writes and looks on the output's own worker.
+
+#include "engine/arena_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/run_start.h"
+#include "engine_fakes.h"
+#include "tests/arena/test_support.h"
+#include "tools/arena_double/arena_double.h"
+
+namespace ostinel {
+namespace {
+
+using test::waitUntil;
+
+std::size_t answeredGets(const ArenaDouble& d) {
+  std::size_t n = 0;
+  for (const DoubleRequest& r : d.requests()) n += r.method == "GET" && r.status != 0;
+  return n;
+}
+
+// Two looks in a row: the second starts only once the first has been judged, so whatever the
+// first found is waiting when the second is answered.
+std::optional<double> lookTwice(ArenaOutput& out, const ArenaDouble& d) {
+  std::optional<double> found;
+  for (int i = 0; i < 2 && !found; ++i) {
+    const std::size_t before = answeredGets(d);
+    out.lookForHandChange();
+    EXPECT_TRUE(waitUntil([&] { return answeredGets(d) > before; }));
+    found = out.takeHandChange();
+  }
+  return found ? found : out.takeHandChange();
+}
+
+class ArenaOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena.ok()); }
+  std::unique_ptr<ArenaOutput> makeOutput(double startBpm) {
+    return std::make_unique<ArenaOutput>(std::make_shared<Arena>(arena.host(), clock), startBpm, clock);
+  }
+
+  ArenaDouble arena;
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+};
+
+TEST_F(ArenaOutputTest, WhileAWriteWaitsOnlyTheNewestOfferIsWrittenNext) {
+  auto out = makeOutput(128);
+  arena.setDelay(0.5);
+  out->offer(121, FollowState::glide);
+  ASSERT_TRUE(waitUntil([&] { return arena.requests().size() == 1; }));
+  for (double bpm : {122.0, 123.0, 124.0}) out->offer(bpm, FollowState::glide);  // the tick never waits
+  clock->advance(0.2);
+  ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 2; }));
+  EXPECT_EQ(arena.puts(), (std::vector<double>{121.0, 124.0}));
+}
+
+TEST_F(ArenaOutputTest, AHandChangeFoundHoldsWritesUntilTheTickHasTakenIt) {
+  arena.setTempo(128);
+  auto out = makeOutput(128);
+  arena.setTempo(121);
+  const std::size_t before = answeredGets(arena);
+  out->lookForHandChange();
+  ASSERT_TRUE(waitUntil([&] { return answeredGets(arena) > before; }));
+  // The follower still says 128 until the next estimate: that must not overwrite the user's 121.
+  for (int i = 0; i < 3; ++i) {
+    clock->advance(0.2);
+    out->offer(128.5, FollowState::locked);
+  }
+  const std::optional<double> found = lookTwice(*out, arena);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, 121.0);
+  out->offer(121, FollowState::locked);  // the follower carries on from the user's tempo
+  clock->advance(0.2);
+  out->offer(121.5, FollowState::glide);
+  ASSERT_TRUE(waitUntil([&] { return !arena.puts().empty(); }));
+  EXPECT_EQ(arena.puts(), (std::vector<double>{121.5}));
+}
+
+// Arena's tempo range is 20-500 BPM: a reading outside fails a start and is no hand change.
+TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange) {
+  struct Case {
+    double reading;
+    std::optional<std::string> startError;  // none = the start succeeds
+  };
+  const std::vector<Case> cases = {
+      {-5, "Arena reports a tempo of -5.00 BPM, outside 20\u2013500."},
+      {0, "Arena reports a tempo of 0.00 BPM, outside 20\u2013500."},
+      {19.99, "Arena reports a tempo of 19.99 BPM, outside 20\u2013500."},
+      {20, std::nullopt},
+      {500, std::nullopt},
+      {500.01, "Arena reports a tempo of 500.01 BPM, outside 20\u2013500."},
+      {1e308, "Arena reports a tempo of an unusable value, outside 20\u2013500."},
+  };
+  auto source = std::make_shared<test::FakeSource>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reading);
+    arena.setTempoUnchecked(c.reading);
+    StartRequest request{std::nullopt, arena.host(), 0.5, 8};
+    const StartOutcome start = prepareRun(request, test::fakeFactory(source), clock, {});
+    EXPECT_EQ(start.error, c.startError);
+    if (!c.startError) {
+      EXPECT_EQ(start.startBpm, c.reading);
+    }
+    EXPECT_EQ(source->aliveCount(), start.error ? 0 : 1);  // no capture left behind a failure
+
+    arena.setTempo(128);
+    auto out = makeOutput(128);
+    arena.setTempoUnchecked(c.reading);
+    const std::optional<double> found = lookTwice(*out, arena);
+    EXPECT_EQ(found, c.startError ? std::nullopt : std::optional<double>(c.reading));
+  }
+}
+
+TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
+  struct Case {
+    const char* fault;
+    double silentAfterSec;  // fake seconds after the write began until it counts as silent
+  };
+  for (const Case& c : {Case{"drop", 0}, Case{"status 500", 0}, Case{"stall", 1.0}}) {
+    SCOPED_TRACE(c.fault);
+    auto out = makeOutput(128);
+    EXPECT_TRUE(out->health().answering);
+    arena.applyFault(*ArenaDouble::parseFault(c.fault));
+    const std::size_t before = arena.requests().size();
+    clock->advance(0.2);
+    out->offer(130, FollowState::glide);
+    ASSERT_TRUE(waitUntil([&] { return arena.requests().size() > before; }));
+    if (c.silentAfterSec > 0) {
+      clock->advance(c.silentAfterSec - 0.1);
+      EXPECT_TRUE(out->health().answering);
+      clock->advance(0.1);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return !out->health().answering; }));
+    }
+    EXPECT_FALSE(out->health().answering);
+    EXPECT_NEAR(out->health().silentSec, c.silentAfterSec, 1e-9);
+    clock->advance(2.0);
+    EXPECT_NEAR(out->health().silentSec, c.silentAfterSec + 2.0, 1e-9);
+
+    arena.applyFault({});
+    if (c.silentAfterSec > 0) continue;  // the stalled write holds the worker until it gives up
+    clock->advance(0.2);
+    out->offer(131, FollowState::glide);  // the next exchange is answered
+    ASSERT_TRUE(waitUntil([&] { return out->health().answering; }));
+  }
+}
+
+}  // namespace
+}  // namespace ostinel

@@ -1,0 +1,125 @@
+// One run's ticks, driven by hand: a fake output, samples put straight into the capture buffer.
+
+#include "engine/run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tracking/follower.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+namespace {
+
+constexpr double kRate = 8000;
+
+/// An output that records what the tick does with it.
+class FakeOutput final : public Output {
+ public:
+  std::string name() const override { return "Fake"; }
+  void offer(double bpm, FollowState) override { offers.push_back(bpm); }
+  void lookForHandChange() override { ++looks; }
+  std::optional<double> takeHandChange() override {
+    ++takes;
+    return std::exchange(found, std::nullopt);
+  }
+  OutputHealth health() const override { return shownHealth; }
+  void resync() override {}
+  void stop() override { stopped = true; }
+
+  std::vector<double> offers;
+  int looks = 0;
+  int takes = 0;
+  std::optional<double> found;  // what the next take returns
+  OutputHealth shownHealth;
+  bool stopped = false;
+};
+
+class RunTicks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Run::Parts parts;
+    parts.tracker = Tracker::create(kRate, Follower(120, 96, 0.5, 8));
+    ASSERT_TRUE(parts.tracker);
+    parts.outputs = {output};
+    parts.incoming = incoming;
+    run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
+  }
+  // Enough silence for the window to be half full: estimates are due from then on.
+  void fillHalfWindow() { incoming->append(std::vector<float>(static_cast<std::size_t>(kRate * 7), 0.0f)); }
+
+  std::shared_ptr<FakeOutput> output = std::make_shared<FakeOutput>();
+  std::shared_ptr<CaptureBuffer> incoming = std::make_shared<CaptureBuffer>();
+  std::unique_ptr<ostinel::Run> run;
+  std::vector<TickReport> reports;
+};
+
+TEST_F(RunTicks, AHandChangeIsAppliedAtTheNextEstimateBeforeThePulseAndTheGlide) {
+  fillHalfWindow();
+  run->tick(0.02);  // half full, no estimate yet (less than a second since the run began)
+  EXPECT_EQ(output->looks, 0);
+  run->tick(0.7);
+  EXPECT_EQ(output->looks, 0);
+  run->tick(0.8);   // shortly before the estimate: the output is asked to look
+  EXPECT_EQ(output->looks, 1);
+  output->found = 124.0;  // the look finds the user's tempo
+  run->tick(0.9);
+  EXPECT_EQ(output->takes, 0);  // not before the estimate
+  EXPECT_EQ(run->tracker().follower().current, 120.0);
+  EXPECT_EQ(output->offers.back(), 120.0);
+
+  run->tick(1.0);  // the estimate: takeover, then pulse and estimate, then glide
+  EXPECT_EQ(output->takes, 1);
+  EXPECT_EQ(output->looks, 1);  // one look per estimate
+  const Follower& f = run->tracker().follower();
+  EXPECT_EQ(f.current, 124.0);
+  EXPECT_EQ(f.target, 124.0);
+  // The estimate (flat envelope: no tempo) already saw the user's tempo.
+  EXPECT_EQ(f.note, "mellow part, keeping 124.0");
+  EXPECT_EQ(output->offers.back(), 124.0);
+
+  run->tick(1.7);
+  EXPECT_EQ(output->looks, 1);
+  run->tick(1.8);
+  EXPECT_EQ(output->looks, 2);  // the next cycle's look
+  EXPECT_EQ(output->takes, 1);
+}
+
+TEST_F(RunTicks, NoLookNorTakeoverBeforeTheWindowIsHalfFull) {
+  output->found = 124.0;
+  for (double t = 0.02; t < 3.0; t += 0.02) run->tick(t);
+  EXPECT_EQ(output->looks, 0);
+  EXPECT_EQ(output->takes, 0);
+  EXPECT_EQ(run->tracker().follower().current, 120.0);
+}
+
+TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
+  output->shownHealth = {false, 3.5};
+  incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
+  // Ticks 0.03 s apart: a publication every fourth tick (0.12, 0.24, ...).
+  for (int k = 1; k <= 40; ++k) run->tick(0.03 * k);
+  EXPECT_EQ(output->offers.size(), 40u);  // every tick offers
+  ASSERT_EQ(reports.size(), 10u);
+  // The block went to the first tick, which did not publish: its peak is not shown.
+  EXPECT_EQ(reports[0].peak, 0.0f);
+  EXPECT_EQ(reports[0].bpm, 120.0);
+  EXPECT_EQ(reports[0].note, "waiting for a beat");
+  ASSERT_EQ(reports[0].outputs.size(), 1u);
+  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{"Fake", {false, 3.5}}));
+
+  incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
+  run->tick(1.5);
+  EXPECT_EQ(reports.back().peak, 0.7f);
+}
+
+TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {
+  run.reset();
+  EXPECT_TRUE(output->stopped);
+}
+
+}  // namespace
+}  // namespace ostinel
