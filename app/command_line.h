@@ -13,9 +13,28 @@ enum class Mode {
   test,      ///< offline run over `path`, starting at `startBpm`
   snapshot,  ///< window drawn off screen into the PNG at `path`, demo values when `demo`
   window,    ///< the windowed application (it reads --autostart itself)
-  help,      ///< usage on standard output
-  version,   ///< version on standard output
+  listen,       ///< headless live run with the options in `listen`
+  listDevices,  ///< the audio inputs on standard output
+  help,         ///< usage on standard output
+  version,      ///< version on standard output
+  invalid,      ///< a usage error; `error` says what is wrong
 };
+
+/// Options of the headless run; what is not given comes from the window's settings.
+struct ListenArgs {
+  std::optional<std::string> device;  ///< an input's exact name, or its index
+  std::optional<std::string> host;    ///< Arena's host text
+  std::optional<double> glide;        ///< BPM/s, within [minGlide, maxGlide]
+  std::optional<double> confirm;      ///< s, within [minConfirm, maxConfirm]
+  bool operator==(const ListenArgs&) const = default;
+};
+
+/// Glide rates the program accepts, BPM/s (the window's slider range).
+inline constexpr double minGlide = 0.1;
+inline constexpr double maxGlide = 2.0;
+/// Confirm times the program accepts, s (the window's slider range).
+inline constexpr double minConfirm = 4.0;
+inline constexpr double maxConfirm = 20.0;
 
 /// The parsed command line: mode and the arguments that mode uses.
 struct Command {
@@ -23,6 +42,8 @@ struct Command {
   std::string path;         ///< test: audio file; snapshot: PNG file
   double startBpm = 128.0;  ///< test: the follower's start tempo, BPM
   bool demo = false;        ///< snapshot: draw sample values
+  ListenArgs listen;        ///< listen: the options given
+  std::string error;        ///< invalid: one line saying what is wrong
   bool operator==(const Command&) const = default;
 };
 
@@ -30,6 +51,7 @@ struct Command {
 inline constexpr double defaultStartBpm = 128.0;
 
 /// Dispatches `args` (program path first): "--test FILE" wins, then "--snapshot PNG", then
+/// "--listen" with its options (anything else on that line is an error), "--list-devices",
 /// "--help"/"--version", otherwise the window.
 Command parseCommandLine(std::span<const std::string> args);
 

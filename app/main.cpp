@@ -6,14 +6,37 @@
 
 #include "app/command_line.h"
 #include "app/run_test.h"
+#ifdef OSTINEL_WITH_LISTEN
+#include "app/listen.h"
+#endif
 #ifdef OSTINEL_WITH_WINDOW
 #include "app/snapshot.h"
+#include "ui/content_view.h"
 #include "ui/ostinel_app.h"
 #endif
 
 #ifndef OSTINEL_VERSION
 #define OSTINEL_VERSION "unknown"
 #endif
+
+namespace {
+
+#ifdef OSTINEL_WITH_LISTEN
+// The window's stored settings (without the window: their defaults), under the command line's.
+ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
+  ostinel::ListenConfig stored;
+#ifdef OSTINEL_WITH_WINDOW
+  const ostinel::StoredSettings s = ostinel::readSettings();
+  stored.device = s.deviceName;
+  stored.host = s.host;
+  stored.glide = s.glide;
+  stored.confirm = s.confirm;
+#endif
+  return ostinel::withCommandLine(stored, args);
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ostinel;
@@ -22,6 +45,23 @@ int main(int argc, char** argv) {
   switch (cmd.mode) {
     case Mode::test:
       return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
+    case Mode::listen:
+#ifdef OSTINEL_WITH_LISTEN
+      return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
+#else
+      std::cerr << "ostinel: this build has no live engine, so --listen is not available\n";
+      return 2;
+#endif
+    case Mode::listDevices:
+#ifdef OSTINEL_WITH_LISTEN
+      return listDevices(std::cout, std::cerr);
+#else
+      std::cerr << "ostinel: this build has no live engine, so --list-devices is not available\n";
+      return 2;
+#endif
+    case Mode::invalid:
+      std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n";
+      return 2;
     case Mode::help:
       std::cout << usageText("ostinel");
       return 0;

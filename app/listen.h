@@ -1,0 +1,77 @@
+#pragma once
+// The headless mode: the live engine without a window, driven by a plain loop, logging to
+// standard output, stopped by SIGINT or SIGTERM.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_line.h"
+#include "engine/engine_control.h"
+#include "engine/input_device.h"
+
+namespace ostinel {
+
+/// What one headless run uses: the stored settings with the command line laid over them.
+struct ListenConfig {
+  std::string device;                  ///< an input's name or index; "" = the system default input
+  bool deviceFromCommandLine = false;  ///< an unknown device is then an error, not the default input
+  std::string host = "127.0.0.1:8080";
+  double glide = 0.5;                  ///< BPM/s
+  double confirm = 8.0;                ///< s
+};
+
+/// `stored` with every option that `args` gives in its place.
+ListenConfig withCommandLine(ListenConfig stored, const ListenArgs& args);
+
+/// The input a run listens to, or why it can't start.
+struct DeviceChoice {
+  std::optional<InputDevice> device;   ///< none = the system default input
+  std::optional<std::string> error;    ///< the run must not start (may span several lines)
+  std::optional<std::string> warning;  ///< one line for standard error; the run goes on
+};
+
+/// Finds `config.device` among `inputs` (none when no sound server answered): the first input
+/// of exactly that name, else, when it came from the command line, the input with that index.
+/// A stored name that is not listed falls back to the default input, as the window does.
+DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<std::vector<InputInfo>>& inputs);
+
+/// One line per input: "INDEX  NAME", then "  [default]" and "  [monitor]" where they apply.
+std::string inputListText(const std::vector<InputInfo>& inputs);
+
+/// `key=value` pairs separated by blanks; a value with blanks, quotes or '=' (or empty) is quoted.
+std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& fields);
+
+/// Decides the log lines of a run: one at every change of state and one every 3 s.
+class ListenLog {
+ public:
+  /// Seconds between two periodic lines.
+  static constexpr double everySec = 3.0;
+  /// A log whose time starts at `startSec` (steady seconds), with `state` as shown at start.
+  ListenLog(double startSec, FollowState state);
+  /// The line for `values` at `nowSec`, when one is due (the format of --test's log).
+  std::optional<std::string> update(double nowSec, const PublishedState& values);
+  /// When the next periodic line is due, steady seconds.
+  double nextDueSec() const { return start_ + nextDue_; }
+  /// The line for `values` at `nowSec` whatever is due (the last line, with the stop note).
+  std::string line(double nowSec, const PublishedState& values) const;
+
+ private:
+  double start_;
+  double nextDue_ = everySec;  // since start
+  FollowState state_;
+};
+
+/// Listens with `config` until SIGINT or SIGTERM, the log on `out`, problems on `err`. Returns
+/// 0 after a stop by signal, 1 when listening can't start. Call it on the main thread before any
+/// other thread exists. A second signal, or a stop that takes longer than about a second (a
+/// network call that hangs), ends the process at once.
+int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err);
+
+/// Prints the inputs (`inputListText`) to `out` and returns 0; 1 with a reason on `err` when no
+/// sound server answers.
+int listDevices(std::ostream& out, std::ostream& err);
+
+}  // namespace ostinel
