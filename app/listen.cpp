@@ -28,10 +28,11 @@ SteadyTime steadyTime(double sec) {
   return SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(sec)));
 }
 
+// An index written as --list-devices shows it (plain decimal, no sign, no leading zero).
 std::optional<std::uint32_t> parseIndex(const std::string& text) {
   std::uint32_t v = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || std::to_string(v) != text) return std::nullopt;
   return v;
 }
 
