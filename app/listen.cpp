@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "app/headless_loop.h"
-#include "app/run_test.h"
 #include "engine/engine.h"
 
 namespace ostinel {
@@ -171,21 +170,6 @@ std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& f
   return line;
 }
 
-ListenLog::ListenLog(double startSec, FollowState state) : start_(startSec), state_(state) {}
-
-std::optional<std::string> ListenLog::update(double nowSec, const PublishedState& values) {
-  const double t = nowSec - start_;
-  const bool due = t >= nextDue_;
-  if (!due && values.state == state_) return std::nullopt;
-  state_ = values.state;
-  while (nextDue_ <= t) nextDue_ += everySec;
-  return line(nowSec, values);
-}
-
-std::string ListenLog::line(double nowSec, const PublishedState& values) const {
-  return logLine(nowSec - start_, values.state, values.bpm, values.note);
-}
-
 int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) {
   // First of all, before any thread exists: every thread started later inherits the blocked signals.
   const std::shared_ptr<HeadlessLoop> loop = HeadlessLoop::create();
@@ -218,7 +202,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
         log.emplace(now, values.state);
         shownError = values.error;
       } else if (values.error) {
-        err << *values.error << '\n';
+        err << *values.error << '\n' << std::flush;
         return 1;
       }
       continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/listen_log.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"
 
@@ -43,26 +44,6 @@ std::string inputListText(const std::vector<InputInfo>& inputs);
 
 /// `key=value` pairs separated by blanks; a value with blanks, quotes or '=' (or empty) is quoted.
 std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& fields);
-
-/// Decides the log lines of a run: one at every change of state and one every 3 s.
-class ListenLog {
- public:
-  /// Seconds between two periodic lines.
-  static constexpr double everySec = 3.0;
-  /// A log whose time starts at `startSec` (steady seconds), with `state` as shown at start.
-  ListenLog(double startSec, FollowState state);
-  /// The line for `values` at `nowSec`, when one is due (the format of --test's log).
-  std::optional<std::string> update(double nowSec, const PublishedState& values);
-  /// When the next periodic line is due, steady seconds.
-  double nextDueSec() const { return start_ + nextDue_; }
-  /// The line for `values` at `nowSec` whatever is due (the last line, with the stop note).
-  std::string line(double nowSec, const PublishedState& values) const;
-
- private:
-  double start_;
-  double nextDue_ = everySec;  // since start
-  FollowState state_;
-};
 
 /// Listens with `config` until SIGINT or SIGTERM, the log on `out`, problems on `err`. Returns
 /// 0 after a stop by signal, 1 when listening can't start. Call it on the main thread before any
