@@ -1,13 +1,12 @@
 #include "app/command_line.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
+
+#include "common/number_text.h"
+#include "ui/settings.h"
 
 namespace ostinel {
 namespace {
@@ -29,27 +28,19 @@ bool has(std::span<const std::string> args, std::string_view flag) {
   return find(args, flag) < args.size();
 }
 
-// The "C" locale, made once; strtod_l needs an explicit one so that the user's locale never
-// turns the decimal point into a comma.
-locale_t cLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 Command modeOnly(Mode mode) {
   Command cmd;
   cmd.mode = mode;
   return cmd;
 }
 
-// A number option's value: finite and within [lo, hi]; otherwise the error text.
+// A number option's value: finite and within [lo, hi] (shown with `decimals`); otherwise the error text.
 std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
-                                     double lo, double hi, std::string_view loText, std::string_view hiText,
-                                     std::string_view unit) {
+                                     double lo, double hi, int decimals, std::string_view unit) {
   const std::optional<double> v = parseWholeDouble(value);
   if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
-    return std::string(option) + " must be a number from " + std::string(loText) + " to " + std::string(hiText) +
-           " " + std::string(unit) + ", not \"" + std::string(value) + "\"";
+    return std::string(option) + " must be a number from " + formatFixed(lo, decimals) + " to " +
+           formatFixed(hi, decimals) + " " + std::string(unit) + ", not \"" + std::string(value) + "\"";
   }
   field = *v;
   return std::nullopt;
@@ -77,11 +68,11 @@ constexpr std::array<ListenOption, 4> listenOptions{{
      }},
     {"--glide", "BPM_PER_S", "glide rate, 0.1 to 2.0 BPM per second",
      [](ListenArgs& a, std::string_view v) {
-       return setNumber(a.glide, "--glide", v, minGlide, maxGlide, "0.1", "2.0", "BPM/s");
+       return setNumber(a.glide, "--glide", v, Settings::glideMin, Settings::glideMax, 1, "BPM/s");
      }},
     {"--confirm", "S", "confirm time, 4 to 20 seconds",
      [](ListenArgs& a, std::string_view v) {
-       return setNumber(a.confirm, "--confirm", v, minConfirm, maxConfirm, "4", "20", "s");
+       return setNumber(a.confirm, "--confirm", v, Settings::confirmMin, Settings::confirmMax, 0, "s");
      }},
 }};
 
@@ -115,19 +106,6 @@ Command parseListen(std::span<const std::string> args) {
 }
 
 }  // namespace
-
-std::optional<double> parseWholeDouble(std::string_view text) {
-  // strtod would skip leading white space; the whole text must be the number.
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  const std::string s(text);  // NUL-terminated copy
-  if (s.size() != std::char_traits<char>::length(s.c_str())) return std::nullopt;
-  const locale_t loc = cLocale();
-  if (loc == static_cast<locale_t>(nullptr)) return std::nullopt;
-  char* end = nullptr;
-  const double v = strtod_l(s.c_str(), &end, loc);  // out of range gives ±inf or 0, as accepted
-  if (end == s.c_str() || *end != '\0') return std::nullopt;
-  return v;
-}
 
 Command parseCommandLine(std::span<const std::string> args) {
   Command cmd;

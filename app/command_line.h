@@ -1,8 +1,8 @@
 #pragma once
 // Command-line dispatch: which mode the program runs in, decided before anything else starts.
 
-#include <optional>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,44 +20,33 @@ enum class Mode {
   invalid,      ///< a usage error; `error` says what is wrong
 };
 
+/// Default start tempo of the offline run, BPM.
+inline constexpr double defaultStartBpm = 128.0;
+
 /// Options of the headless run; what is not given comes from the window's settings.
 struct ListenArgs {
   std::optional<std::string> device;  ///< an input's exact name, or its index
   std::optional<std::string> host;    ///< Arena's host text
-  std::optional<double> glide;        ///< BPM/s, within [minGlide, maxGlide]
-  std::optional<double> confirm;      ///< s, within [minConfirm, maxConfirm]
+  std::optional<double> glide;        ///< BPM/s, within the glide slider's range
+  std::optional<double> confirm;      ///< s, within the confirm slider's range
   bool operator==(const ListenArgs&) const = default;
 };
-
-/// Glide rates the program accepts, BPM/s (the window's slider range).
-inline constexpr double minGlide = 0.1;
-inline constexpr double maxGlide = 2.0;
-/// Confirm times the program accepts, s (the window's slider range).
-inline constexpr double minConfirm = 4.0;
-inline constexpr double maxConfirm = 20.0;
 
 /// The parsed command line: mode and the arguments that mode uses.
 struct Command {
   Mode mode = Mode::window;
-  std::string path;         ///< test: audio file; snapshot: PNG file
-  double startBpm = 128.0;  ///< test: the follower's start tempo, BPM
-  bool demo = false;        ///< snapshot: draw sample values
-  ListenArgs listen;        ///< listen: the options given
-  std::string error;        ///< invalid: one line saying what is wrong
+  std::string path;                   ///< test: audio file; snapshot: PNG file
+  double startBpm = defaultStartBpm;  ///< test: the follower's start tempo, BPM
+  bool demo = false;                  ///< snapshot: draw sample values
+  ListenArgs listen;                  ///< listen: the options given
+  std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const Command&) const = default;
 };
-
-/// Default start tempo of the offline run, BPM.
-inline constexpr double defaultStartBpm = 128.0;
 
 /// Dispatches `args` (program path first): "--test FILE" wins, then "--snapshot PNG", then
 /// "--listen" with its options (anything else on that line is an error), "--list-devices",
 /// "--help"/"--version", otherwise the window.
 Command parseCommandLine(std::span<const std::string> args);
-
-/// Parses the whole of `text` as a C-locale floating-point number (decimal, hexadecimal, inf,
-/// nan); empty when there is a leading blank, trailing text or no number at all.
-std::optional<double> parseWholeDouble(std::string_view text);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.
 std::string usageText(std::string_view program);

@@ -62,7 +62,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   } else {
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
-  fields.emplace_back("arena", config.host);
+  fields.emplace_back("arena", config.settings.host);
   return fieldsLine(fields);
 }
 
@@ -96,37 +96,37 @@ void writeLine(std::ostream& out, const std::string& line) { out << line << '\n'
 
 }  // namespace
 
-ListenConfig withCommandLine(ListenConfig stored, const ListenArgs& args) {
-  if (args.device) {
-    stored.device = *args.device;
-    stored.deviceFromCommandLine = true;
-  }
-  if (args.host) stored.host = *args.host;
-  if (args.glide) stored.glide = *args.glide;
-  if (args.confirm) stored.confirm = *args.confirm;
-  return stored;
+ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
+  ListenConfig config{std::move(stored), args.device.has_value()};
+  StoredSettings& s = config.settings;
+  if (args.device) s.deviceName = *args.device;
+  if (args.host) s.host = *args.host;
+  if (args.glide) s.glide = *args.glide;
+  if (args.confirm) s.confirm = *args.confirm;
+  return config;
 }
 
 DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<std::vector<InputInfo>>& inputs) {
   DeviceChoice choice;
-  if (config.device.empty()) return choice;
+  if (config.settings.deviceName.empty()) return choice;
   if (inputs) {
     for (const InputInfo& i : *inputs) {
-      if (i.device.name == config.device) {
+      if (i.device.name == config.settings.deviceName) {
         choice.device = i.device;
         return choice;
       }
     }
   }
   if (!config.deviceFromCommandLine) {
-    choice.warning = "the input \"" + config.device + "\" of the settings is not there; listening to the default input";
+    choice.warning =
+        "the input \"" + config.settings.deviceName + "\" of the settings is not there; listening to the default input";
     return choice;
   }
   if (!inputs) {
-    choice.error = "no sound server answers, so there is no input \"" + config.device + "\"";
+    choice.error = "no sound server answers, so there is no input \"" + config.settings.deviceName + "\"";
     return choice;
   }
-  if (const auto index = parseIndex(config.device)) {
+  if (const auto index = parseIndex(config.settings.deviceName)) {
     for (const InputInfo& i : *inputs) {
       if (i.device.id == *index) {
         choice.device = i.device;
@@ -134,7 +134,8 @@ DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<
       }
     }
   }
-  choice.error = "no input is named or numbered \"" + config.device + "\". The inputs are:\n" + inputListText(*inputs);
+  choice.error =
+      "no input is named or numbered \"" + config.settings.deviceName + "\". The inputs are:\n" + inputListText(*inputs);
   if (choice.error->back() == '\n') choice.error->pop_back();
   return choice;
 }
@@ -186,7 +187,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
-  engine->start(choice.device, config.host, config.glide, config.confirm);
+  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm);
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;

@@ -12,20 +12,20 @@
 #include "app/listen_log.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"
+#include "ui/settings.h"
 
 namespace ostinel {
 
 /// What one headless run uses: the stored settings with the command line laid over them.
 struct ListenConfig {
-  std::string device;                  ///< an input's name or index; "" = the system default input
+  /// Input (a name, or from the command line also an index; "" = the system default input),
+  /// Arena host, glide and confirm.
+  StoredSettings settings;
   bool deviceFromCommandLine = false;  ///< an unknown device is then an error, not the default input
-  std::string host = "127.0.0.1:8080";
-  double glide = 0.5;                  ///< BPM/s
-  double confirm = 8.0;                ///< s
 };
 
 /// `stored` with every option that `args` gives in its place.
-ListenConfig withCommandLine(ListenConfig stored, const ListenArgs& args);
+ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args);
 
 /// The input a run listens to, or why it can't start.
 struct DeviceChoice {

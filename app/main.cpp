@@ -6,12 +6,10 @@
 
 #include "app/command_line.h"
 #include "app/run_test.h"
-#ifdef OSTINEL_WITH_LISTEN
 #include "app/listen.h"
-#endif
+#include "ui/settings.h"
 #ifdef OSTINEL_WITH_WINDOW
 #include "app/snapshot.h"
-#include "ui/content_view.h"
 #include "ui/ostinel_app.h"
 #endif
 
@@ -21,20 +19,15 @@
 
 namespace {
 
-#ifdef OSTINEL_WITH_LISTEN
-// The window's stored settings (without the window: their defaults), under the command line's.
+// The window's stored settings (in a build without the window: their defaults), under the
+// command line's.
 ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
-  ostinel::ListenConfig stored;
 #ifdef OSTINEL_WITH_WINDOW
-  const ostinel::StoredSettings s = ostinel::readSettings();
-  stored.device = s.deviceName;
-  stored.host = s.host;
-  stored.glide = s.glide;
-  stored.confirm = s.confirm;
+  return ostinel::withCommandLine(ostinel::Settings().readAll(), args);
+#else
+  return ostinel::withCommandLine(ostinel::StoredSettings(), args);
 #endif
-  return ostinel::withCommandLine(stored, args);
 }
-#endif
 
 }  // namespace
 
@@ -46,19 +39,9 @@ int main(int argc, char** argv) {
     case Mode::test:
       return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
     case Mode::listen:
-#ifdef OSTINEL_WITH_LISTEN
       return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
-#else
-      std::cerr << "ostinel: this build has no live engine, so --listen is not available\n";
-      return 2;
-#endif
     case Mode::listDevices:
-#ifdef OSTINEL_WITH_LISTEN
       return listDevices(std::cout, std::cerr);
-#else
-      std::cerr << "ostinel: this build has no live engine, so --list-devices is not available\n";
-      return 2;
-#endif
     case Mode::invalid:
       std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n";
       return 2;

@@ -25,7 +25,7 @@
 #include "tests/arena/test_support.h"
 #include "tests/engine/private_pulse.h"
 #include "tools/arena_double/arena_double.h"
-#include "tools/demo_track/groove.h"
+#include "tests/support/signals.h"
 
 extern char** environ;
 
@@ -199,7 +199,7 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHasStalled) {
-  const auto groove = std::make_shared<std::vector<float>>(synthesizeGroove(std::vector<GrooveSection>{{16, 128, true}}, 48000));
+  const auto groove = std::make_shared<std::vector<float>>(test::groove(30, 128, 48000));
   SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
   ASSERT_TRUE(player.ok());
   ArenaDouble::Options options;
@@ -242,7 +242,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   // Arena stops answering: the program's once-a-second read of its tempo hangs.
   const std::size_t before = arena.requests().size();
   arena.setDelay(3600);
-  ASSERT_TRUE(testing::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 3))
+  ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 3))
       << "no request waits for the stalled Arena";
   const auto signalled = Clock::now();
   program->signal(SIGTERM);
@@ -277,7 +277,7 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
   for (bool twice : {false, true}) {
     const std::size_t before = arena.requests().size();
     auto stalled = run({"--listen", "--host", arena.host()});
-    ASSERT_TRUE(testing::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 5));
+    ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 5));
     const auto at = Clock::now();
     stalled->signal(SIGTERM);
     if (twice) stalled->signal(SIGINT);  // another signal: two of one kind may merge into one
@@ -295,7 +295,7 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
 
 TEST_F(ListenLive, CannotStartWithoutTheInputOrArenaAndSaysWhy) {
   storeSettings("host=127.0.0.1:9\n");
-  const std::string closed = testing::closedHost();
+  const std::string closed = test::closedHost();
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -76,7 +76,7 @@ TEST(ListenDevice, NameFirstThenIndexFromTheCommandLineAndAStoredNameThatIsGoneF
   };
   for (const Case& c : cases) {
     ListenConfig config;
-    config.device = c.device;
+    config.settings.deviceName = c.device;
     config.deviceFromCommandLine = c.fromCommandLine;
     const DeviceChoice got = chooseListenDevice(config, inputs);
     EXPECT_EQ(got.device, c.want) << c.device;
@@ -84,7 +84,7 @@ TEST(ListenDevice, NameFirstThenIndexFromTheCommandLineAndAStoredNameThatIsGoneF
     EXPECT_EQ(got.warning.has_value(), c.warning) << c.device;
   }
   ListenConfig unknown;
-  unknown.device = "Gone";
+  unknown.settings.deviceName = "Gone";
   unknown.deviceFromCommandLine = true;
   EXPECT_EQ(chooseListenDevice(unknown, inputs).error,
             "no input is named or numbered \"Gone\". The inputs are:\n4  Mic\n7  4  [default]\n9  Mic");
