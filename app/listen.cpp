@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/headless_loop.h"
+#include "common/number_text.h"
 #include "engine/engine.h"
 
 namespace ostinel {
@@ -35,12 +36,6 @@ std::optional<std::uint32_t> parseIndex(const std::string& text) {
   return v;
 }
 
-std::string formatNumber(double v) {
-  char digits[32];
-  const auto res = std::to_chars(digits, digits + sizeof digits, v);
-  return res.ec == std::errc{} ? std::string(digits, res.ptr) : std::string("?");
-}
-
 // The header line: which input, its format, and where the tempo goes.
 std::string headerLine(const std::optional<InputDevice>& chosen, const std::optional<std::vector<InputInfo>>& inputs,
                        const ListenConfig& config) {
@@ -57,7 +52,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   if (input) {
     fields = {{"input", input->device.name},
               {"index", std::to_string(input->device.id)},
-              {"rate", formatNumber(input->rateHz)},
+              {"rate", formatFixed(input->rateHz, 0)},
               {"channels", std::to_string(input->channels)}};
   } else {
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};

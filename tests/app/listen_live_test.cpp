@@ -12,11 +12,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,11 +163,22 @@ struct LogLine {
   double bpm = 0;
   std::string note;
 };
+// The columns of "%6.1fs  %-9s %7.2f  %s"; none when the line does not have them.
 std::optional<LogLine> parseLogLine(const std::string& line) {
-  static const std::regex format(R"(^ *(\d+\.\d)s  (HOLD|LISTENING|GLIDING|LOCKED) +(\d+\.\d\d)  (.*)$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, format)) return std::nullopt;
-  return LogLine{std::stod(m[1]), m[2], m[3], std::stod(m[3]), m[4]};
+  if (line.size() < 28 || line.compare(6, 3, "s  ") != 0 || line[18] != ' ' || line.compare(26, 2, "  ") != 0) {
+    return std::nullopt;
+  }
+  auto trimmed = [&](std::size_t from, std::size_t n) {
+    std::string t = line.substr(from, n);
+    t.erase(0, t.find_first_not_of(' '));
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  LogLine l{std::strtod(line.c_str(), nullptr), trimmed(9, 9), trimmed(19, 7), 0, line.substr(28)};
+  l.bpm = std::strtod(l.bpmText.c_str(), nullptr);
+  const bool known = l.state == "HOLD" || l.state == "LISTENING" || l.state == "GLIDING" || l.state == "LOCKED";
+  if (!known || l.bpmText.size() < 4 || l.bpmText[l.bpmText.size() - 3] != '.') return std::nullopt;
+  return l;
 }
 
 class ListenLive : public ::testing::Test {
