@@ -1,11 +1,14 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
 #include "common/number_text.h"
 #include "common/tempo_range.h"
+#include "ui/settings.h"
 
 namespace ostinel {
 namespace {
@@ -30,8 +33,83 @@ bool has(std::span<const std::string> args, std::string_view flag) {
 
 Command usage(std::string error) {
   Command cmd;
-  cmd.mode = Mode::usage;
+  cmd.mode = Mode::invalid;
   cmd.error = std::move(error);
+  return cmd;
+}
+
+Command modeOnly(Mode mode) {
+  Command cmd;
+  cmd.mode = mode;
+  return cmd;
+}
+
+// A number option's value: finite and within [lo, hi] (shown with `decimals`); otherwise the error text.
+std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
+                                     double lo, double hi, int decimals, std::string_view unit) {
+  const std::optional<double> v = parseWholeDouble(value);
+  if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
+    return std::string(option) + " must be a number from " + formatFixed(lo, decimals) + " to " +
+           formatFixed(hi, decimals) + " " + std::string(unit) + ", not \"" + std::string(value) + "\"";
+  }
+  field = *v;
+  return std::nullopt;
+}
+
+/// One option of the headless run: how --help shows it and how its value is taken.
+struct ListenOption {
+  std::string_view name;
+  std::string_view value;  // what --help shows for its value; empty for a flag without value
+  std::string_view help;
+  // Stores `value` in the arguments; the error text when it is not acceptable.
+  std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
+};
+
+constexpr std::array<ListenOption, 4> listenOptions{{
+    {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       a.device = std::string(v);
+       return std::nullopt;
+     }},
+    {"--host", "HOST:PORT", "Arena's web server",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       a.host = std::string(v);
+       return std::nullopt;
+     }},
+    {"--glide", "BPM_PER_S", "glide rate, 0.1 to 2.0 BPM per second",
+     [](ListenArgs& a, std::string_view v) {
+       return setNumber(a.glide, "--glide", v, Settings::glide.min, Settings::glide.max, 1, "BPM/s");
+     }},
+    {"--confirm", "S", "confirm time, 4 to 20 seconds",
+     [](ListenArgs& a, std::string_view v) {
+       return setNumber(a.confirm, "--confirm", v, Settings::confirm.min, Settings::confirm.max, 0, "s");
+     }},
+}};
+
+// The headless run's command line: every argument is --listen, --help or an option of the table.
+Command parseListen(std::span<const std::string> args) {
+  Command cmd;
+  cmd.mode = Mode::listen;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--listen") continue;
+    if (arg == "--help" || arg == "-h") return modeOnly(Mode::help);
+    const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
+                                     [&](const ListenOption& o) { return o.name == arg; });
+    std::optional<std::string> error;
+    if (option == listenOptions.end()) {
+      error = "unknown option \"" + arg + "\" for --listen";
+    } else if (option->value.empty()) {
+      error = option->apply(cmd.listen, {});
+    } else if (i + 1 >= args.size()) {
+      error = arg + " needs a value (" + std::string(option->value) + ")";
+    } else {
+      error = option->apply(cmd.listen, args[++i]);
+    }
+    if (error) {
+      return usage(*error);
+    }
+  }
   return cmd;
 }
 
@@ -63,7 +141,9 @@ Command parseCommandLine(std::span<const std::string> args) {
     cmd.demo = has(args, "--demo");
     return cmd;
   }
-  // Only where neither mode applies, so that a file named "--help" can still be tested.
+  if (has(args, "--listen")) return parseListen(args);
+  if (has(args, "--list-devices")) return modeOnly(Mode::listDevices);
+  // Only where no mode applies, so that a file named "--help" can still be tested.
   const std::size_t help = std::min(find(args, "--help"), find(args, "-h"));
   const std::size_t version = find(args, "--version");
   if (help < args.size() || version < args.size()) {
@@ -75,29 +155,51 @@ Command parseCommandLine(std::span<const std::string> args) {
 }
 
 std::string usageText(std::string_view program) {
-  std::string p(program);
-  return "Usage: " + p + " [--autostart]\n"
-         "       " + p + " --test FILE [--start BPM] [--plot OUT.png]\n"
-         "       " + p + " --snapshot OUT.png [--demo]\n"
-         "       " + p + " --help | --version\n"
-         "\n"
-         "Follows the tempo of the music on an audio input and keeps Arena's tempo in step.\n"
-         "\n"
-         "  (no option)        open the window (live mode)\n"
-         "  --autostart        open the window and start listening at once\n"
-         "  --test FILE        analyse an audio file as fast as possible and print the\n"
-         "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-         "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
-         "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
-         "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
-         "                     target and state over time; no display needed)\n"
-         "  --snapshot OUT.png draw the window off screen into a PNG\n"
-         "  --demo             with --snapshot: show sample values\n"
-         "  --help, -h         show this text\n"
-         "  --version          show the version\n"
-         "\n"
-         "--test exits with status 1 when the file can't be read or the plot can't be\n"
-         "written; a misused option exits with status 2.\n";
+  const std::string p(program);
+  std::string listenLine = "       " + p + " --listen";
+  std::string listenHelp;
+  for (const ListenOption& o : listenOptions) {
+    std::string shown(o.name);
+    if (!o.value.empty()) shown.append(" ").append(o.value);
+    listenLine.append(" [").append(shown).append("]");
+    listenHelp.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
+    listenHelp.append(o.help).append("\n");
+  }
+  std::string text;
+  text.append("Usage: ").append(p).append(" [--autostart]\n");
+  text.append(listenLine).append("\n");
+  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png]\n", " --snapshot OUT.png [--demo]\n",
+                            " --help | --version\n"}) {
+    text.append("       ").append(p).append(usage);
+  }
+  text.append(
+      "\n"
+      "Follows the tempo of the music on an audio input and keeps Arena's tempo in step.\n"
+      "\n"
+      "  (no option)        open the window (live mode)\n"
+      "  --autostart        open the window and start listening at once\n"
+      "  --listen           listen without a window (for a booth box or a service): a header\n"
+      "                     line, then the follower's log every 3 s and at each change of\n"
+      "                     state on standard output; SIGINT or SIGTERM stops it. Options\n"
+      "                     not given come from the window's settings and are not saved:\n");
+  text.append(listenHelp);
+  text.append(
+      "  --list-devices     list the audio inputs: index, name, [default], [monitor]\n"
+      "  --test FILE        analyse an audio file as fast as possible and print the\n"
+      "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
+      "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
+      "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
+      "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
+      "                     target and state over time; no display needed)\n"
+      "  --snapshot OUT.png draw the window off screen into a PNG\n"
+      "  --demo             with --snapshot: show sample values\n"
+      "  --help, -h         show this text\n"
+      "  --version          show the version\n"
+      "\n"
+      "--test exits with status 1 when the file can't be read or the plot can't be\n"
+      "written; --listen with status 1 when it can't start (Arena unreachable, no such\n"
+      "input, no audio), 0 after a signal; a misused option exits with status 2.\n");
+  return text;
 }
 
 }  // namespace ostinel

@@ -2,6 +2,7 @@
 // Command-line dispatch: which mode the program runs in, decided before anything else starts.
 
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,24 @@ enum class Mode {
   test,      ///< offline run over `path`, starting at `startBpm`
   snapshot,  ///< window drawn off screen into the PNG at `path`, demo values when `demo`
   window,    ///< the windowed application (it reads --autostart itself)
-  help,      ///< usage on standard output
-  version,   ///< version on standard output
-  usage,     ///< a misused option: `error` on standard error, status 2
+  listen,       ///< headless live run with the options in `listen`
+  listDevices,  ///< the audio inputs on standard output
+  help,         ///< usage on standard output
+  version,      ///< version on standard output
+  invalid,      ///< a usage error; `error` says what is wrong
 };
 
 /// Default start tempo of the offline run, BPM.
 inline constexpr double defaultStartBpm = 128.0;
+
+/// Options of the headless run; what is not given comes from the window's settings.
+struct ListenArgs {
+  std::optional<std::string> device;  ///< an input's exact name, or its index
+  std::optional<std::string> host;    ///< Arena's host text
+  std::optional<double> glide;        ///< BPM/s, within the glide slider's range
+  std::optional<double> confirm;      ///< s, within the confirm slider's range
+  bool operator==(const ListenArgs&) const = default;
+};
 
 /// The parsed command line: mode and the arguments that mode uses.
 struct Command {
@@ -26,14 +38,16 @@ struct Command {
   std::string path;                   ///< test: audio file; snapshot: PNG file
   double startBpm = defaultStartBpm;  ///< test: the follower's start tempo, BPM
   bool demo = false;                  ///< snapshot: draw sample values
+  ListenArgs listen;                  ///< listen: the options given
   std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
-  std::string error;                  ///< usage: what is wrong, one line without line feed
+  std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const Command&) const = default;
 };
 
 /// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG") wins, then
-/// "--snapshot PNG", then "--help"/"--version", otherwise the window. "--plot" anywhere but in a
-/// test run, or without a path, is a usage error.
+/// "--snapshot PNG", then "--listen" with its options (anything else on that line is an error),
+/// "--list-devices", "--help"/"--version", otherwise the window. "--plot" anywhere but in a test
+/// run, or without a path, is a usage error.
 Command parseCommandLine(std::span<const std::string> args);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.

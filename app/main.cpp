@@ -6,6 +6,8 @@
 
 #include "app/command_line.h"
 #include "app/run_test.h"
+#include "app/listen.h"
+#include "ui/settings.h"
 #ifdef OSTINEL_WITH_WINDOW
 #include "app/plot.h"
 #include "app/plot_data.h"
@@ -17,6 +19,20 @@
 #ifndef OSTINEL_VERSION
 #define OSTINEL_VERSION "unknown"
 #endif
+
+namespace {
+
+// The window's stored settings (in a build without the window: their defaults), under the
+// command line's.
+ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
+#ifdef OSTINEL_WITH_WINDOW
+  return ostinel::withCommandLine(ostinel::Settings().readAll(), args);
+#else
+  return ostinel::withCommandLine(ostinel::StoredSettings(), args);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ostinel;
@@ -36,8 +52,12 @@ int main(int argc, char** argv) {
       return 2;
 #endif
     }
-    case Mode::usage:
-      std::cerr << "ostinel: " << cmd.error << " (see --help)\n";
+    case Mode::listen:
+      return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
+    case Mode::listDevices:
+      return listDevices(std::cout, std::cerr);
+    case Mode::invalid:
+      std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n";
       return 2;
     case Mode::help:
       std::cout << usageText("ostinel");

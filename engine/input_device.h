@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct InputDevice {
 
 /// Every source with at least one channel, in the server's order; empty when no server answers (~2 s max).
 std::vector<InputDevice> inputDevices();
+
+/// An input with what the server tells about it besides its name.
+struct InputInfo {
+  InputDevice device;
+  double rateHz = 0;           ///< the source's own sample rate, Hz
+  std::uint32_t channels = 0;  ///< the source's own channel count
+  bool isDefault = false;      ///< the server's default input
+  bool isMonitor = false;      ///< the monitor of an output: it hears what plays there
+};
+
+/// The inputs of `inputDevices()` with their details, in the same order; none when no server answers.
+std::optional<std::vector<InputInfo>> inputDetails();
 
 }  // namespace ostinel
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,13 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
       {{"--test", "a.wav", "--help"}, testRun("a.wav")},
       {{"--test", "--help"}, testRun("--help")},
       {{"--snapshot", "out.png", "--version"}, snapshotRun("out.png", false)},
+      // The headless modes come after --test and --snapshot, and before --help.
+      {{"--listen"}, make(Mode::listen)},
+      {{"--test", "a.wav", "--listen"}, testRun("a.wav")},
+      {{"--listen", "--snapshot", "out.png"}, snapshotRun("out.png", false)},
+      {{"--list-devices"}, make(Mode::listDevices)},
+      {{"--list-devices", "--help"}, make(Mode::listDevices)},
+      {{"--listen", "--help"}, make(Mode::help)},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -80,7 +90,65 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
   }
 }
 
-TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) {
+using Text = std::optional<std::string>;
+using Number = std::optional<double>;
+Command listen(Text device, Text host, Number glide, Number confirm) {
+  Command c = make(Mode::listen);
+  c.listen.device = std::move(device);
+  c.listen.host = std::move(host);
+  c.listen.glide = glide;
+  c.listen.confirm = confirm;
+  return c;
+}
+
+TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
+  const std::vector<DispatchCase> cases = {
+      {{"--device", "Monitor of X", "--listen"}, listen("Monitor of X", {}, {}, {})},
+      {{"--listen", "--device", "3", "--host", "10.0.0.5:8080"}, listen("3", "10.0.0.5:8080", {}, {})},
+      {{"--listen", "--glide", "0.1", "--confirm", "20"}, listen({}, {}, 0.1, 20)},
+      {{"--listen", "--glide", "2", "--confirm", "4"}, listen({}, {}, 2.0, 4)},
+      {{"--listen", "--glide", "1.5", "--glide", "0.5"}, listen({}, {}, 0.5, {})},  // the last one counts
+      // A value is the next argument whatever it looks like.
+      {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += "[" + a + "] ";
+    EXPECT_EQ(parse(c.args), c.want) << line;
+  }
+}
+
+TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--listen", "--glide", "2.01"}, "--glide must be a number from 0.1 to 2.0 BPM/s, not \"2.01\""},
+      {{"--listen", "--glide", "0.09"}, "--glide must be a number from 0.1 to 2.0 BPM/s, not \"0.09\""},
+      {{"--listen", "--glide", "nan"}, "--glide must be a number from 0.1 to 2.0 BPM/s, not \"nan\""},
+      {{"--listen", "--glide", "0,5"}, "--glide must be a number from 0.1 to 2.0 BPM/s, not \"0,5\""},
+      {{"--listen", "--confirm", "3.9"}, "--confirm must be a number from 4 to 20 s, not \"3.9\""},
+      {{"--listen", "--confirm", "inf"}, "--confirm must be a number from 4 to 20 s, not \"inf\""},
+      {{"--listen", "--confirm", " 8"}, "--confirm must be a number from 4 to 20 s, not \" 8\""},
+      {{"--listen", "--host"}, "--host needs a value (HOST:PORT)"},
+      {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
+      {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
+      {{"--listen", "x"}, "unknown option \"x\" for --listen"},
+  };
+  for (const auto& [args, error] : cases) {
+    const Command got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
+TEST(Dispatch, HelpListsEveryListenOption) {
+  const std::string help = usageText("ostinel");
+  for (const char* option : {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT",
+                             "--glide BPM_PER_S", "--confirm S"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumber) {
+  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<std::string, double>> cases = {
       {"120", 120},       {"120.5", 120.5},    {"+120", 120},        {"120.", 120},
       {"1.2e2", 120},     {"1E2", 100},        {"20", 20},           {"500", 500},
@@ -109,7 +177,7 @@ TEST(Dispatch, PlotGoesWithATestRunOnly) {
     return c;
   };
   const auto misuse = [](std::string error) {
-    Command c = make(Mode::usage);
+    Command c = make(Mode::invalid);
     c.error = std::move(error);
     return c;
   };

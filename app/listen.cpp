@@ -1,0 +1,231 @@
+#include "app/listen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "app/headless_loop.h"
+#include "common/number_text.h"
+#include "engine/engine.h"
+
+namespace ostinel {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// From the first stop signal until the process must be gone.
+constexpr auto stopGrace = std::chrono::milliseconds(500);
+
+double steadySec(SteadyTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+SteadyTime steadyTime(double sec) {
+  return SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(sec)));
+}
+
+// An index written as --list-devices shows it (plain decimal, no sign, no leading zero).
+std::optional<std::uint32_t> parseIndex(const std::string& text) {
+  std::uint32_t v = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || std::to_string(v) != text) return std::nullopt;
+  return v;
+}
+
+// The header line: which input, its format, and where the tempo goes.
+std::string headerLine(const std::optional<InputDevice>& chosen, const std::optional<std::vector<InputInfo>>& inputs,
+                       const ListenConfig& config) {
+  const InputInfo* input = nullptr;
+  if (inputs) {
+    for (const InputInfo& i : *inputs) {
+      if (chosen ? i.device == *chosen : i.isDefault) {
+        input = &i;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (input) {
+    fields = {{"input", input->device.name},
+              {"index", std::to_string(input->device.id)},
+              {"rate", formatFixed(input->rateHz, 0)},
+              {"channels", std::to_string(input->channels)}};
+  } else {
+    fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
+  }
+  fields.emplace_back("arena", config.settings.host);
+  return fieldsLine(fields);
+}
+
+// After the first stop signal: a second one ends the process at once, and so does a shutdown
+// that outlasts the grace (an engine thread still waiting for a stalled Arena). The stop note
+// has been written by then; only threads that would write nothing more are cut short.
+class ExitGuard {
+ public:
+  ExitGuard(HeadlessLoop& loop, SteadyTime deadline)
+      : loop_(loop), thread_([this, deadline] {
+          const int signal = loop_.waitForSignal(deadline);
+          if (done_.load()) return;
+          std::fflush(stdout);
+          std::_Exit(signal != 0 ? 128 + signal : 0);
+        }) {}
+  ~ExitGuard() {
+    done_.store(true);
+    loop_.cancel();
+    thread_.join();
+  }
+  ExitGuard(const ExitGuard&) = delete;
+  ExitGuard& operator=(const ExitGuard&) = delete;
+
+ private:
+  HeadlessLoop& loop_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+void writeLine(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
+
+}  // namespace
+
+ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
+  ListenConfig config{std::move(stored), args.device.has_value()};
+  StoredSettings& s = config.settings;
+  if (args.device) s.deviceName = *args.device;
+  if (args.host) s.host = *args.host;
+  if (args.glide) s.glide = *args.glide;
+  if (args.confirm) s.confirm = *args.confirm;
+  return config;
+}
+
+DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<std::vector<InputInfo>>& inputs) {
+  DeviceChoice choice;
+  if (config.settings.deviceName.empty()) return choice;
+  if (inputs) {
+    for (const InputInfo& i : *inputs) {
+      if (i.device.name == config.settings.deviceName) {
+        choice.device = i.device;
+        return choice;
+      }
+    }
+  }
+  if (!config.deviceFromCommandLine) {
+    choice.warning =
+        "the input \"" + config.settings.deviceName + "\" of the settings is not there; listening to the default input";
+    return choice;
+  }
+  if (!inputs) {
+    choice.error = "no sound server answers, so there is no input \"" + config.settings.deviceName + "\"";
+    return choice;
+  }
+  if (const auto index = parseIndex(config.settings.deviceName)) {
+    for (const InputInfo& i : *inputs) {
+      if (i.device.id == *index) {
+        choice.device = i.device;
+        return choice;
+      }
+    }
+  }
+  choice.error =
+      "no input is named or numbered \"" + config.settings.deviceName + "\". The inputs are:\n" + inputListText(*inputs);
+  if (choice.error->back() == '\n') choice.error->pop_back();
+  return choice;
+}
+
+std::string inputListText(const std::vector<InputInfo>& inputs) {
+  std::string text;
+  for (const InputInfo& i : inputs) {
+    text += std::to_string(i.device.id) + "  " + i.device.name;
+    if (i.isDefault) text += "  [default]";
+    if (i.isMonitor) text += "  [monitor]";
+    text += '\n';
+  }
+  return text;
+}
+
+std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string line;
+  for (const auto& [key, value] : fields) {
+    if (!line.empty()) line += ' ';
+    line += key + '=';
+    const bool quote = value.empty() || value.find_first_of(" \t\"=\\") != std::string::npos;
+    if (!quote) {
+      line += value;
+      continue;
+    }
+    line += '"';
+    for (char c : value) {
+      if (c == '"' || c == '\\') line += '\\';
+      line += c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) {
+  // First of all, before any thread exists: every thread started later inherits the blocked signals.
+  const std::shared_ptr<HeadlessLoop> loop = HeadlessLoop::create();
+  if (!loop) {
+    err << "ostinel: can't watch for SIGINT and SIGTERM\n";
+    return 1;
+  }
+  const std::optional<std::vector<InputInfo>> inputs = inputDetails();
+  const DeviceChoice choice = chooseListenDevice(config, inputs);
+  if (choice.error) {
+    err << "ostinel: " << *choice.error << '\n';
+    return 1;
+  }
+  if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
+
+  auto engine = std::make_unique<Engine>(loop);
+  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm);
+
+  std::optional<ListenLog> log;  // from the moment listening runs
+  std::optional<std::string> shownError;
+  for (;;) {
+    const SteadyTime deadline =
+        log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    if (loop->runOnce(deadline) != 0) break;
+    const double now = steadySec(std::chrono::steady_clock::now());
+    const PublishedState& values = engine->published();
+    if (!log) {
+      if (values.running) {
+        writeLine(out, headerLine(choice.device, inputs, config));
+        log.emplace(now, values.state);
+        shownError = values.error;
+      } else if (values.error) {
+        err << *values.error << '\n' << std::flush;
+        return 1;
+      }
+      continue;
+    }
+    // A capture that fails during the run: tracking goes on, as in the window.
+    if (values.error != shownError) {
+      if (values.error) err << *values.error << '\n' << std::flush;
+      shownError = values.error;
+    }
+    if (auto line = log->update(now, values)) writeLine(out, *line);
+  }
+
+  ExitGuard guard(*loop, std::chrono::steady_clock::now() + stopGrace);
+  engine->stop();
+  if (log) writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()));
+  engine.reset();
+  return 0;
+}
+
+int listDevices(std::ostream& out, std::ostream& err) {
+  const std::optional<std::vector<InputInfo>> inputs = inputDetails();
+  if (!inputs) {
+    err << "ostinel: no sound server answers (PulseAudio or PipeWire), so there are no inputs to list\n";
+    return 1;
+  }
+  out << inputListText(*inputs) << std::flush;
+  return 0;
+}
+
+}  // namespace ostinel

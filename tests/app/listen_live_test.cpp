@@ -1,0 +1,342 @@
+// The program's headless mode as a user runs it: the real binary against a private PulseAudio
+// daemon with music playing into its null sink, and the Arena double. These take real time.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/arena/test_support.h"
+#include "tests/engine/private_pulse.h"
+#include "tools/arena_double/arena_double.h"
+#include "tests/support/signals.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions();
+#endif
+
+namespace ostinel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::PrivatePulse;
+using test::SinkPlayer;
+using test::TempDir;
+
+// The program with pipes on its standard output and error, read on a thread of its own.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv{OSTINEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    reader_ = std::thread([this, outFd = out[0], errFd = err[0]] { read(outFd, errFd); });
+  }
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  /// The lines of standard output so far.
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::string errText() const {
+    std::lock_guard lock(mutex_);
+    return err_;
+  }
+  /// Waits until some line satisfies `match`; its index.
+  std::optional<std::size_t> waitForLine(const std::function<bool(const std::string&)>& match, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (std::size_t seen = 0;;) {
+      const auto now = lines();
+      for (; seen < now.size(); ++seen)
+        if (match(now[seen])) return seen;
+      if (Clock::now() > deadline || status_) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  /// The exit status (128 + signal when killed), or none while it still runs after `timeout`.
+  std::optional<int> waitExit(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!status_) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(2ms);
+    }
+    if (reader_.joinable()) reader_.join();  // the pipes close with the process
+    return status_;
+  }
+
+ private:
+  void read(int outFd, int errFd) {
+    std::string partial;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buf[4096];
+    while (open > 0 && ::poll(fds, 2, -1) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+          continue;
+        }
+        std::lock_guard lock(mutex_);
+        if (i == 1) {
+          err_.append(buf, static_cast<std::size_t>(n));
+          continue;
+        }
+        partial.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = partial.find('\n')) != std::string::npos; partial.erase(0, eol + 1))
+          lines_.push_back(partial.substr(0, eol));
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::string err_;
+};
+
+// One log line: time, state, tempo, note.
+struct LogLine {
+  double sec = 0;
+  std::string state;
+  std::string bpmText;  // as written, two decimals
+  double bpm = 0;
+  std::string note;
+};
+// The columns of "%6.1fs  %-9s %7.2f  %s"; none when the line does not have them.
+std::optional<LogLine> parseLogLine(const std::string& line) {
+  if (line.size() < 28 || line.compare(6, 3, "s  ") != 0 || line[18] != ' ' || line.compare(26, 2, "  ") != 0) {
+    return std::nullopt;
+  }
+  auto trimmed = [&](std::size_t from, std::size_t n) {
+    std::string t = line.substr(from, n);
+    t.erase(0, t.find_first_not_of(' '));
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  LogLine l{std::strtod(line.c_str(), nullptr), trimmed(9, 9), trimmed(19, 7), 0, line.substr(28)};
+  l.bpm = std::strtod(l.bpmText.c_str(), nullptr);
+  const bool known = l.state == "HOLD" || l.state == "LISTENING" || l.state == "GLIDING" || l.state == "LOCKED";
+  if (!known || l.bpmText.size() < 4 || l.bpmText[l.bpmText.size() - 3] != '.') return std::nullopt;
+  return l;
+}
+
+class ListenLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pulse.ok()) << pulse.problem();
+    ASSERT_FALSE(config.path().empty());
+    std::filesystem::create_directories(config.path() / "ostinel");
+#if defined(__SANITIZE_THREAD__)
+    // The program meets the same libpulse internals as this test under ThreadSanitizer.
+    std::ofstream(config.path() / "tsan.supp") << __tsan_default_suppressions();
+    env.push_back("TSAN_OPTIONS=suppressions=" + (config.path() / "tsan.supp").string());
+#endif
+  }
+  // The window's settings file, as a user would have left it.
+  void storeSettings(const std::string& text) { std::ofstream(settingsFile()) << "[General]\n" << text; }
+  std::filesystem::path settingsFile() const { return config.path() / "ostinel" / "ostinel.conf"; }
+  std::unique_ptr<Program> run(const std::vector<std::string>& args) { return std::make_unique<Program>(args, env); }
+
+  PrivatePulse pulse{2};
+  TempDir config;
+  std::vector<std::string> env{"XDG_CONFIG_HOME=" + config.path().string()};
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ostringstream s;
+  s << std::ifstream(path).rdbuf();
+  return s.str();
+}
+
+TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHasStalled) {
+  const auto groove = std::make_shared<std::vector<float>>(test::groove(30, 128, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  // Host and glide come from the settings; the command line sets the rest.
+  storeSettings("host=" + arena.host() + "\nglide=2\nconfirm=20\n");
+  const std::string stored = slurp(settingsFile());
+
+  auto program = run({"--listen", "--device", "Monitor of OstinelSink", "--confirm", "4"});
+  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  EXPECT_EQ(program->lines().front(),
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host());
+  const auto locked = program->waitForLine(
+      [](const std::string& l) {
+        const auto log = parseLogLine(l);
+        return log && log->state == "LOCKED" && std::abs(log->bpm - 128) < 0.3;
+      },
+      40s);
+  ASSERT_TRUE(locked) << program->errText();
+  const std::vector<std::string> lines = program->lines();
+  bool glided = false;
+  std::vector<double> periodic;
+  std::string state = "HOLD";
+  for (std::size_t i = 1; i <= *locked; ++i) {
+    const auto log = parseLogLine(lines[i]);
+    ASSERT_TRUE(log) << lines[i];
+    glided = glided || log->state == "GLIDING";
+    if (log->state == state) periodic.push_back(log->sec);  // no change of state: the 3-second line
+    state = log->state;
+  }
+  EXPECT_TRUE(glided);
+  ASSERT_GE(periodic.size(), 3u);
+  for (std::size_t i = 1; i < periodic.size(); ++i) EXPECT_NEAR(periodic[i] - periodic[i - 1], 3.0, 0.5) << i;
+  ASSERT_FALSE(arena.puts().empty());
+  EXPECT_NEAR(arena.puts().back(), 128, 0.3);
+
+  // Arena stops answering: the program's once-a-second read of its tempo hangs.
+  const std::size_t before = arena.requests().size();
+  arena.setDelay(3600);
+  ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 3))
+      << "no request waits for the stalled Arena";
+  const auto signalled = Clock::now();
+  program->signal(SIGTERM);
+  const auto status = program->waitExit(5s);
+  const auto took = Clock::now() - signalled;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, 1s);
+  const std::string last = program->lines().back();
+  const auto stop = parseLogLine(last);
+  ASSERT_TRUE(stop) << last;
+  EXPECT_EQ(stop->note, "Stopped. Arena left at " + stop->bpmText + " BPM");
+  EXPECT_EQ(program->errText(), "");
+  EXPECT_EQ(slurp(settingsFile()), stored);  // nothing written back
+}
+
+TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  auto program = run({"--listen", "--host", arena.host()});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const auto signalled = Clock::now();
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+  EXPECT_LT(Clock::now() - signalled, 1s);
+  ASSERT_EQ(program->lines().size(), 2u);  // the header and the stop line
+  EXPECT_EQ(parseLogLine(program->lines().back())->note, "Stopped. Arena left at 120.00 BPM");
+
+  // While the start still waits for a stalled Arena, a stop waits for nothing, and a second
+  // signal does not even wait for the stop.
+  arena.setDelay(3600);
+  for (bool twice : {false, true}) {
+    const std::size_t before = arena.requests().size();
+    auto stalled = run({"--listen", "--host", arena.host()});
+    ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 5));
+    const auto at = Clock::now();
+    stalled->signal(SIGTERM);
+    if (twice) stalled->signal(SIGINT);  // another signal: two of one kind may merge into one
+    const std::optional<int> status = stalled->waitExit(5s);
+    // A stop that outlasts its grace ends with 0; a second signal with 128 + its number.
+    if (twice) {
+      EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status.value_or(-1);
+    } else {
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_LT(Clock::now() - at, 1s);
+    EXPECT_TRUE(stalled->lines().empty());  // it never listened
+  }
+}
+
+TEST_F(ListenLive, CannotStartWithoutTheInputOrArenaAndSaysWhy) {
+  storeSettings("host=127.0.0.1:9\n");
+  const std::string closed = test::closedHost();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--listen", "--device", "Monitor of Nothing", "--host", closed},
+       "ostinel: no input is named or numbered \"Monitor of Nothing\". The inputs are:\n"
+       "0  Monitor of OstinelSink  [default]  [monitor]\n"},
+      {{"--listen", "--host", closed},
+       "Can't reach Arena at " + closed + ". In Arena: Preferences > Webserver, enable it (port 8080).\n"},
+  };
+  for (const Case& c : cases) {
+    auto program = run(c.args);
+    EXPECT_EQ(program->waitExit(10s), 1) << c.message;
+    EXPECT_EQ(program->errText(), c.message);
+    EXPECT_TRUE(program->lines().empty());
+  }
+}
+
+TEST_F(ListenLive, ListsTheInputsAndSaysSoWhenThereIsNoSoundServer) {
+  auto listing = run({"--list-devices"});
+  EXPECT_EQ(listing->waitExit(10s), 0);
+  EXPECT_EQ(listing->lines(), std::vector<std::string>{"0  Monitor of OstinelSink  [default]  [monitor]"});
+
+  pulse.kill();
+  auto none = run({"--list-devices"});
+  EXPECT_EQ(none->waitExit(10s), 1);
+  EXPECT_TRUE(none->lines().empty());
+  EXPECT_NE(none->errText().find("no sound server"), std::string::npos) << none->errText();
+}
+
+}  // namespace
+}  // namespace ostinel
