@@ -246,15 +246,43 @@ TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
   }
 }
 
-TEST_F(EngineTest, CaptureFailureDuringARunIsShownAndStopStillWorks) {
+TEST_F(EngineTest, CaptureFailureIsShownTheInputReopensAndTheErrorClearsWhenAudioFlows) {
   startAndWait();
   source->fail("Connection terminated");
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
   EXPECT_EQ(*engine->published().error, "Audio input failed: Connection terminated");
+  EXPECT_TRUE(engine->published().running);
+
+  clock->advance(1.0);  // the first attempt is due a second after the failure
+  ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 2 && source->aliveCount() == 1; }));
+  EXPECT_EQ(source->lastDevice, (InputDevice{7, "Mic"}));
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
+  EXPECT_TRUE(engine->published().error.has_value());  // open again, but no audio yet
+  EXPECT_EQ(engine->published().note, Tracker::noAudioNote);
+
+  source->deliver(std::vector<float>(400, 0.1f));
+  clock->advance(0.1);
+  ASSERT_TRUE(main->pumpUntil([&] { return !engine->published().error.has_value(); }));
   EXPECT_TRUE(engine->published().running);
   engine->stop();
   EXPECT_FALSE(engine->published().running);
   EXPECT_EQ(source->aliveCount(), 0);
+}
+
+TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
+  startAndWait();
+  source->answer({CaptureStart::Status::ok, CaptureFormat{kRate, 1}, {}}, 2000ms);
+  source->fail("Connection terminated");
+  clock->advance(0.1);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
+  clock->advance(1.0);
+  ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 2; }));
+  const auto before = std::chrono::steady_clock::now();
+  engine->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_FALSE(engine->published().running);
+  EXPECT_TRUE(ostinel::testing::waitUntil([&] { return source->aliveCount() == 0; }, 5.0));
 }
 
 TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {

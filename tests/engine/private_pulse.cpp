@@ -48,7 +48,7 @@ int waitExit(pid_t pid) {
 
 }  // namespace
 
-PrivatePulse::PrivatePulse(int channels) {
+PrivatePulse::PrivatePulse(int channels) : channels_(channels) {
   if (dir_.path().empty()) {
     problem_ = "no temporary directory";
     return;
@@ -59,12 +59,26 @@ PrivatePulse::PrivatePulse(int channels) {
   ::setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
   ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
   ::unsetenv("DISPLAY");
+  launch(false);
+}
 
-  pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                "--load=module-null-sink sink_name=ci rate=48000 channels=" + std::to_string(channels) +
-                    " sink_properties=device.description=OstinelSink",
-                "--load=module-native-protocol-unix auth-anonymous=1"},
-               {"HOME=" + dir});
+bool PrivatePulse::restart() {
+  kill();
+  if (dir_.path().empty()) return false;
+  launch(true);
+  return ready_;
+}
+
+void PrivatePulse::launch(bool sinkFirst) {
+  ready_ = false;
+  const std::string dir = dir_.path().string();
+  std::vector<std::string> argv{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no"};
+  // Another sink first: every index after it moves, as after a real server's restart.
+  if (sinkFirst) argv.push_back("--load=module-null-sink sink_name=first rate=44100");
+  argv.push_back("--load=module-null-sink sink_name=ci rate=48000 channels=" + std::to_string(channels_) +
+                 " sink_properties=device.description=OstinelSink");
+  argv.push_back("--load=module-native-protocol-unix auth-anonymous=1");
+  pid_ = spawn(argv, {"HOME=" + dir});
   if (pid_ < 0) {
     problem_ = "pulseaudio could not be started";
     return;
