@@ -23,10 +23,12 @@ struct Ran {
 class Snapshot : public ::testing::Test {
  protected:
   // Runs the program with no display, no platform choice and an empty settings folder.
-  Ran run(const QStringList& args) {
+  // `platform`, when given, is set as QT_QPA_PLATFORM.
+  Ran run(const QStringList& args, const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
 #ifdef OSTINEL_CHILD_TSAN_OPTIONS
     env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral(OSTINEL_CHILD_TSAN_OPTIONS));
@@ -121,6 +123,17 @@ TEST_F(Snapshot, UnwritablePathPrintsTheLineAndFails) {
   EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(path));
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// The window with a platform Qt has no plugin for: one line instead of Qt's advice, and status 1.
+TEST_F(Snapshot, WindowWithoutAPlatformPluginSaysWhatIsMissingInOneLine) {
+  const Ran r = run({}, QStringLiteral("nosuchplatform"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, QString());
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("ostinel: can't open the window: found no display"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("\"nosuchplatform\""))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("Reinstalling"))) << r.err.toStdString();
 }
 
 }  // namespace
