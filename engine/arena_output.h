@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "arena/arena.h"
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/exchange_health.h"
 #include "engine/output.h"
 #include "engine/worker_threads.h"

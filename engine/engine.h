@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/audio_capture.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"

@@ -20,7 +20,4 @@ std::string noAudioMessage();
 /// Start failure (or a failure of the running capture) with the sound server's `detail`.
 std::string captureFailedMessage(const std::string& detail);
 
-/// `value` with `decimals` fixed decimals and a point, whatever the process locale.
-std::string fixedText(double value, int decimals);
-
 }  // namespace ostinel

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/capture_buffer.h"
 #include "engine/input_keeper.h"
 #include "engine/output.h"

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/audio_capture.h"
 #include "engine/input_device.h"
 #include "engine/run.h"
+#include "tracking/follower.h"
 
 namespace ostinel {
 
@@ -31,7 +32,7 @@ struct StartOutcome {
 };
 
 /// Slowest tempo the estimator considers, BPM.
-inline constexpr double runLoBpm = 96;
+inline constexpr double runLoBpm = Follower::defaultLoBpm;
 
 /// Reads Arena's tempo (it must lie in 20-500 BPM), opens the input through `captureFactory` and
 /// builds the tracker and the outputs. `clock` times Arena's writes and health.

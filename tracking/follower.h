@@ -52,6 +52,10 @@ class Follower {
   static constexpr double update = 1.0;    ///< seconds between estimates
   /// Note before the first estimate.
   static constexpr const char* waitingNote = "waiting for a beat";
+
+  static constexpr double defaultLoBpm = 96;     ///< `lo` of the program's runs, BPM
+  static constexpr double defaultGlide = 0.5;    ///< glide before the user sets one, BPM/s
+  static constexpr double defaultConfirm = 8.0;  ///< confirm before the user sets one, s
 };
 
 }  // namespace ostinel

@@ -18,7 +18,7 @@
 namespace ostinel {
 namespace {
 
-using testing::waitUntil;
+using test::waitUntil;
 
 std::size_t answeredGets(const ArenaDouble& d) {
   std::size_t n = 0;
@@ -47,7 +47,7 @@ class ArenaOutputTest : public ::testing::Test {
   }
 
   ArenaDouble arena;
-  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
 };
 
 TEST_F(ArenaOutputTest, WhileAWriteWaitsOnlyTheNewestOfferIsWrittenNext) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tests/arena/test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_main_thread.h"
 #include "tools/arena_double/arena_double.h"
 
 namespace ostinel {
@@ -214,6 +217,7 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
       return r.size() > asked && r.back().status != 0;
     }));
     EXPECT_EQ(engine->published().bpm, c.start);
+    feedSilence(0.2);  // audio keeps coming: the estimate is made
     ASSERT_TRUE(advanceAndWaitPublication(0.2));
     const double expected = c.taken ? c.byHand : c.start;
     EXPECT_EQ(engine->published().bpm, expected);
@@ -282,7 +286,7 @@ TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
   engine->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
   EXPECT_FALSE(engine->published().running);
-  EXPECT_TRUE(ostinel::testing::waitUntil([&] { return source->aliveCount() == 0; }, 5.0));
+  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0; }, 5.0));
 }
 
 TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {

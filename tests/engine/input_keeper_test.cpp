@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tests/arena/test_support.h"
 
 namespace ostinel {
 namespace {
@@ -98,12 +99,12 @@ TEST_F(InputKeeperTest, GoingAwayNeverWaitsForAnAttemptInFlight) {
   source->fail("Connection terminated");
   keeper->poll(5.0, false);
   keeper->poll(6.0, false);  // the attempt starts and blocks in the server's answer
-  ASSERT_TRUE(ostinel::testing::waitUntil([&] { return source->madeCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return source->madeCount() == 2; }));
   const auto before = std::chrono::steady_clock::now();
   keeper.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
   // The attempt ends on its own and closes what it opened.
-  EXPECT_TRUE(ostinel::testing::waitUntil([&] { return source->aliveCount() == 0 && source.use_count() == 1; }, 5.0));
+  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0 && source.use_count() == 1; }, 5.0));
 }
 
 }  // namespace

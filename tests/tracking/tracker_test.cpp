@@ -5,13 +5,13 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/onsets.h"
+#include "tests/support/signals.h"
 
 namespace ostinel {
 namespace {
@@ -19,41 +19,14 @@ namespace {
 constexpr double kRate = 44100;
 constexpr std::size_t kBlock = 2048;
 
-// Deterministic clicks: a short decaying burst every `period` samples.
+// Clicks: the same short decaying noise burst every `period` samples.
 std::vector<float> clicks(std::size_t count, double periodSamples) {
+  const std::vector<float> burst = test::noise(400, 12345);
   std::vector<float> out(count, 0.0f);
-  std::uint32_t seed = 12345;
   for (double at = 0; at < static_cast<double>(count); at += periodSamples) {
     const auto start = static_cast<std::size_t>(at);
-    for (std::size_t i = 0; i < 400 && start + i < count; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const float noise = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-      out[start + i] = 0.8f * noise * std::exp(-static_cast<float>(i) / 80.0f);
-    }
-  }
-  return out;
-}
-
-// Deterministic groove: a kick on every beat, a hat on every eighth, faint noise throughout.
-std::vector<float> groove(std::size_t count, double rate, double bpm) {
-  std::vector<float> out(count, 0.0f);
-  std::uint32_t seed = 987654321;
-  const auto noise = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-  };
-  for (float& x : out) x = 0.01f * noise();
-  const double beat = rate * 60 / bpm;
-  const double pi = std::acos(-1.0);
-  for (double at = 0; at < static_cast<double>(count); at += beat / 2) {
-    const auto start = static_cast<std::size_t>(at);
-    const bool onBeat = std::fmod(at, beat) < 1;
-    const auto len = static_cast<std::size_t>(rate * (onBeat ? 0.15 : 0.03));
-    for (std::size_t i = 0; i < len && start + i < count; ++i) {
-      const double t = static_cast<double>(i) / rate;
-      const double kick = onBeat ? 0.8 * std::sin(2 * pi * 60 * t) * std::exp(-t / 0.05) : 0;
-      const double hat = 0.2 * noise() * std::exp(-t / 0.01);
-      out[start + i] += static_cast<float>(kick + hat);
+    for (std::size_t i = 0; i < burst.size() && start + i < count; ++i) {
+      out[start + i] = 0.8f * burst[i] * std::exp(-static_cast<float>(i) / 80.0f);
     }
   }
   return out;
@@ -139,7 +112,7 @@ TEST(TrackerTest, FlatEnvelopeKeepsTheHeldTempo) {
 TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   auto t = makeTracker();
   const std::vector<float> audio = clicks(300 * kBlock, 22050);
-  runBlocks(*t, std::vector<float>(audio.begin(), audio.begin() + 140 * kBlock), kRate);  // estimate at 130
+  runBlocks(*t, std::vector<float>(audio.begin(), audio.begin() + 130 * kBlock), kRate);  // estimate at the last
   const double last = t->lastEst();
   const double tick = t->lastTick();
   const std::string noteBefore = t->follower().note;
@@ -154,7 +127,7 @@ TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   // Not yet a second since the last estimate, nor without audio: glide only.
   t->step({}, last + 0.9, handChange);
   EXPECT_EQ(calls, 0);
-  EXPECT_NEAR(t->follower().current, 120 + 0.5 * (last + 0.9 - tick), 1e-9);
+  EXPECT_NEAR(t->follower().current, 120 + 0.5 * (last + 0.9 - tick), 1e-9);  // towards 125
   EXPECT_EQ(t->follower().note, noteBefore);
   EXPECT_FALSE(t->starved());
 
@@ -171,17 +144,17 @@ TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   EXPECT_EQ(t->follower().history, historyBefore);
 
   // Audio again: the old envelope is gone, and estimates wait for half a window of new audio.
-  t->step(std::span(audio).subspan(140 * kBlock, kBlock), last + 2.7, handChange);
+  t->step(std::span(audio).subspan(130 * kBlock, kBlock), last + 2.7, handChange);
   EXPECT_FALSE(t->starved());
   EXPECT_EQ(t->envelope().size(), kBlock / 256);
   EXPECT_EQ(t->follower().note, Follower::waitingNote);
   double now = last + 2.7;
-  for (std::size_t b = 141; b < 141 + 128; ++b) {
+  for (std::size_t b = 131; b < 131 + 128; ++b) {
     now += static_cast<double>(kBlock) / kRate;
     t->step(std::span(audio).subspan(b * kBlock, kBlock), now, handChange);
   }
   EXPECT_EQ(calls, 2);
-  t->step(std::span(audio).subspan(269 * kBlock, kBlock), now + 0.05, handChange);
+  t->step(std::span(audio).subspan(259 * kBlock, kBlock), now + 0.05, handChange);
   EXPECT_EQ(calls, 3);
   EXPECT_NE(t->follower().note, Follower::waitingNote);
 }
@@ -219,7 +192,7 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
 
 TEST(TrackerTest, SteadyGrooveLocksAtItsTempo) {
   auto t = makeTracker(kRate, 120);
-  runBlocks(*t, groove(static_cast<std::size_t>(20 * kRate), kRate, 120), kRate);
+  runBlocks(*t, test::groove(20, 120, static_cast<int>(kRate)), kRate);
   EXPECT_EQ(t->follower().state, FollowState::locked) << t->follower().note;
   EXPECT_NEAR(t->follower().target, 120, 0.25);
 }
@@ -229,7 +202,7 @@ TEST(TrackerTest, TinyRateStepsWithAnEmptyWindow) {
   auto t = makeTracker(8.0);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->maxEnv(), 0u);
-  const std::vector<float> audio = groove(4096, 8.0, 120);
+  const std::vector<float> audio = test::noise(4096, 1);
   for (int i = 1; i <= 4; ++i) t->step(std::span(audio).subspan(1024 * (i - 1), 1024), 128.0 * i);
   EXPECT_TRUE(t->envelope().empty());
   EXPECT_EQ(t->lastEst(), 512);
