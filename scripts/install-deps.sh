@@ -19,6 +19,7 @@ RUNTIME_PKGS=(
 )
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
+  pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time
 )
 

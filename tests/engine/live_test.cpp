@@ -15,6 +15,7 @@
 #include "engine/input_device.h"
 #include "tracking/tracker.h"
 #include "tests/support/fake_main_thread.h"
+#include "private_pipewire.h"
 #include "private_pulse.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/demo_track/groove.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeMainThread;
+using test::PrivatePipeWire;
 using test::PrivatePulse;
 using test::SinkPlayer;
 
@@ -197,6 +199,35 @@ TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
   ASSERT_TRUE(main->pumpUntil(following, 30s)) << engine.published().note;
   engine.stop();
   EXPECT_FALSE(engine.published().running);
+}
+
+// The same capture on PipeWire's PulseAudio server, in a private session: the run follows a groove.
+TEST(LivePipeWire, FollowsAGrooveOnTheMonitorOfASink) {
+  PrivatePipeWire session;
+  ASSERT_TRUE(session.ok()) << session.problem();
+  auto groove = std::make_shared<Groove>(128);
+  SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble::Options options;
+  options.tempo = 124;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  const auto device = monitorOfTestSink();
+  ASSERT_TRUE(device);
+
+  auto main = std::make_shared<FakeMainThread>();
+  Engine engine(main);
+  engine.start(device, arena.host(), 4.0, 1.0);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
+  EXPECT_TRUE(main->pumpUntil(
+      [&] {
+        const auto puts = arena.puts();
+        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
+      },
+      30s))
+      << engine.published().note;
+  EXPECT_FALSE(engine.published().error) << *engine.published().error;
+  engine.stop();
 }
 
 }  // namespace
