@@ -131,9 +131,10 @@ void InputKeeper::poll(double nowSec, bool audioArrived) {
   if (failure_ && !reopened_ && !attempting_ && nowSec >= nextAttempt_) {
     attempting_ = true;
     const std::uint64_t generation = generation_ + 1;
-    // The failed capture is dropped on the worker too: never on its own thread, never on the tick.
-    std::shared_ptr<AudioCapture> failed(std::move(capture_));
-    workers_.spawn([shared = shared_, failed, generation]() mutable {
+    // The failed capture is dropped on the worker too (never on its own thread, never on the
+    // tick): the worker's function holds its only reference.
+    workers_.spawn([shared = shared_, failed = std::shared_ptr<AudioCapture>(std::move(capture_)),
+                    generation]() mutable {
       failed.reset();
       Opened attempt = openCapture(shared, generation);
       if (attempt.start.status == CaptureStart::Status::ok && attempt.start.format.rateHz != shared->rateHz) {

@@ -265,9 +265,12 @@ TEST_F(EngineTest, CaptureFailureIsShownTheInputReopensAndTheErrorClearsWhenAudi
   EXPECT_TRUE(engine->published().error.has_value());  // open again, but no audio yet
   EXPECT_EQ(engine->published().note, Tracker::noAudioNote);
 
-  source->deliver(std::vector<float>(400, 0.1f));
-  clock->advance(0.1);
-  ASSERT_TRUE(main->pumpUntil([&] { return !engine->published().error.has_value(); }));
+  // Audio flows again (the tick may take the new capture over only after the first blocks).
+  ASSERT_TRUE(main->pumpUntil([&] {
+    source->deliver(std::vector<float>(160, 0.1f));
+    clock->advance(0.02);
+    return !engine->published().error.has_value();
+  })) << engine->published().note;
   EXPECT_TRUE(engine->published().running);
   engine->stop();
   EXPECT_FALSE(engine->published().running);
