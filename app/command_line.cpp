@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/number_text.h"
+#include "common/tempo_range.h"
 
 namespace ostinel {
 namespace {
@@ -33,7 +34,8 @@ Command parseCommandLine(std::span<const std::string> args) {
     cmd.mode = Mode::test;
     cmd.path = *file;
     if (auto text = valueAfter(args, "--start")) {
-      if (auto bpm = parseWholeDouble(*text)) cmd.startBpm = *bpm;
+      // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
+      if (auto bpm = parseWholeDouble(*text); bpm && isUsableTempo(*bpm)) cmd.startBpm = *bpm;
     }
     return cmd;
   }
@@ -68,7 +70,7 @@ std::string usageText(std::string_view program) {
          "  --test FILE        analyse an audio file as fast as possible and print the\n"
          "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
          "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
-         "  --start BPM        start tempo of --test (default 128)\n"
+         "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
          "  --snapshot OUT.png draw the window off screen into a PNG\n"
          "  --demo             with --snapshot: show sample values\n"
          "  --help, -h         show this text\n"

@@ -43,8 +43,11 @@ bool curlReady() {
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
-  body->append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  // Arena's composition is far smaller; a larger answer is refused (returning less aborts it).
+  if (n > maxAnswerBytes - std::min(body->size(), maxAnswerBytes)) return 0;
+  body->append(data, n);
+  return n;
 }
 
 // The parts of a validated authority.
@@ -192,6 +195,7 @@ std::optional<std::string> Arena::sync(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // connect, send and answer together
   curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));  // when announced
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -1,6 +1,7 @@
 #pragma once
 // Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/tempo_range.h"
 #include "engine/clock.h"
 
 namespace ostinel {
@@ -25,10 +27,10 @@ struct HttpRequest {
 };
 
 /// Arena's tempo range, BPM: its tempo controller holds nothing outside it.
-inline constexpr double arenaMinBpm = 20.0;
-inline constexpr double arenaMaxBpm = 500.0;
+inline constexpr double arenaMinBpm = minTempoBpm;
+inline constexpr double arenaMaxBpm = maxTempoBpm;
 /// True when `bpm` lies within Arena's tempo range (and is a number).
-inline bool isArenaTempo(double bpm) { return bpm >= arenaMinBpm && bpm <= arenaMaxBpm; }
+inline bool isArenaTempo(double bpm) { return isUsableTempo(bpm); }
 
 /// One HTTP exchange with Arena as a watcher sees it.
 struct ArenaExchange {
@@ -40,6 +42,9 @@ struct ArenaExchange {
   Phase phase = Phase::started;
   double startedSec = 0;  ///< the client's clock when the exchange started, seconds
 };
+
+/// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
+inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
 /// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
 bool isValidAuthority(std::string_view host);

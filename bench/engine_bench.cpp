@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/run.h"
-#include "engine/run_start.h"
 #include "tools/demo_track/groove.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
@@ -40,7 +39,7 @@ void BM_EngineTickOverAMinute(benchmark::State& state) {
   for (auto _ : state) {
     plain.clear();
     estimating.clear();
-    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::runLoBpm, 0.5, 8));
+    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::Follower::defaultLoBpm, 0.5, 8));
     if (!tracker) {
       state.SkipWithError("no tracker");
       return;

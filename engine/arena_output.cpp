@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -11,10 +12,18 @@ namespace ostinel {
 
 namespace {
 
-// What the tick leaves for the worker: the newest tempo, and whether a look is wanted.
+// What the tick leaves for the worker: the newest tempo with the number of takeovers the tick had
+// applied when it offered it, and whether a look is wanted.
 struct Work {
   std::optional<double> bpm;
+  std::uint64_t takeovers = 0;
   bool look = false;
+};
+
+// A hand change the worker found, numbered in the order found.
+struct Found {
+  double bpm = 0;
+  std::uint64_t number = 0;
 };
 
 }  // namespace
@@ -22,19 +31,14 @@ struct Work {
 struct ArenaOutput::Shared {
   Mailbox<Work> mailbox;
   std::mutex handMutex;
-  std::optional<double> found;  // a hand change the worker found, not yet taken by the tick
-  bool awaiting = false;        // from finding it until the tick has taken it: no writes
-
-  bool writesHeld() {
-    std::lock_guard lock(handMutex);
-    return awaiting;
-  }
+  std::optional<Found> found;  // the newest hand change found, not yet taken by the tick
 };
 
 namespace {
 
 // The worker: one look (Arena's tempo against `sent`) when asked, then a put of the newest tempo.
 void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared_ptr<Arena>& arena) {
+  std::uint64_t foundCount = 0;  // hand changes found so far
   while (std::optional<Work> work = shared->mailbox.take()) {
     if (work->look) {
       const std::optional<double> a = arena->tempo();
@@ -44,12 +48,12 @@ void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared
           std::abs(*a - *arena->sent) > ArenaOutput::handChangeBpm + 1e-9) {
         arena->sent = *a;
         std::lock_guard lock(shared->handMutex);
-        shared->found = *a;
-        shared->awaiting = true;
+        shared->found = Found{*a, ++foundCount};
       }
     }
-    // Until the tick has taken the user's tempo, its offers still carry the old one: not written.
-    if (work->bpm && !shared->writesHeld()) arena->put(*work->bpm);
+    // A tempo offered before the tick took over every hand change found carries the old tempo:
+    // writing it would undo the user's change.
+    if (work->bpm && work->takeovers == foundCount) arena->put(*work->bpm);
   }
 }
 
@@ -78,23 +82,21 @@ ArenaOutput::~ArenaOutput() {
 }
 
 void ArenaOutput::offer(double bpm, FollowState) {
-  if (shared_->writesHeld()) return;
-  shared_->mailbox.update([bpm](Work& w) { w.bpm = bpm; });
+  shared_->mailbox.update([bpm, n = takeovers_](Work& w) {
+    w.bpm = bpm;
+    w.takeovers = n;
+  });
 }
 
 std::optional<double> ArenaOutput::takeHandChange() {
-  std::optional<double> found;
+  std::optional<Found> found;
   {
     std::lock_guard lock(shared_->handMutex);
     found = std::exchange(shared_->found, std::nullopt);
   }
-  if (found) {
-    // Offers left from before the takeover carry the old tempo: drop them before writes resume.
-    shared_->mailbox.edit([](Work& w) { w.bpm.reset(); });
-    std::lock_guard lock(shared_->handMutex);
-    shared_->awaiting = false;
-  }
-  return found;
+  if (!found) return std::nullopt;
+  takeovers_ = found->number;
+  return found->bpm;
 }
 
 void ArenaOutput::lookForHandChange() {

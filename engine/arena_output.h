@@ -6,6 +6,7 @@
 // on the engine's resync thread. The worker owns the client's `sent` and throttle; it outlives
 // the output when it is stuck in an exchange, and ends as soon as that exchange does.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -20,8 +21,6 @@ namespace ostinel {
 /// Feeds Arena's `put` with the newest tempo and looks for tempos set by hand in Arena.
 class ArenaOutput final : public Output {
  public:
-  /// Name shown with the health.
-  static constexpr const char* outputName = "Arena";
   /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.
   static constexpr double handChangeBpm = 0.3;
 
@@ -33,7 +32,7 @@ class ArenaOutput final : public Output {
   ArenaOutput(const ArenaOutput&) = delete;
   ArenaOutput& operator=(const ArenaOutput&) = delete;
 
-  std::string name() const override { return outputName; }
+  std::string name() const override { return arenaOutputName; }
   void offer(double bpm, FollowState state) override;
   void lookForHandChange() override;
   std::optional<double> takeHandChange() override;
@@ -51,6 +50,7 @@ class ArenaOutput final : public Output {
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<ExchangeHealth> health_;
   std::shared_ptr<Shared> shared_;
+  std::uint64_t takeovers_ = 0;  // hand changes the tick has taken (tick thread)
   WorkerThreads worker_;
 };
 

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "engine/engine_messages.h"
+#include "engine/output.h"
+#include "engine/run.h"
+#include "engine/run_start.h"
 
 namespace ostinel {
 

@@ -15,18 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
 #include "engine/audio_capture.h"
+#include "engine/clock.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"
 #include "engine/main_thread.h"
-#include "engine/output.h"
 #include "engine/resync_queue.h"
-#include "engine/run.h"
-#include "engine/run_start.h"
 #include "engine/worker_threads.h"
 
 namespace ostinel {
+
+class Output;
+class Run;
+struct StartOutcome;
+struct TickReport;
 
 /// The one live engine of the process; implements the window's `EngineControl`.
 ///

@@ -1,19 +1,31 @@
 #include "engine/engine_messages.h"
 
-#include "common/number_text.h"
-
 #include <cmath>
+
+#include "common/number_text.h"
 
 namespace ostinel {
 
-std::string connectingNote(const std::string& host) { return "connecting to " + host; }
+std::string shortHost(const std::string& host) {
+  // Counted in code points, so that the cut never splits a UTF-8 sequence.
+  constexpr std::size_t keep = 59;
+  std::size_t points = 0, cut = host.size();
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if ((static_cast<unsigned char>(host[i]) & 0xC0) == 0x80) continue;
+    if (points == keep) cut = i;
+    if (++points > keep + 1) return host.substr(0, cut) + "\u2026";
+  }
+  return host;
+}
+
+std::string connectingNote(const std::string& host) { return "connecting to " + shortHost(host); }
 
 std::string listeningNote() { return "listening"; }
 
 std::string stoppedNote(double bpm) { return "Stopped. Arena left at " + formatFixed(bpm, 2) + " BPM"; }
 
 std::string unreachableMessage(const std::string& host) {
-  return "Can't reach Arena at " + host + ". In Arena: Preferences > Webserver, enable it (port 8080).";
+  return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";
 }
 
 std::string outOfRangeMessage(double bpm) {

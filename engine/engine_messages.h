@@ -5,6 +5,8 @@
 
 namespace ostinel {
 
+/// `host` for a message: at most 60 characters, the last an ellipsis when it was longer.
+std::string shortHost(const std::string& host);
 /// Note while a start waits for Arena at `host`.
 std::string connectingNote(const std::string& host);
 /// Note once a start has succeeded.

@@ -12,6 +12,9 @@ struct OutputHealth {
   bool operator==(const OutputHealth&) const = default;
 };
 
+/// The name Arena's output publishes its health under.
+inline constexpr const char* arenaOutputName = "Arena";
+
 /// One output's name ("Arena") with its health.
 struct OutputStatus {
   std::string name;

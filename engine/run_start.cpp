@@ -36,7 +36,7 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   if (!(started.format.rateHz > 0) || started.format.channels == 0) return failure(noAudioMessage());
 
   auto tracker = Tracker::create(started.format.rateHz,
-                                 Follower(*t0, runLoBpm, request.glideBpmPerSec, request.confirmSec));
+                                 Follower(*t0, Follower::defaultLoBpm, request.glideBpmPerSec, request.confirmSec));
   if (!tracker) return failure(captureFailedMessage("no analysis for this rate"));
 
   StartOutcome out;

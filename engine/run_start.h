@@ -31,8 +31,6 @@ struct StartOutcome {
   Run::Parts parts;
 };
 
-/// Slowest tempo the estimator considers, BPM.
-inline constexpr double runLoBpm = Follower::defaultLoBpm;
 
 /// Reads Arena's tempo (it must lie in 20-500 BPM), opens the input through `captureFactory` and
 /// builds the tracker and the outputs. `clock` times Arena's writes and health.

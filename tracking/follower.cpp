@@ -93,7 +93,9 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
 }
 
 double Follower::step(double dtSec) {
+  // Only ever towards the target: a negative or NaN rate or time step must not push it away.
   const double limit = dtSec * glide;
+  if (!(limit > 0) || !std::isfinite(target)) return current;
   current = current + std::max(std::min(target - current, limit), -limit);
   return current;
 }

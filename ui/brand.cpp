@@ -35,6 +35,10 @@ QColor withOpacity(const QColor& color, double opacity) {
   return c;
 }
 
+QString cssColor(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
 QColor Brand::ink() { return hex(0x10141A); }
 QColor Brand::bone() { return hex(0xF7F2EA); }
 QColor Brand::smoke() { return hex(0x1C1F26); }

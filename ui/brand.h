@@ -16,6 +16,8 @@ QColor hex(std::uint32_t rgb);
 
 /// Returns `color` with its opacity multiplied by `opacity` (0..1).
 QColor withOpacity(const QColor& color, double opacity);
+/// `color` as a style sheet's rgba(r, g, b, a).
+QString cssColor(const QColor& color);
 
 /// Colours and fonts of the window. Fonts are for this program only (never installed in the system).
 class Brand {

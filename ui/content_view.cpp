@@ -23,8 +23,11 @@ const char* const ContentView::kLinkUrl = "https://ostinel.app";
 
 namespace {
 
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+// Seconds without an answer from Arena, as the run publishes it; none while it answers.
+std::optional<double> arenaSilence(const PublishedState& s) {
+  for (const OutputStatus& o : s.outputs)
+    if (o.name == arenaOutputName && !o.health.answering) return o.health.silentSec;
+  return std::nullopt;
 }
 
 QString glideText(double glide) { return QString::asprintf("%.1f BPM/s", glide); }
@@ -168,21 +171,10 @@ void ContentView::addSource(QBoxLayout* column) {
   stack->addWidget(inputRow);
 
   auto* arenaRow = new Row(QStringLiteral("Arena"), false);
-  hostField_ = new QLineEdit;
+  hostField_ = new HostField;
   hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
-  hostField_->setFrame(false);
-  hostField_->setFont(Brand::mono(12, 400));
+  hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
   hostField_->setText(QString::fromStdString(settings_.host));
-  // Qt's line edit keeps 2 px of its own beside the text: 7 + 2 + 1 (border) puts the text 10 in.
-  hostField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                                           " padding: 6px 7px; selection-background-color: %4;"
-                                           " selection-color: %5; }"
-                                           "QLineEdit:disabled { color: %6; }")
-                                .arg(rgba(Brand::smoke()), rgba(Brand::bone()),
-                                     rgba(withOpacity(Brand::bone(), 0.08)), rgba(withOpacity(Brand::bone(), 0.3)),
-                                     rgba(Brand::bone()), rgba(withOpacity(Brand::bone(), 0.3))));
-  hostField_->setTextMargins(0, 0, 0, 0);
-  hostField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
     store_.write(Settings::host, settings_.host);
@@ -202,15 +194,15 @@ void ContentView::addFeel(QBoxLayout* column) {
                      "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; border-radius: 7px; }"
                      "QSlider::sub-page:horizontal:disabled { background: %3; }"
                      "QSlider::handle:horizontal:disabled { background: %4; }")
-          .arg(rgba(Brand::smoke()), rgba(Brand::bone()), rgba(withOpacity(Brand::bone(), 0.3)), rgba(Brand::ash()));
+          .arg(cssColor(Brand::smoke()), cssColor(Brand::bone()), cssColor(withOpacity(Brand::bone(), 0.3)), cssColor(Brand::ash()));
   glideRow_ = new Row(QStringLiteral("Glide"), true);
-  glideSlider_ = new DoubleSlider(Settings::glideMin, Settings::glideMax, 0.1);
+  glideSlider_ = new DoubleSlider(Settings::glide.min, Settings::glide.max, 0.1);
   glideSlider_->setStyleSheet(sliderStyle);
   glideSlider_->onMoved = [this](double v) { setGlide(glideFromSlider(v)); };
   glideRow_->addControl(glideSlider_, 1);
   stack->addWidget(glideRow_);
   confirmRow_ = new Row(QStringLiteral("Confirm"), true);
-  confirmSlider_ = new DoubleSlider(Settings::confirmMin, Settings::confirmMax, 1);
+  confirmSlider_ = new DoubleSlider(Settings::confirm.min, Settings::confirm.max, 1);
   confirmSlider_->setStyleSheet(sliderStyle);
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
@@ -322,6 +314,7 @@ void ContentView::refresh() {
     note_->setColor(Brand::ash());
   }
   meter_->setLevel(s.level);
+  hostField_->setSilence(s.running ? arenaSilence(s) : std::nullopt);
   source_->setEnabled(!s.running);
   feel_->setEnabled(!s.running);
   refreshButton_->setEnabled(!s.running && !refreshing_);

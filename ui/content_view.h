@@ -12,6 +12,7 @@
 #include "ui/components.h"
 #include "ui/double_slider.h"
 #include "ui/footer_link.h"
+#include "ui/host_field.h"
 #include "ui/level_meter.h"
 #include "ui/settings.h"
 #include "ui/status_badge.h"
@@ -59,7 +60,7 @@ class ContentView : public QWidget {
   LevelMeter* meter() const { return meter_; }
   QComboBox* deviceMenu() const { return deviceMenu_; }
   PlainButton* refreshButton() const { return refreshButton_; }
-  QLineEdit* hostField() const { return hostField_; }
+  HostField* hostField() const { return hostField_; }
   DoubleSlider* glideSlider() const { return glideSlider_; }
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }
@@ -102,7 +103,7 @@ class ContentView : public QWidget {
   QWidget* source_ = nullptr;
   QComboBox* deviceMenu_ = nullptr;
   PlainButton* refreshButton_ = nullptr;
-  QLineEdit* hostField_ = nullptr;
+  HostField* hostField_ = nullptr;
   QWidget* feel_ = nullptr;
   Row* glideRow_ = nullptr;
   Row* confirmRow_ = nullptr;

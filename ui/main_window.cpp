@@ -42,13 +42,46 @@ bool MainWindow::event(QEvent* event) {
   return handled;
 }
 
+// Without a title bar the window moves by its background. A move starts only on a real drag
+// (press, then motion with the button held): starting the platform's move at the press lets a quick
+// tap leave the window stuck to the pointer when the release reaches the window manager first.
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-  // Without a title bar the window moves by its background.
-  if (event->button() == Qt::LeftButton && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
-    event->accept();
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
     return;
   }
-  QWidget::mousePressEvent(event);
+  pressAt_ = event->globalPosition().toPoint();
+  pressWindowPos_ = pos();
+  dragging_ = false;
+  event->accept();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  // A release that never reached us ends the drag too.
+  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) {
+    pressAt_.reset();
+    dragging_ = false;
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  const QPoint delta = event->globalPosition().toPoint() - *pressAt_;
+  if (!dragging_ && delta.manhattanLength() < QApplication::startDragDistance()) return;
+  if (!dragging_ && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+    // The window manager has the pointer now and ends the move on its own release.
+    pressAt_.reset();
+  } else {
+    dragging_ = true;
+    move(pressWindowPos_ + delta);
+  }
+  event->accept();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    pressAt_.reset();
+    dragging_ = false;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace ostinel

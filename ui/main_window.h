@@ -1,7 +1,10 @@
 #pragma once
 // The top-level window around the content view.
 
+#include <QPoint>
 #include <QWidget>
+
+#include <optional>
 
 #include "engine/engine_control.h"
 #include "ui/content_view.h"
@@ -24,9 +27,16 @@ class MainWindow : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   ContentView* content_;
+  // Where a press on the background began (global position) and the window's position then;
+  // none when no press is held.
+  std::optional<QPoint> pressAt_;
+  QPoint pressWindowPos_;
+  bool dragging_ = false;  // moving by hand, the platform having no move of its own
 };
 
 }  // namespace ostinel

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostinel {
@@ -28,7 +29,8 @@ double Settings::read(const SettingKey<double>& key) const {
   if (!v.isValid()) return key.fallback;
   bool ok = false;
   const double d = v.toDouble(&ok);
-  return ok && std::isfinite(d) ? d : key.fallback;
+  // A hand-edited or damaged file must not set a rate the slider could never give.
+  return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
 StoredSettings Settings::readAll() const {

@@ -18,6 +18,16 @@ struct SettingKey {
   T fallback;
 };
 
+/// A numeric entry with the range the window's slider offers; a stored value outside it reads as
+/// the nearest end, one that is no finite number as `fallback`.
+template <>
+struct SettingKey<double> {
+  const char* name;
+  double fallback;
+  double min;
+  double max;
+};
+
 struct StoredSettings;
 
 /// The program's settings store (QSettings, organisation and application "ostinel"); each write is
@@ -31,15 +41,12 @@ class Settings {
   static inline const SettingKey<std::string> device{"device", ""};
   /// Arena's host and port, as typed.
   static inline const SettingKey<std::string> host{"host", "127.0.0.1:8080"};
-  /// Glide rate, BPM/s.
-  static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide};
-  /// Confirm time, s.
-  static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm};
-
-  /// The glide slider's range, BPM/s.
-  static constexpr double glideMin = 0.1, glideMax = 2.0;
-  /// The confirm slider's range, s.
-  static constexpr double confirmMin = 4, confirmMax = 20;
+  /// Longest host text: a 253-character name and ":65535".
+  static constexpr int hostMaxLength = 253 + 6;
+  /// Glide rate, BPM/s, within the glide slider's range.
+  static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide, 0.1, 2.0};
+  /// Confirm time, s, within the confirm slider's range.
+  static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm, 4, 20};
 
   Settings();
   ~Settings();
@@ -48,7 +55,8 @@ class Settings {
 
   /// The stored text, or the key's default when there is none.
   std::string read(const SettingKey<std::string>& key) const;
-  /// The stored number, or the key's default when there is none or it is not a finite number.
+  /// The stored number held to the key's range; the key's default when there is none or it is
+  /// not a finite number.
   double read(const SettingKey<double>& key) const;
   /// Every setting at once.
   StoredSettings readAll() const;

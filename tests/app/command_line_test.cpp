@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,13 +74,15 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
   }
 }
 
-TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumber) {
-  const double inf = std::numeric_limits<double>::infinity();
+TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) {
   const std::vector<std::pair<std::string, double>> cases = {
       {"120", 120},       {"120.5", 120.5},    {"+120", 120},        {"120.", 120},
-      {".5", 0.5},        {"1.2e2", 120},      {"1E2", 100},         {"-7", -7},
-      {"0x78", 120},      {"0X1.Ep6", 120},    {"0x1p7", 128},       {"inf", inf},
-      {"-Infinity", -inf}, {"1e999", inf},     {"0", 0},
+      {"1.2e2", 120},     {"1E2", 100},        {"20", 20},           {"500", 500},
+      {"0x78", 120},      {"0X1.Ep6", 120},    {"0x1p7", 128},
+      // Outside 20-500 BPM, or not finite: as if it did not parse.
+      {".5", 128},        {"-7", 128},         {"0", 128},           {"19.99", 128},
+      {"500.01", 128},    {"inf", 128},        {"-Infinity", 128},   {"1e999", 128},
+      {"nan", 128},       {"-nan", 128},       {"nan(0x7)", 128},
       // Not a number as a whole: 128 stays.
       {" 120", 128},      {"\t120", 128},      {"\n120", 128},       {"120 ", 128},
       {"120x", 128},      {"120bpm", 128},     {"1,5", 128},         {"fast", 128},
@@ -93,9 +93,6 @@ TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumber) {
     const Command got = parse({"--test", "a.wav", "--start", text});
     EXPECT_EQ(got.mode, Mode::test) << "[" << text << "]";
     EXPECT_EQ(got.startBpm, want) << "[" << text << "]";
-  }
-  for (const std::string nan : {"nan", "NAN", "-nan", "nan(0x7)"}) {
-    EXPECT_TRUE(std::isnan(parse({"--start", nan, "--test", "a.wav"}).startBpm)) << nan;
   }
 }
 

@@ -1,6 +1,8 @@
 // The test double itself: what other tests and people rely on it for.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "arena/arena.h"
@@ -84,6 +86,16 @@ TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering)
   EXPECT_FALSE(arena.sync(request(server, "POST", "/double/fault", "sometimes")));
   EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", "none")));
   EXPECT_EQ(arena.tempo(), 128.0);
+
+  // A stalled request gets its answer once the stall is lifted.
+  server.setFault(ArenaDouble::Fault::stall);
+  const std::size_t asked = server.requests().size();
+  std::optional<double> late;
+  std::thread waiting([&] { late = arena.tempo(); });
+  ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > asked; }));
+  server.setFault(ArenaDouble::Fault::none);
+  waiting.join();
+  EXPECT_EQ(late, 128.0);
 
   server.setTempoUnchecked(600);  // an Arena that breaks its own range
   EXPECT_EQ(arena.tempo(), 600.0);

@@ -1,7 +1,10 @@
 // Arena's HTTP side against the test double: reads, the write throttle, failures, keep-alive.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +136,30 @@ TEST_F(ArenaHttp, SyncGivesTheBodyOnSuccessAndNothingOnErrorStatuses) {
   server.setRawComposition("not json");
   EXPECT_EQ(arena.sync(get), std::optional<std::string>("not json"));  // bytes, though not JSON
   EXPECT_EQ(arena.composition(), std::nullopt);
+}
+
+// Resident memory of this process, bytes.
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(ArenaHttp, AnAnswerOverThirtyTwoMebibytesIsNoAnswerAndLeavesMemoryFlat) {
+  const std::string doc = R"({"tempocontroller":{"tempo":{"value":124.5}}})";
+  // Leading blanks keep the document valid JSON, so only its size can refuse it.
+  server.setRawComposition(std::string(maxAnswerBytes - doc.size(), ' ') + doc);
+  EXPECT_EQ(arena.tempo(), 124.5);  // exactly the limit is still an answer
+
+  server.setRawComposition(std::string(maxAnswerBytes + 1 - doc.size(), ' ') + doc);
+  EXPECT_EQ(arena.tempo(), std::nullopt);
+  const std::size_t before = residentBytes();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(arena.tempo(), std::nullopt);
+  EXPECT_LT(residentBytes(), before + (std::size_t{16} << 20));
+
+  server.setRawComposition(doc);
+  EXPECT_EQ(arena.tempo(), 124.5);  // the same client reads again afterwards
 }
 
 TEST(ArenaUnreachable, ARefusedPortGivesNothingQuickly) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tracking/tracker.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_main_thread.h"
@@ -220,6 +221,11 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
     feedSilence(0.2);  // audio keeps coming: the estimate is made
     ASSERT_TRUE(advanceAndWaitPublication(0.2));
     const double expected = c.taken ? c.byHand : c.start;
+    // The answer seen above may still be on its way to the output's worker when the estimate
+    // comes (exactly when is the run's own test); then the next estimate takes it.
+    if (engine->published().bpm != expected) {
+      ASSERT_TRUE(advanceAndWaitPublication(1.0));
+    }
     EXPECT_EQ(engine->published().bpm, expected);
     EXPECT_EQ(engine->published().note.rfind("mellow part, keeping ", 0), 0u);
     // The follower carries on from the user's value: it never writes the old tempo back.

@@ -273,6 +273,26 @@ TEST(FollowerTest, StepIsRateLimitedAndNeverOvershoots) {
   EXPECT_EQ(f.step(2), 121.9);
 }
 
+// Whatever rate or time step it is handed, the follower never moves away from its target.
+TEST(FollowerTest, StepNeverMovesAwayFromTheTarget) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case { double glide, dt, want; };
+  const Case cases[] = {
+      {-5, 1, 120},  {0, 1, 120},   {nan, 1, 120},  {0.5, -1, 120}, {0.5, nan, 120},
+      {0.5, 1, 120.5}, {1e300, 1, 124}, {inf, 1, 124}, {0.5, inf, 124},
+  };
+  for (const Case& c : cases) {
+    Follower f(120, 96, c.glide, 8);
+    f.target = 124;
+    EXPECT_EQ(f.step(c.dt), c.want) << "glide " << c.glide << " dt " << c.dt;
+    f.target = 100;
+    f.current = 120;
+    EXPECT_LE(f.step(c.dt), 120) << "glide " << c.glide << " dt " << c.dt;
+    EXPECT_GE(f.current, 100);
+  }
+}
+
 // The window's toolkit sets the user's locale; the notes must keep their decimal point.
 TEST(FollowerTest, NotesUseADecimalPointWhateverTheLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);

@@ -5,11 +5,14 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "tests/ui/fake_engine.h"
 #include "ui/brand.h"
@@ -324,6 +327,70 @@ TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
   QTest::mouseClick(link, Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://ostinel.app")));
+}
+
+// Stored glide and confirm are held to the sliders' ranges; what is not a finite number reads as the default.
+TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
+  struct Case { QVariant stored; double glide, confirm; };
+  const Case cases[] = {
+      {-5, 0.1, 4},  {0, 0.1, 4},         {0.05, 0.1, 4},    {2.5, 2.0, 4},
+      {1e300, 2.0, 20}, {std::nan(""), 0.5, 8}, {QStringLiteral("fast"), 0.5, 8},
+  };
+  for (const Case& c : cases) {
+    store().setValue(QStringLiteral("glide"), c.stored);
+    store().setValue(QStringLiteral("confirm"), c.stored);
+    engine.starts.clear();
+    auto view = make();
+    view->mainButton()->click();
+    ASSERT_EQ(engine.starts.size(), 1u);
+    EXPECT_DOUBLE_EQ(engine.starts[0].glide, c.glide) << c.stored.toString().toStdString();
+    EXPECT_DOUBLE_EQ(engine.starts[0].confirm, c.confirm) << c.stored.toString().toStdString();
+  }
+}
+
+TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
+  auto view = make();
+  view->hostField()->clear();
+  QTest::keyClicks(view->hostField(), QString(10240, QLatin1Char('a')));
+  EXPECT_EQ(view->hostField()->text().size(), 259);
+  EXPECT_EQ(store().value(QStringLiteral("host")).toString().size(), 259);
+}
+
+// The window moves only while the button is held after a press on its background; a quick tap, or a
+// release the window never saw, leaves it where it is.
+TEST_F(ContentViewTest, WindowMovesOnlyOnARealDrag) {
+  MainWindow window(engine, [this] { return devices; }, false);
+  window.move(100, 100);
+  window.show();
+  QApplication::processEvents();
+  const QPoint start = window.pos();
+  auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(local), QPointF(window.mapToGlobal(local) - window.pos() + start),
+                  button, held, Qt::NoModifier);
+    QApplication::sendEvent(&window, &e);
+  };
+  const QPoint at(450, 150), away(490, 190);
+
+  // A tap, then the pointer moves on: no move.
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseMove, away, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(window.pos(), start);
+
+  // A press whose release was lost: motion without the button does not move it either.
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, away, Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(window.pos(), start);
+
+  // A real drag moves it by the pointer's travel, and stops at the release.
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(window.pos(), start + (away - at));
+  send(QEvent::MouseButtonRelease, away, Qt::LeftButton, Qt::NoButton);
+  const QPoint dropped = window.pos();
+  send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(window.pos(), dropped);
 }
 
 TEST_F(ContentViewTest, WindowIsFiveHundredWideAndFollowsTheNote) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -69,6 +70,7 @@ struct ArenaDouble::Impl {
   int webSockets = 0;
   double delaySec = 0.0;
   ArenaDouble::Fault fault = ArenaDouble::Fault::none;
+  std::vector<std::function<void()>> stalled;  // each releases one stalled request (io thread)
   int status = 0;
   std::optional<std::string> raw;
   bool refuseWebSocket = false;
@@ -128,6 +130,15 @@ struct ArenaDouble::Impl {
   }
 
   void accept();
+
+  // Call with the mutex held: the requests stalled so far get their answers, on the io thread.
+  void setFaultLocked(ArenaDouble::Fault f) {
+    fault = f;
+    if (f == ArenaDouble::Fault::stall || stalled.empty()) return;
+    asio::post(io, [releases = std::exchange(stalled, {})] {
+      for (const auto& release : releases) release();
+    });
+  }
 };
 
 namespace {
@@ -339,10 +350,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (fault == ArenaDouble::Fault::stall) {
-      // Keeps the session (and its connection) alive, answering never: the timer outlives any client.
+      // Keeps the session (and its connection) alive without an answer until the fault is lifted.
       d_.log("  -> stalled");
       timer_.expires_after(std::chrono::hours(24 * 365));
-      timer_.async_wait([self = shared_from_this()](beast::error_code) {});
+      timer_.async_wait([self = shared_from_this()](beast::error_code) { self->respond(); });
+      std::lock_guard lock(d_.mutex);
+      d_.stalled.push_back([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->timer_.cancel();
+      });
       return;
     }
     if (delay > 0.0) {
@@ -464,7 +479,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                           "application/json");
     {
       std::lock_guard lock(d_.mutex);
-      d_.fault = setting->fault;
+      d_.setFaultLocked(setting->fault);
       d_.status = setting->status;
     }
     d_.log("fault set to " + word);
@@ -619,12 +634,12 @@ void ArenaDouble::setTempoUnchecked(double bpm) {
 
 void ArenaDouble::setFault(Fault fault) {
   std::lock_guard lock(impl_->mutex);
-  impl_->fault = fault;
+  impl_->setFaultLocked(fault);
 }
 
 void ArenaDouble::applyFault(const FaultSetting& setting) {
   std::lock_guard lock(impl_->mutex);
-  impl_->fault = setting.fault;
+  impl_->setFaultLocked(setting.fault);
   impl_->status = setting.status;
 }
 

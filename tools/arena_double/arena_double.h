@@ -81,7 +81,7 @@ class ArenaDouble {
   /// How /api/v1/composition misbehaves.
   enum class Fault {
     none,   ///< answers normally
-    stall,  ///< reads each request and never answers (the connection stays open)
+    stall,  ///< reads each request and holds its answer (the connection stays open) until the fault changes
     drop,   ///< reads each request and closes the connection without an answer
   };
   /// Sets the fault for requests read from now on; `none` restores normal answers.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Whole-process CPU of the live engine while listening, as a percentage of one core.
+# The live run measured twice, with Arena answering and with Arena stalled (accepting, never
+# answering): largest gaps between ticks and between publications, tick CPU time, whole-process CPU.
 # Starts a private PulseAudio daemon with a null sink, loops the demo track into it, runs the
-# arena_double process, and lets engine_cpu_probe listen to the sink's monitor.
-# Usage: bench/engine_cpu.sh [BUILD_DIR] [SECONDS]   (targets: engine_cpu_probe arena_double ostinel_demo_track)
+# arena_double process, and lets engine_live_probe listen to the sink's monitor.
+# Usage: bench/engine_live.sh [BUILD_DIR] [SECONDS]   (targets: engine_live_probe arena_double ostinel_demo_track)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 secs=${2:-20}
@@ -27,9 +28,13 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 (while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
 pids+=($!)
 
-port=$((20000 + RANDOM % 20000))
-"$build/tools/arena_double/arena_double" --port "$port" --tempo 124 </dev/null >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.3
-
-"$build/bench/engine_cpu_probe" "127.0.0.1:$port" "$secs" "Monitor of OstinelSink"
+for mode in answering stalled; do
+  port=$((20000 + RANDOM % 20000))
+  "$build/tools/arena_double/arena_double" --port "$port" --tempo 120 </dev/null >/dev/null 2>&1 &
+  double=$!
+  pids+=($double)
+  sleep 0.3
+  "$build/bench/engine_live_probe" "127.0.0.1:$port" "$secs" "Monitor of OstinelSink" "$mode"
+  kill "$double" 2>/dev/null || true
+  wait "$double" 2>/dev/null || true
+done
