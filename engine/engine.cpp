@@ -58,12 +58,7 @@ void Engine::start(std::optional<InputDevice> device, const std::string& host, d
   StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec};
   starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
                    request = std::move(request)] {
-    AudioCapture::FailureHandler onFailure = [weak, mainThread, token](const std::string& message) {
-      mainThread->post([weak, token, message] {
-        if (auto self = weak.lock()) (*self)->captureFailed(token, message);
-      });
-    };
-    auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock, std::move(onFailure)));
+    auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));
     mainThread->post([weak, token, outcome] {
       // A start stopped or superseded meanwhile ends here: its capture and outputs go with it.
       if (auto self = weak.lock()) (*self)->finishStart(token, std::move(*outcome));
@@ -107,11 +102,8 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::note, report.note);
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
-}
-
-void Engine::captureFailed(std::uint64_t token, const std::string& message) {
-  if (!run_ || token != runToken_) return;
-  publish(&PublishedState::error, std::optional<std::string>(captureFailedMessage(message)));
+  // The input failing and coming back during the run: the error line shows it and clears again.
+  if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
 }
 
 void Engine::stop() {

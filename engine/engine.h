@@ -81,7 +81,6 @@ class Engine final : public EngineControl {
   void publish(T PublishedState::*field, T value);
   void finishStart(std::uint64_t token, StartOutcome outcome);
   void publishTick(std::uint64_t token, const TickReport& report);
-  void captureFailed(std::uint64_t token, const std::string& message);
 
   std::shared_ptr<MainThread> mainThread_;
   AudioCaptureFactory captureFactory_;

@@ -21,10 +21,29 @@ constexpr pa_usec_t setupTimeoutUsec = 3 * PA_USEC_PER_SEC;
 constexpr std::uint32_t fragmentFrames = 2048;
 
 struct SourceInfo {
+  std::uint32_t index = PA_INVALID_INDEX;
   std::string name;
+  std::string shownName;  // as the input list shows it
   pa_sample_spec sampleSpec{};
   pa_channel_map map{};
 };
+
+SourceInfo sourceInfo(const pa_source_info& info) {
+  return SourceInfo{info.index, info.name != nullptr ? info.name : "", pulse::shownName(info), info.sample_spec,
+                    info.channel_map};
+}
+
+// The device's source: its index while that still shows the device's name, else the first source
+// of that name (a restarted server numbers its sources anew); none when no source matches.
+std::optional<SourceInfo> pickSource(const std::vector<SourceInfo>& sources, const InputDevice& device) {
+  for (const SourceInfo& s : sources) {
+    if (s.index == device.id && s.shownName == device.name) return s;
+  }
+  for (const SourceInfo& s : sources) {
+    if (s.shownName == device.name) return s;
+  }
+  return std::nullopt;
+}
 
 class PulseCapture final : public AudioCapture {
  public:
@@ -68,17 +87,17 @@ class PulseCapture final : public AudioCapture {
       return failed(pa_strerror(pa_context_errno(context_.get())));
     }
 
-    // A device that is gone (its index changed with a server restart) falls back to the default input.
+    // A device that is gone falls back to the default input.
     std::optional<SourceInfo> source;
     if (device) {
-      auto found = querySource(deadline, device->id, nullptr);
-      if (!found) return failed(pa_strerror(PA_ERR_TIMEOUT));
-      source = *found;
+      auto all = querySources(deadline, nullptr);
+      if (!all) return failed(pa_strerror(PA_ERR_TIMEOUT));
+      source = pickSource(*all, *device);
     }
     if (!source) {
-      auto found = querySource(deadline, PA_INVALID_INDEX, "@DEFAULT_SOURCE@");
+      auto found = querySources(deadline, "@DEFAULT_SOURCE@");
       if (!found) return failed(pa_strerror(PA_ERR_TIMEOUT));
-      source = *found;
+      if (!found->empty()) source = found->front();
     }
     if (!source || source->sampleSpec.rate == 0 || source->sampleSpec.channels == 0) return noAudio();
 
@@ -141,7 +160,7 @@ class PulseCapture final : public AudioCapture {
 
   struct Query {
     PulseCapture* self = nullptr;
-    std::optional<SourceInfo> info;
+    std::vector<SourceInfo> found;
     bool done = false;
   };
 
@@ -167,14 +186,14 @@ class PulseCapture final : public AudioCapture {
     return done();
   }
 
-  // The source by index (or by name when `name` is given); outer none on timeout, inner none when absent.
-  std::optional<std::optional<SourceInfo>> querySource(pa_usec_t deadline, std::uint32_t index, const char* name) {
+  // Every source, or the one called `name`; none on timeout.
+  std::optional<std::vector<SourceInfo>> querySources(pa_usec_t deadline, const char* name) {
     Query query;
     query.self = this;
     pulse::Operation op(name != nullptr
                             ? pa_context_get_source_info_by_name(context_.get(), name, &PulseCapture::onSource, &query)
-                            : pa_context_get_source_info_by_index(context_.get(), index, &PulseCapture::onSource, &query));
-    if (!op) return std::optional<SourceInfo>{};
+                            : pa_context_get_source_info_list(context_.get(), &PulseCapture::onSource, &query));
+    if (!op) return std::vector<SourceInfo>{};
     const bool answered = waitUntil(deadline, [&] {
       return query.done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING;
     });
@@ -182,14 +201,12 @@ class PulseCapture final : public AudioCapture {
       pa_operation_cancel(op.get());
       return std::nullopt;
     }
-    return query.info;
+    return std::move(query.found);
   }
 
   static void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* query = static_cast<Query*>(userdata);
-    if (eol == 0 && info != nullptr && !query->info) {
-      query->info = SourceInfo{info->name != nullptr ? info->name : "", info->sample_spec, info->channel_map};
-    }
+    if (eol == 0 && info != nullptr) query->found.push_back(sourceInfo(*info));
     if (eol != 0) query->done = true;
     pa_threaded_mainloop_signal(query->self->loop_.get(), 0);
   }

@@ -2,6 +2,7 @@
 // Owning handles for libpulse objects (internal to the engine).
 
 #include <memory>
+#include <string>
 
 #include <pulse/pulseaudio.h>
 
@@ -44,6 +45,13 @@ using ThreadedMainloop = std::unique_ptr<pa_threaded_mainloop, ThreadedMainloopF
 using Context = std::unique_ptr<pa_context, ContextFree>;
 using Stream = std::unique_ptr<pa_stream, StreamFree>;
 using Operation = std::unique_ptr<pa_operation, OperationFree>;
+
+/// A source's name as the input list shows it: its description, or "Input " and its index.
+inline std::string shownName(const pa_source_info& info) {
+  std::string name = info.description != nullptr ? info.description : "";
+  if (name.empty()) name = "Input " + std::to_string(info.index);
+  return name;
+}
 
 /// The application name the server shows for our connections.
 inline constexpr const char* clientName = "Ostinel";

@@ -10,7 +10,7 @@ Run::Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish)
     : tracker_(std::move(parts.tracker)),
       outputs_(std::move(parts.outputs)),
       incoming_(parts.incoming ? std::move(parts.incoming) : std::make_shared<CaptureBuffer>()),
-      capture_(std::move(parts.capture)),
+      input_(std::move(parts.input)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       publish_(std::move(publish)) {}
 
@@ -21,12 +21,13 @@ Run::~Run() {
   }
   stopCv_.notify_all();
   if (thread_.joinable()) thread_.join();  // a tick is short: it never waits for the network
-  capture_.reset();
+  input_.reset();
   for (const auto& output : outputs_) output->stop();
 }
 
 void Run::tick(double nowSec) {
   const float pk = incoming_->take(chunk_);
+  if (input_) input_->poll(nowSec, !chunk_.empty());
   tracker_->detect(chunk_);
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
@@ -50,9 +51,10 @@ void Run::tick(double nowSec) {
 
   if (nowSec - lastPublish_ >= publishIntervalSec) {
     lastPublish_ = nowSec;
-    TickReport report{follower.current, follower.state, follower.note, pk, {}};
+    TickReport report{follower.current, follower.state, follower.note, pk, {}, {}};
     report.outputs.reserve(outputs_.size());
     for (const auto& output : outputs_) report.outputs.push_back({output->name(), output->health()});
+    if (input_) report.inputError = input_->failure();
     if (publish_) publish_(std::move(report));
   }
 }

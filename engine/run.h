@@ -10,13 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/clock.h"
-#include "engine/audio_capture.h"
 #include "engine/capture_buffer.h"
+#include "engine/input_keeper.h"
 #include "engine/output.h"
 #include "engine/output_health.h"
 #include "tracking/tracker.h"
@@ -30,6 +31,7 @@ struct TickReport {
   std::string note;
   float peak = 0;                       ///< largest magnitude taken by this tick (1.0 = full scale)
   std::vector<OutputStatus> outputs;    ///< each output's health, in the run's order
+  std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -42,8 +44,8 @@ class Run {
   struct Parts {
     std::unique_ptr<Tracker> tracker;                ///< required
     std::vector<std::shared_ptr<Output>> outputs;    ///< tried in order; a later hand change wins
-    std::shared_ptr<CaptureBuffer> incoming;         ///< required; the capture's sink fills it
-    std::unique_ptr<AudioCapture> capture;           ///< may be null (tests feed `incoming` directly)
+    std::shared_ptr<CaptureBuffer> incoming;         ///< required; the input's captures fill it
+    std::unique_ptr<InputKeeper> input;              ///< may be null (tests feed `incoming` directly)
   };
 
   /// Tick period, seconds.
@@ -57,12 +59,14 @@ class Run {
 
   /// `clock` gives the tick thread's seconds; `publish` takes the reports.
   Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish);
-  /// Ends the tick thread after its current tick, then the capture, and stops the outputs.
+  /// Ends the tick thread after its current tick, then the input, and stops the outputs; never
+  /// waits for an attempt to reopen the input.
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  /// One tick at `nowSec` seconds since the run began: take the captured samples, track (applying
+  /// One tick at `nowSec` seconds since the run began: take the captured samples, keep the input
+  /// open (reopening it after a failure, off this thread), track (applying
   /// a hand change an output found at an estimate, before the pulse), offer the tempo to every
   /// output, and publish if 0.1 s have passed since the last publication. Outputs are asked to
   /// look for hand changes once between estimates, `lookLeadSec` before the next is due.
@@ -81,7 +85,7 @@ class Run {
   std::unique_ptr<Tracker> tracker_;
   std::vector<std::shared_ptr<Output>> outputs_;
   std::shared_ptr<CaptureBuffer> incoming_;
-  std::unique_ptr<AudioCapture> capture_;
+  std::unique_ptr<InputKeeper> input_;
   std::shared_ptr<const Clock> clock_;
   Publish publish_;
 

@@ -5,6 +5,7 @@
 #include "arena/arena.h"
 #include "engine/arena_output.h"
 #include "engine/engine_messages.h"
+#include "engine/input_keeper.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
 
@@ -21,21 +22,18 @@ StartOutcome failure(std::string message) {
 }  // namespace
 
 StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
-                        const std::shared_ptr<const Clock>& clock, AudioCapture::FailureHandler onCaptureFailure) {
+                        const std::shared_ptr<const Clock>& clock) {
   auto arena = std::make_shared<Arena>(request.host, clock);
   const std::optional<double> t0 = arena->tempo();
   if (!t0) return failure(unreachableMessage(request.host));
   if (!isArenaTempo(*t0)) return failure(outOfRangeMessage(*t0));
 
   auto incoming = std::make_shared<CaptureBuffer>();
-  std::unique_ptr<AudioCapture> capture = captureFactory ? captureFactory() : nullptr;
-  if (!capture) return failure(captureFailedMessage("no audio capture"));
-  AudioCapture::Sink sink = [incoming](std::span<const float> block) { incoming->append(block); };
-  const CaptureStart started = capture->start(request.device, std::move(sink), std::move(onCaptureFailure));
+  auto input = std::make_unique<InputKeeper>(captureFactory, request.device, incoming);
+  const CaptureStart started = input->open();
   if (started.status == CaptureStart::Status::noAudio) return failure(noAudioMessage());
   if (started.status != CaptureStart::Status::ok) return failure(captureFailedMessage(started.detail));
   if (!(started.format.rateHz > 0) || started.format.channels == 0) return failure(noAudioMessage());
-  if (auto failed = capture->failure()) return failure(captureFailedMessage(*failed));
 
   auto tracker = Tracker::create(started.format.rateHz,
                                  Follower(*t0, Follower::defaultLoBpm, request.glideBpmPerSec, request.confirmSec));
@@ -46,7 +44,7 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   out.parts.tracker = std::move(tracker);
   out.parts.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), *t0, clock));
   out.parts.incoming = std::move(incoming);
-  out.parts.capture = std::move(capture);
+  out.parts.input = std::move(input);
   return out;
 }
 

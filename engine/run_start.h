@@ -2,7 +2,7 @@
 // The blocking half of a start: Arena's tempo, the input and the tracker, made off the main thread.
 //
 // Threads: `prepareRun` runs on a start worker and blocks for Arena's answer (at most 5 s) and
-// the sound server's; the capture's failure handler is later called on the capture's thread.
+// the sound server's.
 
 #include <memory>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "engine/audio_capture.h"
 #include "engine/input_device.h"
 #include "engine/run.h"
+#include "tracking/follower.h"
 
 namespace ostinel {
 
@@ -34,6 +35,6 @@ struct StartOutcome {
 /// Reads Arena's tempo (it must lie in 20-500 BPM), opens the input through `captureFactory` and
 /// builds the tracker and the outputs. `clock` times Arena's writes and health.
 StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
-                        const std::shared_ptr<const Clock>& clock, AudioCapture::FailureHandler onCaptureFailure);
+                        const std::shared_ptr<const Clock>& clock);
 
 }  // namespace ostinel

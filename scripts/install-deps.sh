@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build and test Ostinel.
+# Installs the Debian 12 packages needed to build, run and test Ostinel.
 # Idempotent: does nothing (quietly) when everything is already there.
 set -euo pipefail
 
@@ -12,12 +12,18 @@ BUILD_PKGS=(
   libpulse-dev libharfbuzz-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
 )
+# What the window needs at run time beyond the build's libraries: Qt's Wayland platform, so that
+# the window runs natively on a Wayland desktop (and at all where there is no XWayland).
+RUNTIME_PKGS=(
+  qt6-wayland
+)
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
+  pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time
 )
 
-want=("${BUILD_PKGS[@]}")
+want=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then
   want+=("${TEST_PKGS[@]}")
 fi

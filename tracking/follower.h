@@ -48,11 +48,13 @@ class Follower {
   std::vector<HistoryEntry> history;
   double pulseRef = 1e-6;
   FollowState state = FollowState::hold;
-  std::string note = "waiting for a beat";
+  std::string note = waitingNote;
 
   static constexpr double confMin = 2.2;   ///< smallest confidence that counts as a beat
   static constexpr double pulseMin = 0.35; ///< smallest pulse / pulseRef that counts as a beat
   static constexpr double update = 1.0;    ///< seconds between estimates
+  /// Note before the first estimate.
+  static constexpr const char* waitingNote = "waiting for a beat";
 
   static constexpr double defaultLoBpm = 96;     ///< `lo` of the program's runs, BPM
   static constexpr double defaultGlide = 0.5;    ///< glide before the user sets one, BPM/s

@@ -49,7 +49,16 @@ void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEs
 }
 
 void Tracker::detect(std::span<const float> samples) {
+  // Audio back after a gap: what came before it never counts again.
+  if (starved_ && !samples.empty()) {
+    if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
+    env_.clear();
+    starved_ = false;
+    follower_.note = Follower::waitingNote;
+  }
   const std::vector<float> values = onsets_->push(samples);
+  fresh_ += values.size();
+  grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
@@ -57,13 +66,22 @@ void Tracker::detect(std::span<const float> samples) {
 }
 
 void Tracker::advance(double nowSec, const BeforeEstimate& before) {
+  if (std::exchange(grew_, false)) lastGrowth_ = nowSec;
   if (nowSec - lastEst_ >= Follower::update && env_.size() >= maxEnv_ / 2) {
     lastEst_ = nowSec;
     if (before) before(follower_, nowSec);
-    const double pulse = pulseStrength(env_, onsets_->fps());
-    const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.lo);
-    follower_.observe(nowSec, est.bpm, est.confidence, pulse);
-    lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
+    // Without new envelope the follower holds, as when no estimate comes.
+    if (fresh_ > 0) {
+      const double pulse = pulseStrength(env_, onsets_->fps());
+      const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.lo);
+      follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+      lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
+    }
+    fresh_ = 0;
+  }
+  if (!starved_ && nowSec - lastGrowth_ >= Follower::update) {
+    starved_ = true;
+    follower_.note = noAudioNote;
   }
   follower_.step(nowSec - lastTick_);
   lastTick_ = nowSec;

@@ -53,6 +53,11 @@ class Tracker {
   const std::optional<Observation>& lastObservation() const { return lastObservation_; }
   /// Time of the previous step, seconds.
   double lastTick() const { return lastTick_; }
+  /// True while no envelope has come for a second or more (the input delivers nothing).
+  bool starved() const { return starved_; }
+
+  /// Note while the input delivers nothing.
+  static constexpr const char* noAudioNote = "no audio from the input";
 
  private:
   Tracker(std::unique_ptr<Onsets> onsets, Follower follower);
@@ -64,6 +69,11 @@ class Tracker {
   double lastEst_ = 0;
   double lastTick_ = 0;
   std::optional<Observation> lastObservation_;
+  // Envelope values since the last estimate: an estimate never runs again over the same values.
+  std::size_t fresh_ = 0;
+  bool grew_ = false;  // since the previous advance
+  double lastGrowth_ = 0;
+  bool starved_ = false;
 };
 
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile

@@ -3,11 +3,11 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine.h"
 #include "ui/brand.h"
+#include "ui/platform_message.h"
 #include "ui/qt_main_thread.h"
 
 namespace ostinel {
@@ -31,24 +31,11 @@ void OstinelApp::show() {
   window_->activateWindow();
 }
 
-namespace {
-
-bool hasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int runWindowApp(int argc, char** argv) {
-  if (!hasDisplay()) {
+  const DisplayEnv display = displayEnv();
+  if (display.wayland.empty() && display.x11.empty() && display.platform.empty()) {
     // Qt would abort without a display; say so instead.
-    std::fputs("ostinel: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-               "use --snapshot OUT.png or --test FILE\n",
-               stderr);
+    std::fprintf(stderr, "%s\n", noPlatformMessage(display, hasPlatformPlugin).c_str());
     return 1;
   }
   bool autostart = false;

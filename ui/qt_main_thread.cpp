@@ -1,10 +1,13 @@
 #include "ui/qt_main_thread.h"
 
+#include "ui/platform_message.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace ostinel {
@@ -14,12 +17,15 @@ namespace {
 std::mutex gateLock;
 bool gateOpen = true;  // tests and tools without a scope post freely while their application lives
 
-void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  // Why the display could not be opened is worth saying; the rest of Qt's warnings are not.
-  const bool platform = context.category != nullptr &&
-                        QString::fromLatin1(context.category).startsWith(QLatin1String("qt.qpa.")) &&
-                        message.contains(QLatin1String("connect"));
-  if (type == QtCriticalMsg || type == QtFatalMsg || platform) std::fprintf(stderr, "%s\n", qPrintable(message));
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  // No platform could open a window: one line on what was found and what is missing, in place of
+  // Qt's advice to reinstall; the application is only half made, so leave at once.
+  if (type == QtFatalMsg && message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+    std::fprintf(stderr, "%s\n", noPlatformMessage(displayEnv(), hasPlatformPlugin).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 }  // namespace

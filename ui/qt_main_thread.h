@@ -23,7 +23,8 @@ class QtMainThreadScope {
 };
 
 /// Keeps Qt's own debug and warning chatter off the terminal (the program's output is its own);
-/// critical and fatal messages still go to standard error.
+/// critical and fatal messages still go to standard error. When no platform plugin can open a
+/// window, prints the one line of `noPlatformMessage` and ends the process with status 1.
 void keepQtQuiet();
 
 }  // namespace ostinel

@@ -147,8 +147,7 @@ TEST(Dispatch, HelpListsEveryListenOption) {
   }
 }
 
-TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumber) {
-  const double inf = std::numeric_limits<double>::infinity();
+TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) {
   const std::vector<std::pair<std::string, double>> cases = {
       {"120", 120},       {"120.5", 120.5},    {"+120", 120},        {"120.", 120},
       {"1.2e2", 120},     {"1E2", 100},        {"20", 20},           {"500", 500},

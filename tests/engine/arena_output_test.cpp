@@ -103,7 +103,7 @@ TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange
     SCOPED_TRACE(c.reading);
     arena.setTempoUnchecked(c.reading);
     StartRequest request{std::nullopt, arena.host(), 0.5, 8};
-    const StartOutcome start = prepareRun(request, test::fakeFactory(source), clock, {});
+    const StartOutcome start = prepareRun(request, test::fakeFactory(source), clock);
     EXPECT_EQ(start.error, c.startError);
     if (!c.startError) {
       EXPECT_EQ(start.startBpm, c.reading);

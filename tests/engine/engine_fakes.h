@@ -1,11 +1,13 @@
 #pragma once
 // A fake audio capture for the engine's tests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/audio_capture.h"
@@ -18,6 +20,7 @@ struct FakeSource {
   CaptureStart result{CaptureStart::Status::ok, CaptureFormat{8000, 1}, {}};
   int made = 0;
   int alive = 0;
+  std::chrono::milliseconds startDelay{0};  // how long each start blocks, as a slow server would
   std::optional<InputDevice> lastDevice;
   AudioCapture::Sink sink;
   AudioCapture::FailureHandler onFailure;
@@ -44,6 +47,12 @@ struct FakeSource {
     std::lock_guard lock(mutex);
     return made;
   }
+  /// What the next starts answer.
+  void answer(CaptureStart next, std::chrono::milliseconds delay = {}) {
+    std::lock_guard lock(mutex);
+    result = std::move(next);
+    startDelay = delay;
+  }
 };
 
 class FakeCapture final : public AudioCapture {
@@ -61,6 +70,12 @@ class FakeCapture final : public AudioCapture {
     }
   }
   CaptureStart start(const std::optional<InputDevice>& device, Sink sink, FailureHandler onFailure) override {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(source_->mutex);
+      delay = source_->startDelay;
+    }
+    std::this_thread::sleep_for(delay);
     std::lock_guard lock(source_->mutex);
     source_->lastDevice = device;
     if (source_->result.status == CaptureStart::Status::ok) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tracking/tracker.h"
+#include "tests/arena/test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_main_thread.h"
 #include "tools/arena_double/arena_double.h"
@@ -216,6 +218,7 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
       return r.size() > asked && r.back().status != 0;
     }));
     EXPECT_EQ(engine->published().bpm, c.start);
+    feedSilence(0.2);  // audio keeps coming: the estimate is made
     ASSERT_TRUE(advanceAndWaitPublication(0.2));
     const double expected = c.taken ? c.byHand : c.start;
     // The answer seen above may still be on its way to the output's worker when the estimate
@@ -253,15 +256,46 @@ TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
   }
 }
 
-TEST_F(EngineTest, CaptureFailureDuringARunIsShownAndStopStillWorks) {
+TEST_F(EngineTest, CaptureFailureIsShownTheInputReopensAndTheErrorClearsWhenAudioFlows) {
   startAndWait();
   source->fail("Connection terminated");
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
   EXPECT_EQ(*engine->published().error, "Audio input failed: Connection terminated");
+  EXPECT_TRUE(engine->published().running);
+
+  clock->advance(1.0);  // the first attempt is due a second after the failure
+  ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 2 && source->aliveCount() == 1; }));
+  EXPECT_EQ(source->lastDevice, (InputDevice{7, "Mic"}));
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
+  EXPECT_TRUE(engine->published().error.has_value());  // open again, but no audio yet
+  EXPECT_EQ(engine->published().note, Tracker::noAudioNote);
+
+  // Audio flows again (the tick may take the new capture over only after the first blocks).
+  ASSERT_TRUE(main->pumpUntil([&] {
+    source->deliver(std::vector<float>(160, 0.1f));
+    clock->advance(0.02);
+    return !engine->published().error.has_value();
+  })) << engine->published().note;
   EXPECT_TRUE(engine->published().running);
   engine->stop();
   EXPECT_FALSE(engine->published().running);
   EXPECT_EQ(source->aliveCount(), 0);
+}
+
+TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
+  startAndWait();
+  source->answer({CaptureStart::Status::ok, CaptureFormat{kRate, 1}, {}}, 2000ms);
+  source->fail("Connection terminated");
+  clock->advance(0.1);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
+  clock->advance(1.0);
+  ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 2; }));
+  const auto before = std::chrono::steady_clock::now();
+  engine->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_FALSE(engine->published().running);
+  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0; }, 5.0));
 }
 
 TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/input_device.h"
+#include "tracking/tracker.h"
 #include "tests/support/fake_main_thread.h"
+#include "private_pipewire.h"
 #include "private_pulse.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/demo_track/groove.h"
@@ -22,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeMainThread;
+using test::PrivatePipeWire;
 using test::PrivatePulse;
 using test::SinkPlayer;
 
@@ -149,24 +153,81 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
   engine.stop();
 }
 
-TEST_F(LiveEngine, ServerGoingAwayShowsTheFailureTheMeterFallsAndStopWorks) {
-  auto player = std::make_unique<SinkPlayer>(2, kRate, [](std::size_t i, float* out) { out[0] = out[1] = click(i); });
+// The sound server restarts during a run: nothing is sent from the audio that stopped, a tempo set
+// by hand meanwhile is kept, and the run finds its input again (under a new index) and follows.
+TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
+  auto groove = std::make_shared<Groove>(128);
+  const auto play = [groove] {
+    return std::make_unique<SinkPlayer>(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+  };
+  auto player = play();
   ASSERT_TRUE(player->ok());
-  ArenaDouble arena;
+  ArenaDouble::Options options;
+  options.tempo = 124;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  const auto device = monitorOfTestSink();
+  ASSERT_TRUE(device);
   Engine engine(main);
-  engine.start(monitorOfTestSink(), arena.host(), 0.5, 8);
+  engine.start(device, arena.host(), 4.0, 1.0);
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
-  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().level > 0.5; }));
+  const auto following = [&] {
+    const auto puts = arena.puts();
+    return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
+  };
+  ASSERT_TRUE(main->pumpUntil(following, 30s)) << engine.published().note;
 
   pulse->kill();
   player.reset();
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().error.has_value(); }, 3s));
   EXPECT_EQ(engine.published().error->rfind("Audio input failed: ", 0), 0u) << *engine.published().error;
   EXPECT_TRUE(main->pumpUntil([&] { return engine.published().level < 0.05; }, 5s));
+
+  const std::size_t writesBefore = arena.puts().size();
+  arena.setTempo(120);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().bpm == 120.0; }, 3s));
+  main->pumpUntil([] { return false; }, 2s);  // the outage goes on
+  EXPECT_EQ(engine.published().note, Tracker::noAudioNote);
   EXPECT_TRUE(engine.published().running);
+  const std::vector<double> outage = arena.puts();
+  for (std::size_t i = writesBefore; i < outage.size(); ++i) EXPECT_NEAR(outage[i], 120.0, 0.01) << "write " << i;
+
+  ASSERT_TRUE(pulse->restart()) << pulse->problem();
+  player = play();
+  ASSERT_TRUE(player->ok());
+  ASSERT_TRUE(main->pumpUntil([&] { return !engine.published().error.has_value(); }, 10s));
+  ASSERT_TRUE(main->pumpUntil(following, 30s)) << engine.published().note;
   engine.stop();
   EXPECT_FALSE(engine.published().running);
-  EXPECT_EQ(engine.published().level, 0.0);
+}
+
+// The same capture on PipeWire's PulseAudio server, in a private session: the run follows a groove.
+TEST(LivePipeWire, FollowsAGrooveOnTheMonitorOfASink) {
+  PrivatePipeWire session;
+  ASSERT_TRUE(session.ok()) << session.problem();
+  auto groove = std::make_shared<Groove>(128);
+  SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble::Options options;
+  options.tempo = 124;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  const auto device = monitorOfTestSink();
+  ASSERT_TRUE(device);
+
+  auto main = std::make_shared<FakeMainThread>();
+  Engine engine(main);
+  engine.start(device, arena.host(), 4.0, 1.0);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
+  EXPECT_TRUE(main->pumpUntil(
+      [&] {
+        const auto puts = arena.puts();
+        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
+      },
+      30s))
+      << engine.published().note;
+  EXPECT_FALSE(engine.published().error) << *engine.published().error;
+  engine.stop();
 }
 
 }  // namespace

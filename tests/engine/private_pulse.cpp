@@ -3,52 +3,18 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace ostinel::test {
 
-namespace {
 
-// Spawns `argv` with the current environment plus `extraEnv`, output discarded; -1 on failure.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-  for (const auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
-PrivatePulse::PrivatePulse(int channels) {
+PrivatePulse::PrivatePulse(int channels) : channels_(channels) {
   if (dir_.path().empty()) {
     problem_ = "no temporary directory";
     return;
@@ -59,12 +25,26 @@ PrivatePulse::PrivatePulse(int channels) {
   ::setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
   ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
   ::unsetenv("DISPLAY");
+  launch(false);
+}
 
-  pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                "--load=module-null-sink sink_name=ci rate=48000 channels=" + std::to_string(channels) +
-                    " sink_properties=device.description=OstinelSink",
-                "--load=module-native-protocol-unix auth-anonymous=1"},
-               {"HOME=" + dir});
+bool PrivatePulse::restart() {
+  kill();
+  if (dir_.path().empty()) return false;
+  launch(true);
+  return ready_;
+}
+
+void PrivatePulse::launch(bool sinkFirst) {
+  ready_ = false;
+  const std::string dir = dir_.path().string();
+  std::vector<std::string> argv{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no"};
+  // Another sink first: every index after it moves, as after a real server's restart.
+  if (sinkFirst) argv.push_back("--load=module-null-sink sink_name=first rate=44100");
+  argv.push_back("--load=module-null-sink sink_name=ci rate=48000 channels=" + std::to_string(channels_) +
+                 " sink_properties=device.description=OstinelSink");
+  argv.push_back("--load=module-native-protocol-unix auth-anonymous=1");
+  pid_ = spawn(argv, {"HOME=" + dir});
   if (pid_ < 0) {
     problem_ = "pulseaudio could not be started";
     return;

@@ -29,8 +29,14 @@ class PrivatePulse {
   const std::string& problem() const { return problem_; }
   /// Ends the daemon at once (a server that goes away).
   void kill();
+  /// Kills the daemon if it runs and starts a new one in the same folder, with another null sink
+  /// loaded before "ci" so that every source's index changes; true once it answers.
+  bool restart();
 
  private:
+  void launch(bool sinkFirst);
+
+  int channels_;
   EnvGuard env_{{"XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "DISPLAY"}};
   TempDir dir_;
   pid_t pid_ = -1;

@@ -89,6 +89,19 @@ TEST_F(RunTicks, AHandChangeIsAppliedAtTheNextEstimateBeforeThePulseAndTheGlide)
   EXPECT_EQ(output->takes, 1);
 }
 
+// An input that delivers nothing: the follower estimates nothing more, but a hand change is still
+// taken over, and the note says why nothing moves.
+TEST_F(RunTicks, WithoutNewAudioAHandChangeIsTakenButNothingIsEstimated) {
+  fillHalfWindow();
+  for (double t = 0.02; t < 1.01; t += 0.02) run->tick(t);  // the estimate at 1.0 saw the audio
+  output->found = 124.0;
+  for (double t = 1.02; t < 2.11; t += 0.02) run->tick(t);
+  EXPECT_EQ(output->takes, 2);
+  EXPECT_EQ(output->offers.back(), 124.0);
+  // An estimate would have said "mellow part, keeping 124.0".
+  EXPECT_EQ(reports.back().note, Tracker::noAudioNote);
+}
+
 TEST_F(RunTicks, NoLookNorTakeoverBeforeTheWindowIsHalfFull) {
   output->found = 124.0;
   for (double t = 0.02; t < 3.0; t += 0.02) run->tick(t);

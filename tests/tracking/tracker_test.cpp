@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/onsets.h"
@@ -106,28 +107,56 @@ TEST(TrackerTest, FlatEnvelopeKeepsTheHeldTempo) {
   EXPECT_EQ(t->follower().current, 128);
 }
 
-TEST(TrackerTest, EmptyStepStillGlidesAndEstimatesWhenDue) {
+// Steps without samples still glide and still take a hand change when an estimate is due, but
+// never estimate again over the envelope the last estimate saw; audio after the gap starts afresh.
+TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   auto t = makeTracker();
-  const std::vector<float> silence(140 * kBlock, 0.0f);
-  runBlocks(*t, silence, kRate);  // one estimate, at step 130
+  const std::vector<float> audio = clicks(300 * kBlock, 22050);
+  runBlocks(*t, std::vector<float>(audio.begin(), audio.begin() + 130 * kBlock), kRate);  // estimate at the last
   const double last = t->lastEst();
   const double tick = t->lastTick();
+  const std::string noteBefore = t->follower().note;
+  const std::vector<HistoryEntry> historyBefore = t->follower().history;
   t->follower().target = 125;
 
   int calls = 0;
-  const auto count = [&](Follower&, double) { ++calls; };
-  // Not yet a second since the last estimate: glide only.
-  t->step({}, last + 0.9, count);
+  const auto handChange = [&](Follower& f, double) {
+    ++calls;
+    f.current = f.target = 123;
+  };
+  // Not yet a second since the last estimate, nor without audio: glide only.
+  t->step({}, last + 0.9, handChange);
   EXPECT_EQ(calls, 0);
-  EXPECT_NEAR(t->follower().current, 120 + 0.5 * (last + 0.9 - tick), 1e-9);
-  EXPECT_EQ(t->lastTick(), last + 0.9);
-  // Well past the second, with no new samples: the estimate still runs.
-  t->step({}, last + 1.5, count);
+  EXPECT_NEAR(t->follower().current, 120 + 0.5 * (last + 0.9 - tick), 1e-9);  // towards 125
+  EXPECT_EQ(t->follower().note, noteBefore);
+  EXPECT_FALSE(t->starved());
+
+  // Due, but nothing new: the hand change is taken, no estimate is observed.
+  t->step({}, last + 1.5, handChange);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(t->lastEst(), last + 1.5);
-  EXPECT_NEAR(t->follower().current, 120 + 0.5 * (last + 1.5 - tick), 1e-9);
-  EXPECT_EQ(t->follower().note, "mellow part, keeping 125.0");
-  EXPECT_EQ(t->follower().state, FollowState::glide);
+  EXPECT_EQ(t->follower().current, 123);
+  EXPECT_EQ(t->follower().history, historyBefore);
+  EXPECT_TRUE(t->starved());
+  EXPECT_EQ(t->follower().note, Tracker::noAudioNote);
+  t->step({}, last + 2.6, handChange);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(t->follower().history, historyBefore);
+
+  // Audio again: the old envelope is gone, and estimates wait for half a window of new audio.
+  t->step(std::span(audio).subspan(130 * kBlock, kBlock), last + 2.7, handChange);
+  EXPECT_FALSE(t->starved());
+  EXPECT_EQ(t->envelope().size(), kBlock / 256);
+  EXPECT_EQ(t->follower().note, Follower::waitingNote);
+  double now = last + 2.7;
+  for (std::size_t b = 131; b < 131 + 128; ++b) {
+    now += static_cast<double>(kBlock) / kRate;
+    t->step(std::span(audio).subspan(b * kBlock, kBlock), now, handChange);
+  }
+  EXPECT_EQ(calls, 2);
+  t->step(std::span(audio).subspan(259 * kBlock, kBlock), now + 0.05, handChange);
+  EXPECT_EQ(calls, 3);
+  EXPECT_NE(t->follower().note, Follower::waitingNote);
 }
 
 TEST(TrackerTest, NoEstimateBeforeTheWindowIsHalfFull) {

@@ -23,11 +23,13 @@ struct Ran {
   QByteArray out, err;
 };
 
-/// Runs the program in `dir` with no display, no platform choice and an empty settings folder.
-inline Ran runProgram(const QStringList& args, const QTemporaryDir& dir) {
+/// Runs the program in `dir` with no display and an empty settings folder; `platform`, when given,
+/// is set as QT_QPA_PLATFORM.
+inline Ran runProgram(const QStringList& args, const QTemporaryDir& dir, const QString& platform = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
 #ifdef OSTINEL_CHILD_TSAN_OPTIONS
   env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral(OSTINEL_CHILD_TSAN_OPTIONS));

@@ -22,8 +22,9 @@ struct Ran {
 
 class Snapshot : public ::testing::Test {
  protected:
-  Ran run(const QStringList& args) {
-    const ostinel::test::Ran r = ostinel::test::runProgram(args, dir);
+  // `platform`, when given, is set as QT_QPA_PLATFORM.
+  Ran run(const QStringList& args, const QString& platform = {}) {
+    const ostinel::test::Ran r = ostinel::test::runProgram(args, dir, platform);
     return {r.status, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
   }
 
@@ -105,6 +106,17 @@ TEST_F(Snapshot, UnwritablePathPrintsTheLineAndFails) {
   EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(path));
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// The window with a platform Qt has no plugin for: one line instead of Qt's advice, and status 1.
+TEST_F(Snapshot, WindowWithoutAPlatformPluginSaysWhatIsMissingInOneLine) {
+  const Ran r = run({}, QStringLiteral("nosuchplatform"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, QString());
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("ostinel: can't open the window: found no display"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("\"nosuchplatform\""))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("Reinstalling"))) << r.err.toStdString();
 }
 
 }  // namespace
