@@ -21,7 +21,7 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 // From the first stop signal until the process must be gone.
-constexpr auto stopGrace = std::chrono::milliseconds(500);
+constexpr auto stopGrace = std::chrono::milliseconds(300);
 
 double steadySec(SteadyTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 SteadyTime steadyTime(double sec) {
