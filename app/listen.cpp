@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -186,6 +187,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;
+  std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -203,10 +205,19 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       }
       continue;
     }
-    // A capture that fails during the run: tracking goes on, as in the window.
+    // A capture that fails during the run: tracking goes on, as in the window, and the input is
+    // opened again; its return is one line too.
     if (values.error != shownError) {
       if (values.error) err << *values.error << '\n' << std::flush;
+      else err << "Audio input back\n" << std::flush;
       shownError = values.error;
+    }
+    for (const OutputStatus& o : values.outputs) {
+      bool& answering = outputAnswering.try_emplace(o.name, true).first->second;
+      if (o.health.answering == answering) continue;
+      answering = o.health.answering;
+      if (answering) err << o.name << " answering again\n" << std::flush;
+      else err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
     }
     if (auto line = log->update(now, values)) writeLine(out, *line);
   }

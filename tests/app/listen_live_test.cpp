@@ -265,7 +265,9 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const auto stop = parseLogLine(last);
   ASSERT_TRUE(stop) << last;
   EXPECT_EQ(stop->note, "Stopped. Arena left at " + stop->bpmText + " BPM");
-  EXPECT_EQ(program->errText(), "");
+  // At most Arena's health, if the stall lasted a second before the signal.
+  const std::string err = program->errText();
+  EXPECT_TRUE(err.empty() || (err.rfind("Arena no answer since ", 0) == 0 && err.find('\n') == err.size() - 1)) << err;
   EXPECT_EQ(slurp(settingsFile()), stored);  // nothing written back
 }
 
