@@ -42,6 +42,9 @@ inline float log1pOne(float xf) {
 
 }  // namespace
 
+// The same operations in wider vectors where the processor has them: every lane rounds as in
+// the narrow form, so the values do not depend on the processor.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void log1pFloats(std::span<const float> x, std::span<float> out) {
   const float* __restrict in = x.data();
   float* __restrict o = out.data();

@@ -49,7 +49,10 @@ void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEs
 }
 
 void Tracker::detect(std::span<const float> samples) {
-  const std::vector<float> values = onsets_->push(samples);
+  extend(onsets_->push(samples));
+}
+
+void Tracker::extend(std::span<const float> values) {
   env_.insert(env_.end(), values.begin(), values.end());
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
