@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/audio_file.h"
+#include "app/offline_envelope.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {
@@ -53,8 +54,11 @@ std::string logLine(double nowSec, FollowState state, double bpm, std::string_vi
 }
 
 OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out)
-    : tracker_(std::move(tracker)), rate_(rateHz), out_(out) {
-  block_.reserve(testBlock);
+    : tracker_(std::move(tracker)),
+      rate_(rateHz),
+      out_(out),
+      valuesPerBlock_(testBlock / static_cast<std::size_t>(tracker_->onsets().hop())) {
+  block_.reserve(valuesPerBlock_);
 }
 
 OfflineRun::~OfflineRun() = default;
@@ -63,12 +67,12 @@ double OfflineRun::now() const {
   return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_;
 }
 
-void OfflineRun::feed(std::span<const float> samples) {
-  while (!samples.empty()) {
-    const std::size_t take = std::min(samples.size(), testBlock - block_.size());
-    block_.insert(block_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
-    samples = samples.subspan(take);
-    if (block_.size() == testBlock) {
+void OfflineRun::feed(std::span<const float> values) {
+  while (!values.empty()) {
+    const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
+    block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
+    values = values.subspan(take);
+    if (block_.size() == valuesPerBlock_) {
       runBlock();
       block_.clear();
     }
@@ -78,7 +82,8 @@ void OfflineRun::feed(std::span<const float> samples) {
 void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
-  tracker_->step(block_, t);
+  tracker_->extend(block_);
+  tracker_->advance(t);
   if (t - lastLog_ >= testLogEvery) {
     const Follower& f = tracker_->follower();
     out_ << logLine(t, f.state, f.current, f.note) << '\n';
@@ -101,10 +106,20 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
+  // Decoding and the detectors run on other threads; the tracking step stays here, in order.
+  AudioFile::Read r = AudioFile::Read::end;
+  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(),
+                                          [&file, &r](std::vector<float>& samples) {
+                                            r = file.read(samples);
+                                            return r == AudioFile::Read::data;
+                                          });
+  if (!envelope) {
+    err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
+    return 1;
+  }
   OfflineRun run(std::move(tracker), rate, out);
-  std::vector<float> chunk;
-  AudioFile::Read r;
-  while ((r = file.read(chunk)) == AudioFile::Read::data) run.feed(chunk);
+  std::vector<float> values;
+  while (envelope->next(values)) run.feed(values);
   out.flush();
   if (r == AudioFile::Read::damaged) {
     char at[32];
