@@ -1,3 +1,5 @@
+// Decoding through FFmpeg, built as a module of its own: only files that need it load FFmpeg.
+
 #include "app/audio_file.h"
 
 #include <algorithm>
@@ -82,9 +84,18 @@ constexpr const char* kAudioDemuxers =
     "wav,w64,aiff,flac,mp3,mov,ogg,aac,caf,matroska,asf,au,ape,wv,tta,tak,mpc,mpc8,ac3,eac3,dts,"
     "amr,voc,oma,xwma,dsf,shn,mlp,truehd,loas";
 
-}  // namespace
+// One file decoded by FFmpeg.
+class FfmpegFile final : public AudioFile {
+ public:
+  FfmpegFile() = default;
+  ~FfmpegFile() override { av_channel_layout_uninit(&swrLayout); }
+  static Opened open(const std::string& path);
+  int sampleRate() const override { return rate; }
+  int channels() const override { return channels_; }
+  Read read(std::vector<float>& out) override;
+  const std::string& error() const override { return error_; }
 
-struct AudioFile::Impl {
+ private:
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   std::unique_ptr<AVCodecContext, CodecFreer> codec;
   std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -98,20 +109,18 @@ struct AudioFile::Impl {
 
   int stream = -1;
   int rate = 0;  // 0 until the first frame
-  int channels = 0;
+  int channels_ = 0;
   bool draining = false;  // the decoder was sent its final null packet
   bool finished = false;
   bool damaged = false;
-  std::string error;
+  std::string error_;
   std::vector<float> primed;  // the first chunk, decoded by open()
-
-  ~Impl() { av_channel_layout_uninit(&swrLayout); }
 
   // Stops at damage: remember why, then let the decoder hand out what it still holds.
   void stopAt(std::string why) {
     if (!damaged) {
       damaged = true;
-      error = std::move(why);
+      error_ = std::move(why);
     }
     if (!draining) {
       draining = true;
@@ -230,7 +239,7 @@ struct AudioFile::Impl {
       if (r != AVERROR_EOF) {
         if (!damaged) {
           damaged = true;
-          error = describe(r);
+          error_ = describe(r);
         }
       }
       finished = true;
@@ -241,13 +250,10 @@ struct AudioFile::Impl {
   }
 };
 
-AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-AudioFile::~AudioFile() = default;
-
-AudioFile::Opened AudioFile::open(const std::string& path) {
+AudioFile::Opened FfmpegFile::open(const std::string& path) {
   quietFfmpeg();
   lastLogLine.clear();
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<FfmpegFile>();
   if (!impl->packet || !impl->frame) return {nullptr, "out of memory"};
 
   AVFormatContext* raw = avformat_alloc_context();
@@ -280,31 +286,33 @@ AudioFile::Opened AudioFile::open(const std::string& path) {
   if (r < 0) return {nullptr, describe(r)};
   r = avcodec_open2(impl->codec.get(), decoder, nullptr);
   if (r < 0) return {nullptr, describe(r)};
-  impl->channels = impl->codec->ch_layout.nb_channels;
+  impl->channels_ = impl->codec->ch_layout.nb_channels;
 
   // Decode the first samples now: the real output rate is known only from a decoded frame, and
   // a file that fails before its first sample is unreadable.
   const Read first = impl->next(impl->primed);
-  if (first == Read::damaged) return {nullptr, impl->error};
+  if (first == Read::damaged) return {nullptr, impl->error_};
   if (impl->rate == 0) impl->rate = par->sample_rate;  // no samples at all
   if (impl->rate <= 0) return {nullptr, "invalid sample rate"};
-  if (impl->channels <= 0) impl->channels = par->ch_layout.nb_channels;
-  return {std::unique_ptr<AudioFile>(new AudioFile(std::move(impl))), {}};
+  if (impl->channels_ <= 0) impl->channels_ = par->ch_layout.nb_channels;
+  return {std::move(impl), {}};
 }
 
-int AudioFile::sampleRate() const { return impl_->rate; }
-
-int AudioFile::channels() const { return impl_->channels; }
-
-AudioFile::Read AudioFile::read(std::vector<float>& out) {
-  if (!impl_->primed.empty()) {
-    out.swap(impl_->primed);
-    impl_->primed.clear();
+AudioFile::Read FfmpegFile::read(std::vector<float>& out) {
+  if (!primed.empty()) {
+    out.swap(primed);
+    primed.clear();
     return Read::data;
   }
-  return impl_->next(out);
+  return next(out);
 }
 
-const std::string& AudioFile::error() const { return impl_->error; }
-
+}  // namespace
 }  // namespace ostinel
+
+extern "C" __attribute__((visibility("default"))) ostinel::AudioFile* ostinel_open_with_ffmpeg(
+    const char* path, std::string* error) {
+  ostinel::AudioFile::Opened opened = ostinel::FfmpegFile::open(path);
+  if (!opened.file && error) *error = opened.error;
+  return opened.file.release();
+}

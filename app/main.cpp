@@ -7,12 +7,27 @@
 #include "app/command_line.h"
 #include "app/run_test.h"
 #ifdef OSTINEL_WITH_WINDOW
-#include "app/snapshot.h"
-#include "ui/ostinel_app.h"
+#include "app/module.h"
+#include "app/window_module.h"
 #endif
 
 #ifndef OSTINEL_VERSION
 #define OSTINEL_VERSION "unknown"
+#endif
+
+#ifdef OSTINEL_WITH_WINDOW
+namespace {
+
+// The window module's entry `symbol`, or null after one line on standard error.
+template <typename Entry>
+Entry windowEntry(const char* symbol) {
+  std::string error;
+  void* found = ostinel::moduleSymbol(ostinel::windowModuleName, symbol, error);
+  if (!found) std::cerr << "ostinel: " << error << '\n';
+  return reinterpret_cast<Entry>(found);
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -30,7 +45,11 @@ int main(int argc, char** argv) {
       return 0;
     case Mode::snapshot:
 #ifdef OSTINEL_WITH_WINDOW
-      return snapshot(cmd.path, cmd.demo, std::cout, std::cerr);
+      if (auto run = windowEntry<SnapshotMain>(snapshotMainSymbol)) {
+        std::cout.flush();
+        return run(cmd.path.c_str(), cmd.demo ? 1 : 0);
+      }
+      return 2;
 #else
       // The off-screen snapshot comes with the window.
       std::cerr << "ostinel: this build has no window yet, so --snapshot is not available\n";
@@ -38,7 +57,8 @@ int main(int argc, char** argv) {
 #endif
     case Mode::window:
 #ifdef OSTINEL_WITH_WINDOW
-      return runWindowApp(argc, argv);
+      if (auto run = windowEntry<WindowMain>(windowMainSymbol)) return run(argc, argv);
+      return 2;
 #else
       // The windowed application is not part of this build yet.
       std::cerr << "ostinel: this build has no window yet; use --test FILE (see --help)\n";

@@ -28,3 +28,11 @@ snap "$tmp/usr/bin/ostinel" "$tmp/installed.png"
 snap "$built" "$tmp/built.png"
 cmp -s "$tmp/installed.png" "$tmp/built.png" || { echo "the installed program draws differently (fonts not found?)"; exit 1; }
 echo "installed and valid: $id"
+
+# The installed program finds its FFmpeg module too: a compressed file reads as in the build tree.
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=4" -c:a libmp3lame "$tmp/tone.mp3"
+"$tmp/usr/bin/ostinel" --test "$tmp/tone.mp3" >"$tmp/installed.log"
+"$built" --test "$tmp/tone.mp3" >"$tmp/built.log"
+[ -s "$tmp/installed.log" ] && cmp -s "$tmp/installed.log" "$tmp/built.log" ||
+  { echo "the installed program reads compressed files differently (decoder module not found?)"; exit 1; }
+echo "installed modules found"
