@@ -8,9 +8,10 @@
 namespace ostinel {
 namespace {
 
-// About 3 s of audio per segment at 44.1 kHz: long enough that resuming a detector (one extra
-// frame) costs nothing, short enough that the first values come at once. A multiple of every hop.
-constexpr std::size_t kSegmentSamples = 64 * 2048;
+// About 0.75 s of audio per segment at 44.1 kHz: long enough that resuming a detector (one extra
+// frame in 128) costs little, short enough that the segments in flight stay in the cache.
+// A multiple of every hop.
+constexpr std::size_t kSegmentSamples = 16 * 2048;
 
 }  // namespace
 

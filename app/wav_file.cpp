@@ -213,11 +213,14 @@ class PlainWav final : public AudioFile {
   const std::string& error() const override { return error_; }
 
   Read read(std::vector<float>& out) override {
-    out.clear();
     const std::uint64_t left = layout_.dataBytes - done_;
-    if (left == 0) return Read::end;
-    // Large reads: the file is read once, sequentially, in few system calls.
-    constexpr std::size_t kChunkBytes = 1 << 20;
+    if (left == 0) {
+      out.clear();
+      return Read::end;
+    }
+    // Large reads: the file is read once, sequentially, in few system calls; small enough to
+    // stay in the cache on the way to the float samples.
+    constexpr std::size_t kChunkBytes = 1 << 18;
     const std::size_t frames = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(left, kChunkBytes) / layout_.frameBytes));
     const std::size_t bytes = frames * layout_.frameBytes;
@@ -225,12 +228,13 @@ class PlainWav final : public AudioFile {
     errno = 0;
     if (!readAt(fd_.get(), layout_.dataOffset + done_, bytes_.data(), bytes)) {
       done_ = layout_.dataBytes;
+      out.clear();
       if (errno == 0) return Read::end;  // the file was cut while being read
       error_ = std::strerror(errno);
       return Read::damaged;
     }
     done_ += bytes;
-    out.resize(frames);
+    out.resize(frames);  // the same size chunk after chunk: no new memory, nothing cleared
     toFloat(layout_.encoding, bytes_.data(), layout_.frameBytes, frames, out.data());
     return Read::data;
   }

@@ -37,7 +37,7 @@ OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at
 TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength) {
   const std::vector<float> all = noise(1'000'000);
   // Empty, shorter than a hop, shorter than a segment, segments and a part, many segments.
-  for (std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{50'000},
+  for (std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{20'000},
                              std::size_t{64 * 2048 * 2 + 777}, all.size()}) {
     for (double rate : {44100.0, 96000.0}) {
       const std::vector<float> stream(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length));
