@@ -1,11 +1,9 @@
 #include "app/command_line.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
+
+#include "common/number_text.h"
 
 namespace ostinel {
 namespace {
@@ -27,27 +25,7 @@ bool has(std::span<const std::string> args, std::string_view flag) {
   return find(args, flag) < args.size();
 }
 
-// The "C" locale, made once; strtod_l needs an explicit one so that the user's locale never
-// turns the decimal point into a comma.
-locale_t cLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 }  // namespace
-
-std::optional<double> parseWholeDouble(std::string_view text) {
-  // strtod would skip leading white space; the whole text must be the number.
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  const std::string s(text);  // NUL-terminated copy
-  if (s.size() != std::char_traits<char>::length(s.c_str())) return std::nullopt;
-  const locale_t loc = cLocale();
-  if (loc == static_cast<locale_t>(nullptr)) return std::nullopt;
-  char* end = nullptr;
-  const double v = strtod_l(s.c_str(), &end, loc);  // out of range gives ±inf or 0, as accepted
-  if (end == s.c_str() || *end != '\0') return std::nullopt;
-  return v;
-}
 
 Command parseCommandLine(std::span<const std::string> args) {
   Command cmd;

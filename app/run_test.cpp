@@ -1,54 +1,24 @@
 #include "app/run_test.h"
 
-#include <locale.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <ostream>
 #include <utility>
 
 #include "app/audio_file.h"
 #include "app/offline_envelope.h"
+#include "common/number_text.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {
-namespace {
-
-// Switches this thread to the C locale while formatting numbers.
-class CLocaleScope {
- public:
-  CLocaleScope()
-      : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
-        old_(c_ ? uselocale(c_) : static_cast<locale_t>(nullptr)) {}
-  ~CLocaleScope() {
-    if (c_) {
-      uselocale(old_);
-      freelocale(c_);
-    }
-  }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  locale_t c_;
-  locale_t old_;
-};
-
-// Follower settings of the offline run.
-constexpr double kLo = 96.0;
-constexpr double kGlide = 0.5;
-constexpr double kConfirm = 8.0;
-
-}  // namespace
 
 std::string logLine(double nowSec, FollowState state, double bpm, std::string_view note) {
-  CLocaleScope cLocale;
-  const std::string stateText(rawValue(state));
-  char head[128];
-  const int n = std::snprintf(head, sizeof head, "%6.1fs  %-9s %7.2f  ", nowSec, stateText.c_str(),
-                              bpm);
-  std::string line;
-  if (n > 0) line.assign(head, std::min(static_cast<std::size_t>(n), sizeof head - 1));
+  std::string line = formatFixed(nowSec, 1, 6) + "s  ";
+  const std::string_view stateText = rawValue(state);
+  line += stateText;
+  line.append(stateText.size() < 9 ? 9 - stateText.size() : 0, ' ');
+  line += ' ';
+  line += formatFixed(bpm, 2, 7);
+  line += "  ";
   line += note;
   return line;
 }
@@ -101,7 +71,8 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
   }
   AudioFile& file = *opened.file;
   const double rate = file.sampleRate();
-  auto tracker = Tracker::create(rate, Follower(startBpm, kLo, kGlide, kConfirm));
+  auto tracker = Tracker::create(
+      rate, Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlide, Follower::defaultConfirm));
   if (!tracker) {
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
@@ -122,12 +93,7 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
   while (envelope->next(values)) run.feed(values);
   out.flush();
   if (r == AudioFile::Read::damaged) {
-    char at[32];
-    {
-      CLocaleScope cLocale;
-      std::snprintf(at, sizeof at, "%.1f", run.now());
-    }
-    err << "ostinel: " << path << ": stopped at damage after " << at << " s: " << file.error()
+    err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()
         << '\n';
   }
   if (!out.good()) {  // a lost log (full disk, closed output) is not a success

@@ -7,24 +7,16 @@
 #include <QImageWriter>
 #include <QTimer>
 
-#include <charconv>
 #include <memory>
 #include <ostream>
 
+#include "common/number_text.h"
 #include "engine/engine.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
 #include "ui/qt_main_thread.h"
 
 namespace ostinel {
-
-std::string shortestDecimal(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s = ec == std::errc() ? std::string(buf, end) : std::string("nan");
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // n: inf and nan stay as they are
-  return s;
-}
 
 int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream& err) {
   // No display, no X server, no environment needed: this mode always draws off screen.

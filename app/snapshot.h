@@ -12,7 +12,4 @@ namespace ostinel {
 /// Returns 0, or 1 after one line on `err` when the file could not be written.
 int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream& err);
 
-/// The shortest text that reads back as `v`, with at least one digit after the point ("500.0").
-std::string shortestDecimal(double v);
-
 }  // namespace ostinel

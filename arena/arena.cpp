@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/ws_trigger.h"
+#include "common/number_text.h"
 
 namespace ostinel {
 
@@ -117,9 +119,7 @@ std::string idText(const json& id) {
   const double d = id.get<double>();
   if (std::trunc(d) == d) {
     if (d == 0.0) return "0";
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", d);  // exact digits of an integral double, no exponent
-    return buf;
+    return formatFixed(d, 0);  // exact digits of an integral double, no exponent
   }
   // No parameter has a fractional id; pass the number on as written so Arena can refuse it.
   return id.dump();

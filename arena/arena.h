@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 
 namespace ostinel {
 

@@ -1,7 +1,6 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "arena/arena.h"
+#include "common/number_text.h"
 #include "engine/worker_threads.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
@@ -31,13 +31,7 @@ std::string unreachableMessage(const std::string& host) {
 constexpr const char* noAudioMessage = "That input has no audio.";
 std::string captureFailedMessage(const std::string& detail) { return "Audio input failed: " + detail; }
 
-// "Stopped. Arena left at %.2f BPM", independent of the process locale.
-std::string stoppedNote(double bpm) {
-  char digits[64];
-  const auto res = std::to_chars(digits, digits + sizeof digits, bpm, std::chars_format::fixed, 2);
-  const std::string text = res.ec == std::errc{} ? std::string(digits, res.ptr) : std::string("0.00");
-  return "Stopped. Arena left at " + text + " BPM";
-}
+std::string stoppedNote(double bpm) { return "Stopped. Arena left at " + formatFixed(bpm, 2) + " BPM"; }
 
 /// Samples of channel 0 and their peak since the last tick; the engine's one lock guards both.
 struct Incoming {

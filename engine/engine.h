@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "arena/clock.h"
+#include "engine/clock.h"
 #include "engine/audio_capture.h"
 #include "engine/engine_control.h"
 #include "engine/input_device.h"
@@ -62,7 +62,7 @@ class Engine final : public EngineControl {
   /// Meter decay per publication.
   static constexpr double levelDecay = 0.85;
   /// Slowest tempo the estimator considers, BPM.
-  static constexpr double loBpm = 96;
+  static constexpr double loBpm = Follower::defaultLoBpm;
 
   struct Core;  // shared with the workers' hand-overs; defined in engine.cpp
 

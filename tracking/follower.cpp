@@ -1,33 +1,15 @@
 #include "tracking/follower.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <system_error>
+
+#include "common/number_text.h"
 
 namespace ostinel {
 namespace {
 
-// printf-style "%.Nf" without the C library's locale: the window may run with a
-// non-C LC_NUMERIC, and the notes must always use a decimal point.
-// std::to_chars with a precision formats exactly as printf does in the C locale.
-void appendFixed(std::string& out, double value, int decimals) {
-  // Fixed notation of the largest double needs 309 digits plus sign, point and decimals.
-  std::array<char, 400> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::fixed, decimals);
-  if (res.ec == std::errc()) {
-    out.append(buf.data(), res.ptr);
-  }
-}
-
-std::string fixed1(double v) {
-  std::string s;
-  appendFixed(s, v, 1);
-  return s;
-}
+std::string fixed1(double v) { return formatFixed(v, 1); }
 
 }  // namespace
 

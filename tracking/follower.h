@@ -50,6 +50,10 @@ class Follower {
   static constexpr double confMin = 2.2;   ///< smallest confidence that counts as a beat
   static constexpr double pulseMin = 0.35; ///< smallest pulse / pulseRef that counts as a beat
   static constexpr double update = 1.0;    ///< seconds between estimates
+
+  static constexpr double defaultLoBpm = 96;     ///< `lo` of the program's runs, BPM
+  static constexpr double defaultGlide = 0.5;    ///< glide before the user sets one, BPM/s
+  static constexpr double defaultConfirm = 8.0;  ///< confirm before the user sets one, s
 };
 
 }  // namespace ostinel

@@ -6,17 +6,17 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-#include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
+#include <QApplication>
+#include <QStyleFactory>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <optional>
 #include <tuple>
-#include <vector>
+
+#include "ui/font_instancer.h"
 
 #ifndef OSTINEL_DATA_DIR
 #define OSTINEL_DATA_DIR ""
@@ -44,33 +44,11 @@ QColor Brand::music() { return hex(0xE6B53C); }
 
 namespace {
 
-constexpr hb_tag_t kWght = HB_TAG('w', 'g', 'h', 't');
-constexpr hb_tag_t kOpsz = HB_TAG('o', 'p', 's', 'z');
 const char* const kFamilies[] = {"Fraunces", "Inter", "JetBrainsMono"};
 
-struct Axis {
-  hb_tag_t tag = 0;
-  float min = 0, def = 0, max = 0;
-};
-
-/// One loaded font file: its bytes and its variation axes.
-struct FamilyFile {
-  QByteArray data;
-  std::vector<Axis> axes;
-};
-
-template <auto Fn>
-struct HbDeleter {
-  template <class T>
-  void operator()(T* p) const { Fn(p); }
-};
-using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_destroy>>;
-using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_destroy>>;
-using InputPtr = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_destroy>>;
-
 // Family name -> the file it was loaded from. Main thread only.
-std::map<QString, FamilyFile>& descriptors() {
-  static std::map<QString, FamilyFile> table;
+std::map<QString, FontFile>& descriptors() {
+  static std::map<QString, FontFile> table;
   return table;
 }
 
@@ -79,150 +57,6 @@ using InstanceKey = std::tuple<QString, long, long>;
 std::map<InstanceKey, QString>& instances() {
   static std::map<InstanceKey, QString> cache;
   return cache;
-}
-
-BlobPtr blobOf(const QByteArray& data) {
-  return BlobPtr(hb_blob_create(data.constData(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY,
-                                nullptr, nullptr));
-}
-
-std::optional<FamilyFile> readFamilyFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  FamilyFile out;
-  out.data = file.readAll();
-  if (out.data.isEmpty()) return std::nullopt;
-  BlobPtr blob = blobOf(out.data);
-  if (hb_face_count(blob.get()) == 0) return std::nullopt;
-  FacePtr face(hb_face_create(blob.get(), 0));
-  if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
-  const unsigned count = hb_ot_var_get_axis_count(face.get());
-  std::vector<hb_ot_var_axis_info_t> infos(count);
-  unsigned got = count;
-  hb_ot_var_get_axis_infos(face.get(), 0, &got, infos.data());
-  for (unsigned i = 0; i < got; ++i)
-    out.axes.push_back({infos[i].tag, infos[i].min_value, infos[i].default_value, infos[i].max_value});
-  return out;
-}
-
-void putU16(QByteArray& b, unsigned v) {
-  b.append(static_cast<char>((v >> 8) & 0xFF));
-  b.append(static_cast<char>(v & 0xFF));
-}
-
-QString originalName(hb_face_t* face, hb_ot_name_id_t id) {
-  unsigned len = hb_ot_name_get_utf16(face, id, hb_language_from_string("en", -1), nullptr, nullptr);
-  if (len == 0) return {};
-  std::vector<uint16_t> buf(len + 1);
-  unsigned size = len + 1;
-  hb_ot_name_get_utf16(face, id, hb_language_from_string("en", -1), &size, buf.data());
-  return QString::fromUtf16(reinterpret_cast<const char16_t*>(buf.data()), static_cast<qsizetype>(size));
-}
-
-// A 'name' table (format 0, Windows Unicode, en-US) that names the instance as its own family,
-// so that each instance is a separate family to Qt. Copyright and licence texts are kept.
-QByteArray nameTable(hb_face_t* original, const QString& family, const QString& psName) {
-  std::vector<std::pair<unsigned, QString>> records = {
-      {0, originalName(original, 0)}, {1, family},  {2, QStringLiteral("Regular")},
-      {3, psName},                    {4, family},  {5, originalName(original, 5)},
-      {6, psName},                    {13, originalName(original, 13)},
-      {14, originalName(original, 14)}};
-  std::erase_if(records, [](const auto& r) { return r.second.isEmpty(); });
-  QByteArray strings;
-  QByteArray table;
-  putU16(table, 0);
-  putU16(table, static_cast<unsigned>(records.size()));
-  putU16(table, static_cast<unsigned>(6 + 12 * records.size()));
-  for (const auto& [id, text] : records) {
-    QByteArray utf16be;
-    for (QChar c : text) putU16(utf16be, c.unicode());
-    putU16(table, 3);       // Windows
-    putU16(table, 1);       // Unicode BMP
-    putU16(table, 0x0409);  // en-US
-    putU16(table, id);
-    putU16(table, static_cast<unsigned>(utf16be.size()));
-    putU16(table, static_cast<unsigned>(strings.size()));
-    strings.append(utf16be);
-  }
-  return table + strings;
-}
-
-// Makes a static instance of `file` at the given axis values and registers it with Qt under a
-// family name of its own. Returns that family name, or "" when any step fails.
-QString makeInstance(const QString& family, const FamilyFile& file, float wght, std::optional<float> opsz) {
-  BlobPtr blob = blobOf(file.data);
-  FacePtr face(hb_face_create(blob.get(), 0));
-  InputPtr input(hb_subset_input_create_or_fail());
-  if (!input) return {};
-  // Keep every glyph, code point, name, feature and script: this is an instance, not a subset.
-  hb_set_invert(hb_subset_input_unicode_set(input.get()));
-  const unsigned glyphs = hb_face_get_glyph_count(face.get());
-  hb_set_add_range(hb_subset_input_glyph_set(input.get()), 0, glyphs - 1);
-  for (hb_subset_sets_t set : {HB_SUBSET_SETS_NAME_ID, HB_SUBSET_SETS_NAME_LANG_ID,
-                               HB_SUBSET_SETS_LAYOUT_FEATURE_TAG, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG}) {
-    hb_set_t* s = hb_subset_input_set(input.get(), set);
-    hb_set_clear(s);
-    hb_set_invert(s);
-  }
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_GLYPH_NAMES |
-                                             HB_SUBSET_FLAGS_NAME_LEGACY |
-                                             HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES);
-  for (const Axis& axis : file.axes) {
-    float value = axis.def;
-    if (axis.tag == kWght) value = wght;
-    if (axis.tag == kOpsz && opsz) value = *opsz;
-    // The instancer rejects values outside the axis; a font engine clamps them the same way.
-    value = std::clamp(value, axis.min, axis.max);
-    if (!hb_subset_input_pin_axis_location(input.get(), face.get(), axis.tag, value)) return {};
-  }
-  FacePtr built(hb_subset_or_fail(face.get(), input.get()));
-  if (!built) return {};
-  // The subsetter's result lists no tables: read it back as an ordinary font file.
-  BlobPtr builtBlob(hb_face_reference_blob(built.get()));
-  FacePtr instance(hb_face_create(builtBlob.get(), 0));
-
-  const QString name = QStringLiteral("Ostinel %1 w%2%3")
-                           .arg(family)
-                           .arg(static_cast<double>(wght))
-                           .arg(opsz ? QStringLiteral(" o%1").arg(static_cast<double>(*opsz)) : QString());
-  QString psName = name;
-  psName.remove(QLatin1Char(' '));
-  psName.replace(QLatin1Char('.'), QLatin1Char('_'));
-  const QByteArray names = nameTable(face.get(), name, psName);
-
-  FacePtr builder(hb_face_builder_create());
-  hb_tag_t tags[64];
-  unsigned start = 0;
-  for (;;) {
-    unsigned n = 64;
-    hb_face_get_table_tags(instance.get(), start, &n, tags);
-    if (n == 0) break;
-    for (unsigned i = 0; i < n; ++i) {
-      if (tags[i] == HB_TAG('n', 'a', 'm', 'e')) continue;
-      BlobPtr table(hb_face_reference_table(instance.get(), tags[i]));
-      hb_face_builder_add_table(builder.get(), tags[i], table.get());
-    }
-    start += n;
-  }
-  BlobPtr nameBlob(hb_blob_create(names.constData(), static_cast<unsigned>(names.size()),
-                                  HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
-  hb_face_builder_add_table(builder.get(), HB_TAG('n', 'a', 'm', 'e'), nameBlob.get());
-  BlobPtr out(hb_face_reference_blob(builder.get()));
-  unsigned length = 0;
-  const char* bytes = hb_blob_get_data(out.get(), &length);
-  if (bytes == nullptr || length == 0) return {};
-
-  const int id = QFontDatabase::addApplicationFontFromData(QByteArray(bytes, static_cast<qsizetype>(length)));
-  if (id < 0) return {};
-  const QStringList families = QFontDatabase::applicationFontFamilies(id);
-  if (!families.contains(name)) return families.value(0);
-  return name;
-}
-
-const Axis* findAxis(const FamilyFile& file, hb_tag_t tag) {
-  for (const Axis& a : file.axes)
-    if (a.tag == tag) return &a;
-  return nullptr;
 }
 
 long key100(float v) { return std::lround(static_cast<double>(v) * 100.0); }
@@ -264,7 +98,7 @@ void Brand::loadFonts(const QStringList& dirs) {
     for (const QString& dir : dirs) {
       const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".ttf");
       if (!QFile::exists(path)) continue;
-      if (auto file = readFamilyFile(path)) descriptors()[name] = std::move(*file);
+      if (auto file = readFontFile(path)) descriptors()[name] = std::move(*file);
       break;
     }
   }
@@ -276,18 +110,14 @@ QFont Brand::font(const QString& family, double size, double weight) {
   auto entry = descriptors().find(family);
   if (entry == descriptors().end() || QGuiApplication::instance() == nullptr)
     return systemFallback(family, size, weight);
-  const FamilyFile& file = entry->second;
-  float wght = static_cast<float>(weight);
-  if (const Axis* a = findAxis(file, kWght)) wght = std::clamp(wght, a->min, a->max);
+  const FontFile& file = entry->second;
+  const float wght = file.clampToAxis(fontTag("wght"), static_cast<float>(weight));
   std::optional<float> opsz;
-  if (family != QLatin1String("JetBrainsMono")) {
-    opsz = static_cast<float>(size);
-    if (const Axis* a = findAxis(file, kOpsz)) opsz = std::clamp(*opsz, a->min, a->max);
-  }
+  if (family != QLatin1String("JetBrainsMono")) opsz = file.clampToAxis(fontTag("opsz"), static_cast<float>(size));
   const InstanceKey key{family, key100(wght), opsz ? key100(*opsz) : -1};
   auto cached = instances().find(key);
   if (cached == instances().end())
-    cached = instances().emplace(key, makeInstance(family, file, wght, opsz)).first;
+    cached = instances().emplace(key, registerFontInstance(family, file, wght, opsz)).first;
   if (cached->second.isEmpty()) return systemFallback(family, size, weight);
   QFont f(cached->second);
   f.setPixelSize(pixels(size));
@@ -297,5 +127,41 @@ QFont Brand::font(const QString& family, double size, double weight) {
 QFont Brand::display(double size) { return font(QStringLiteral("Fraunces"), size, 500); }
 QFont Brand::body(double size) { return font(QStringLiteral("Inter"), size, 400); }
 QFont Brand::mono(double size, double weight) { return font(QStringLiteral("JetBrainsMono"), size, weight); }
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor ink = Brand::ink(), bone = Brand::bone(), smoke = Brand::smoke(), ash = Brand::ash();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool off = g == QPalette::Disabled;
+    const QColor text = off ? withOpacity(bone, 0.3) : bone;
+    p.setColor(g, QPalette::Window, ink);
+    p.setColor(g, QPalette::WindowText, text);
+    p.setColor(g, QPalette::Base, smoke);
+    p.setColor(g, QPalette::AlternateBase, smoke);
+    p.setColor(g, QPalette::Text, text);
+    p.setColor(g, QPalette::Button, smoke);
+    p.setColor(g, QPalette::ButtonText, text);
+    p.setColor(g, QPalette::BrightText, bone);
+    p.setColor(g, QPalette::Highlight, off ? ash : bone);
+    p.setColor(g, QPalette::HighlightedText, ink);
+    p.setColor(g, QPalette::ToolTipBase, smoke);
+    p.setColor(g, QPalette::ToolTipText, bone);
+    p.setColor(g, QPalette::PlaceholderText, withOpacity(ash, off ? 0.5 : 1.0));
+    p.setColor(g, QPalette::Link, bone);
+    p.setColor(g, QPalette::Light, withOpacity(bone, 0.22));
+    p.setColor(g, QPalette::Midlight, withOpacity(bone, 0.15));
+    p.setColor(g, QPalette::Mid, smoke);
+    p.setColor(g, QPalette::Dark, ink);
+    p.setColor(g, QPalette::Shadow, ink);
+  }
+  return p;
+}
+
+void applyDarkLook() {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  QApplication::setPalette(darkPalette());
+  QToolTip::setPalette(darkPalette());
+  QToolTip::setFont(Brand::body(12));
+}
 
 }  // namespace ostinel

@@ -1,8 +1,9 @@
 #pragma once
-// The window's look: six colours and three font families.
+// The window's look: six colours, three font families and the dark palette built from them.
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -46,5 +47,10 @@ class Brand {
   /// JetBrainsMono at `size` px and `weight`.
   static QFont mono(double size = 11, double weight = 400);
 };
+
+/// The window's dark palette (ink, bone, smoke, ash), whatever the desktop's theme.
+QPalette darkPalette();
+/// Fusion style with the dark palette for the whole application, tooltips included. Needs a QApplication.
+void applyDarkLook();
 
 }  // namespace ostinel

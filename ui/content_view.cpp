@@ -1,26 +1,17 @@
 #include "ui/content_view.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QEasingCurve>
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
-#include <QSettings>
 #include <QShortcut>
-#include <QStyleFactory>
-#include <QToolTip>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "ui/brand.h"
@@ -32,35 +23,14 @@ const char* const ContentView::kLinkUrl = "https://ostinel.app";
 
 namespace {
 
-const char* const kOrganisation = "ostinel";
-const char* const kApplication = "ostinel";
-const char* const kDefaultHost = "127.0.0.1:8080";
-
 QString rgba(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-QString idleText() { return QStringLiteral("Idle"); }
+QString glideText(double glide) { return QString::asprintf("%.1f BPM/s", glide); }
+QString confirmText(double confirm) { return QString::asprintf("%.0f s", confirm); }
 
-void writeSetting(const char* key, const QVariant& value) {
-  QSettings store(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
-  store.setValue(QString::fromLatin1(key), value);
-}
-
-// A stored number, or `fallback` when the entry is missing or not a finite number.
-double storedNumber(const QSettings& store, const char* key, double fallback) {
-  const QVariant v = store.value(QString::fromLatin1(key));
-  if (!v.isValid()) return fallback;
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  return ok && std::isfinite(d) ? d : fallback;
-}
-
-}  // namespace
-
-double glideFromSlider(double v) { return std::round(v * 10) / 10; }
-double confirmFromSlider(double v) { return std::round(v); }
-
+// The first device named exactly `name`; none for "" or when no device has that name.
 std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices, const std::string& name) {
   if (name.empty()) return std::nullopt;
   for (const InputDevice& d : devices)
@@ -68,6 +38,7 @@ std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices,
   return std::nullopt;
 }
 
+// The badge colour of a running engine in `state`.
 QColor stateColor(FollowState state) {
   switch (state) {
     case FollowState::hold: return Brand::ash();
@@ -78,209 +49,27 @@ QColor stateColor(FollowState state) {
   return Brand::ash();
 }
 
-StoredSettings readSettings() {
-  QSettings store(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
-  StoredSettings s;
-  s.deviceName = store.value(QStringLiteral("device"), QString()).toString().toStdString();
-  s.host = store.value(QStringLiteral("host"), QString::fromLatin1(kDefaultHost)).toString().toStdString();
-  s.glide = storedNumber(store, "glide", s.glide);
-  s.confirm = storedNumber(store, "confirm", s.confirm);
-  return s;
+// A numbered section `gap` below the block above: its chapter header, then `section` (added to
+// `column`) whose rows the returned layout stacks `spacing` apart.
+QVBoxLayout* addSection(QBoxLayout* column, int gap, const QString& number, const QString& title, QWidget* section,
+                        int spacing) {
+  column->addSpacing(gap);
+  column->addWidget(new Chapter(number, title));
+  column->addSpacing(16);
+  column->addWidget(section);
+  auto* stack = new QVBoxLayout(section);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(spacing);
+  return stack;
 }
 
-QPalette darkPalette() {
-  QPalette p;
-  const QColor ink = Brand::ink(), bone = Brand::bone(), smoke = Brand::smoke(), ash = Brand::ash();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    const bool off = g == QPalette::Disabled;
-    const QColor text = off ? withOpacity(bone, 0.3) : bone;
-    p.setColor(g, QPalette::Window, ink);
-    p.setColor(g, QPalette::WindowText, text);
-    p.setColor(g, QPalette::Base, smoke);
-    p.setColor(g, QPalette::AlternateBase, smoke);
-    p.setColor(g, QPalette::Text, text);
-    p.setColor(g, QPalette::Button, smoke);
-    p.setColor(g, QPalette::ButtonText, text);
-    p.setColor(g, QPalette::BrightText, bone);
-    p.setColor(g, QPalette::Highlight, off ? ash : bone);
-    p.setColor(g, QPalette::HighlightedText, ink);
-    p.setColor(g, QPalette::ToolTipBase, smoke);
-    p.setColor(g, QPalette::ToolTipText, bone);
-    p.setColor(g, QPalette::PlaceholderText, withOpacity(ash, off ? 0.5 : 1.0));
-    p.setColor(g, QPalette::Link, bone);
-    p.setColor(g, QPalette::Light, withOpacity(bone, 0.22));
-    p.setColor(g, QPalette::Midlight, withOpacity(bone, 0.15));
-    p.setColor(g, QPalette::Mid, smoke);
-    p.setColor(g, QPalette::Dark, ink);
-    p.setColor(g, QPalette::Shadow, ink);
-  }
-  return p;
-}
+}  // namespace
 
-void applyDarkLook() {
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QApplication::setPalette(darkPalette());
-  QToolTip::setPalette(darkPalette());
-  QToolTip::setFont(Brand::body(12));
-}
-
-// ---- DoubleSlider ----
-
-DoubleSlider::DoubleSlider(double min, double max, double keyStep, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), min_(min), max_(max) {
-  setRange(0, static_cast<int>(std::lround((max - min) * kGrid)));
-  setSingleStep(static_cast<int>(std::lround(keyStep * kGrid)));
-  setPageStep(static_cast<int>(std::lround(keyStep * 5 * kGrid)));
-  setTickPosition(QSlider::NoTicks);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(this, &QSlider::valueChanged, this, [this](int) {
-    if (onMoved) onMoved(doubleValue());
-  });
-}
-
-void DoubleSlider::setDouble(double v) {
-  const QSignalBlocker block(this);
-  setValue(static_cast<int>(std::lround((std::clamp(v, min_, max_) - min_) * kGrid)));
-}
-
-double DoubleSlider::doubleValue() const { return min_ + value() / kGrid; }
-
-void DoubleSlider::moveTo(double v) {
-  setValue(static_cast<int>(std::lround((std::clamp(v, min_, max_) - min_) * kGrid)));
-}
-
-// ---- StatusBadge ----
-
-StatusBadge::StatusBadge(QWidget* parent)
-    : QWidget(parent), label_(new Eyebrow(idleText(), Brand::ash(), 11, this)), anim_(new QVariantAnimation(this)),
-      current_(Brand::ash()), target_(Brand::ash()) {
-  anim_->setDuration(kFadeMs);
-  anim_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    current_ = v.value<QColor>();
-    label_->setColor(current_);
-    update();
-  });
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QString StatusBadge::text() const { return label_->text(); }
-
-void StatusBadge::setStatus(const QString& text, const QColor& color) {
-  const QString upper = text.toUpper();
-  if (upper != label_->text()) {
-    label_->setEyebrowText(text);
-    updateGeometry();
-    resize(sizeHint());
-    update();
-  }
-  if (color != target_) {
-    target_ = color;
-    anim_->stop();
-    if (isVisible()) {
-      anim_->setStartValue(current_);
-      anim_->setEndValue(color);
-      anim_->start();
-    } else {  // nothing on screen to fade
-      current_ = color;
-      label_->setColor(color);
-      update();
-    }
-  }
-}
-
-QSize StatusBadge::sizeHint() const {
-  const QSize text = label_->sizeHint();
-  // Padding 10 / 5 around the text, plus the half pixel of border outside on each side.
-  return {text.width() + 20 + 1, text.height() + 10 + 1};
-}
-
-void StatusBadge::resizeEvent(QResizeEvent*) {
-  // The text sits inside the padding, half a pixel in from the border's outer edge.
-  label_->setGeometry(10, 5, std::max(0, width() - 20), std::max(0, height() - 10));
-}
-
-void StatusBadge::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(QPen(withOpacity(current_, 0.45), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
-// ---- LevelMeter ----
-
-LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
-  setFixedHeight(2);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void LevelMeter::setLevel(double level) {
-  if (level == level_) return;
-  level_ = level;
-  update();
-}
-
-double LevelMeter::barWidth() const {
-  const double l = std::isfinite(level_) ? std::clamp(level_, 0.0, 1.0) : (level_ > 0 ? 1.0 : 0.0);
-  return width() * l;
-}
-
-QColor LevelMeter::barColor() const {
-  return level_ > 0.95 ? Brand::signal() : withOpacity(Brand::music(), 0.8);
-}
-
-void LevelMeter::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Brand::smoke());
-  const double w = barWidth();
-  if (w > 0) p.fillRect(QRectF(0, 0, w, height()), barColor());
-}
-
-// ---- FooterLink ----
-
-FooterLink::FooterLink(const QString& text, const QUrl& url, QWidget* parent)
-    : TextItem(text, Brand::mono(11, 400), withOpacity(Brand::bone(), 0.8), 1.1, parent), url_(url),
-      anim_(new QVariantAnimation(this)) {
-  open = [](const QUrl& u) { QDesktopServices::openUrl(u); };
-  anim_->setDuration(kFadeMs);
-  anim_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    opacity_ = v.toDouble();
-    setColor(withOpacity(Brand::bone(), opacity_));
-  });
-  setCursor(Qt::PointingHandCursor);
-  setToolTip(url.toString());
-}
-
-void FooterLink::fadeTo(double opacity) {
-  anim_->stop();
-  anim_->setStartValue(opacity_);
-  anim_->setEndValue(opacity);
-  anim_->start();
-}
-
-void FooterLink::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  fadeTo(1.0);
-}
-
-void FooterLink::leaveEvent(QEvent*) {
-  hovered_ = false;
-  fadeTo(0.8);
-}
-
-void FooterLink::mousePressEvent(QMouseEvent* event) {
-  event->setAccepted(event->button() == Qt::LeftButton);
-}
-
-void FooterLink::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open) open(url_);
-}
-
-// ---- ContentView ----
+double glideFromSlider(double v) { return std::round(v * 10) / 10; }
+double confirmFromSlider(double v) { return std::round(v); }
 
 ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autostart, QWidget* parent)
-    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(readSettings()),
+    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(store_.readAll()),
       autostart_(autostart) {
   if (lister_) devices_ = lister_();
   setAutoFillBackground(true);
@@ -290,53 +79,74 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(32, 36, 32, 24);
   column->setSpacing(0);
+  addHeader(column);
+  addReadout(column);
+  addSource(column);
+  addFeel(column);
+  addButtons(column);
+  addFooter(column);
 
-  // 1. Header.
+  // Return acts as the main button wherever the focus is in the window.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, mainButton_, [this] { mainButton_->click(); });
+  }
+
+  buildDeviceMenu();
+  glideSlider_->setDouble(settings_.glide);
+  glideRow_->setValue(glideText(settings_.glide));
+  confirmSlider_->setDouble(settings_.confirm);
+  confirmRow_->setValue(confirmText(settings_.confirm));
+
+  engine_.setObserver([this] { refresh(); });
+  refresh();
+}
+
+ContentView::~ContentView() { engine_.setObserver({}); }
+
+void ContentView::addHeader(QBoxLayout* column) {
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  title_ = new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11);
   badge_ = new StatusBadge;
-  header->addWidget(title_, 0, Qt::AlignVCenter);
+  header->addWidget(new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11), 0,
+                    Qt::AlignVCenter);
   header->addStretch(1);
   header->addWidget(badge_, 0, Qt::AlignVCenter);
   column->addLayout(header);
+}
 
-  // 2. Readout, the two texts on one baseline.
+// The readout with its unit on one baseline, the note line and the level meter.
+void ContentView::addReadout(QBoxLayout* column) {
   column->addSpacing(28);
   auto* readoutRow = new QHBoxLayout;
   readoutRow->setSpacing(12);
   readout_ = new TabularText(Brand::display(96), -2.88);
   readout_->setText(QStringLiteral("000.0"));
-  bpmLabel_ = new Eyebrow(QStringLiteral("BPM"), Brand::ash(), 12);
-  {
-    const QFontMetricsF big(readout_->font()), small(bpmLabel_->font());
-    const int lift = static_cast<int>(std::lround(std::max(0.0, big.descent() - small.descent())));
-    bpmLabel_->setContentsMargins(0, 0, 0, lift);
-    bpmLabel_->setFixedHeight(bpmLabel_->sizeHint().height());
-  }
+  auto* bpmLabel = new Eyebrow(QStringLiteral("BPM"), Brand::ash(), 12);
+  const QFontMetricsF big(readout_->font()), small(bpmLabel->font());
+  const int lift = static_cast<int>(std::lround(std::max(0.0, big.descent() - small.descent())));
+  bpmLabel->setContentsMargins(0, 0, 0, lift);
+  bpmLabel->setFixedHeight(bpmLabel->sizeHint().height());
   readoutRow->addWidget(readout_, 0, Qt::AlignBottom);
-  readoutRow->addWidget(bpmLabel_, 0, Qt::AlignBottom);
+  readoutRow->addWidget(bpmLabel, 0, Qt::AlignBottom);
   readoutRow->addStretch(1);
   column->addLayout(readoutRow);
 
-  // 3. Note line.
   column->addSpacing(6);
   note_ = new WrappedText(Brand::body(13), Brand::ash(), 4.55);
   column->addWidget(note_);
 
-  // 4. Level meter.
   column->addSpacing(24);
   meter_ = new LevelMeter;
   column->addWidget(meter_);
+}
 
-  // 5, 6. Source.
-  column->addSpacing(40);
-  column->addWidget(new Chapter(QStringLiteral("01"), QStringLiteral("Source")));
-  column->addSpacing(16);
+// "01 / Source": the input menu with REFRESH, and Arena's host field.
+void ContentView::addSource(QBoxLayout* column) {
   source_ = new QWidget;
-  auto* sourceStack = new QVBoxLayout(source_);
-  sourceStack->setContentsMargins(0, 0, 0, 0);
-  sourceStack->setSpacing(14);
+  QVBoxLayout* stack = addSection(column, 40, QStringLiteral("01"), QStringLiteral("Source"), source_, 14);
+
   auto* inputRow = new Row(QStringLiteral("Input"), false);
   deviceMenu_ = new QComboBox;
   deviceMenu_->setFont(Brand::body(13));
@@ -349,17 +159,17 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
     const int device = deviceMenu_->itemData(index).toInt();
     settings_.deviceName =
         device >= 0 && static_cast<std::size_t>(device) < devices_.size() ? devices_[device].name : std::string();
-    writeSetting("device", QString::fromStdString(settings_.deviceName));
+    store_.write(Settings::device, settings_.deviceName);
   });
   refreshButton_ = new PlainButton(QStringLiteral("REFRESH"));
   connect(refreshButton_, &QAbstractButton::clicked, this, [this] { refreshDevices(); });
   inputRow->addControl(deviceMenu_, 1);
   inputRow->addControl(refreshButton_, 0);
-  sourceStack->addWidget(inputRow);
+  stack->addWidget(inputRow);
 
   auto* arenaRow = new Row(QStringLiteral("Arena"), false);
   hostField_ = new QLineEdit;
-  hostField_->setPlaceholderText(QString::fromLatin1(kDefaultHost));
+  hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
   hostField_->setFrame(false);
   hostField_->setFont(Brand::mono(12, 400));
   hostField_->setText(QString::fromStdString(settings_.host));
@@ -375,20 +185,16 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   hostField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
-    writeSetting("host", text);
+    store_.write(Settings::host, settings_.host);
   });
   arenaRow->addControl(hostField_, 1);
-  sourceStack->addWidget(arenaRow);
-  column->addWidget(source_);
+  stack->addWidget(arenaRow);
+}
 
-  // 7, 8. Feel.
-  column->addSpacing(36);
-  column->addWidget(new Chapter(QStringLiteral("02"), QStringLiteral("Feel")));
-  column->addSpacing(16);
+// "02 / Feel": the glide and confirm sliders with their values.
+void ContentView::addFeel(QBoxLayout* column) {
   feel_ = new QWidget;
-  auto* feelStack = new QVBoxLayout(feel_);
-  feelStack->setContentsMargins(0, 0, 0, 0);
-  feelStack->setSpacing(12);
+  QVBoxLayout* stack = addSection(column, 36, QStringLiteral("02"), QStringLiteral("Feel"), feel_, 12);
   const QString sliderStyle =
       QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; }"
                      "QSlider::sub-page:horizontal { background: %2; }"
@@ -398,20 +204,21 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
                      "QSlider::handle:horizontal:disabled { background: %4; }")
           .arg(rgba(Brand::smoke()), rgba(Brand::bone()), rgba(withOpacity(Brand::bone(), 0.3)), rgba(Brand::ash()));
   glideRow_ = new Row(QStringLiteral("Glide"), true);
-  glideSlider_ = new DoubleSlider(0.1, 2.0, 0.1);
+  glideSlider_ = new DoubleSlider(Settings::glideMin, Settings::glideMax, 0.1);
   glideSlider_->setStyleSheet(sliderStyle);
   glideSlider_->onMoved = [this](double v) { setGlide(glideFromSlider(v)); };
   glideRow_->addControl(glideSlider_, 1);
-  feelStack->addWidget(glideRow_);
+  stack->addWidget(glideRow_);
   confirmRow_ = new Row(QStringLiteral("Confirm"), true);
-  confirmSlider_ = new DoubleSlider(4, 20, 1);
+  confirmSlider_ = new DoubleSlider(Settings::confirmMin, Settings::confirmMax, 1);
   confirmSlider_->setStyleSheet(sliderStyle);
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
-  feelStack->addWidget(confirmRow_);
-  column->addWidget(feel_);
+  stack->addWidget(confirmRow_);
+}
 
-  // 9. Buttons.
+// Start/Stop and "Resync on the 1", then the explanation below them.
+void ContentView::addButtons(QBoxLayout* column) {
   column->addSpacing(36);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
@@ -425,19 +232,18 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   buttons->addStretch(1);
   column->addLayout(buttons);
 
-  // 10. Explanation.
   column->addSpacing(20);
   auto* explanation = new WrappedText(Brand::body(12), Brand::ash(), 3);
   explanation->setText(QStringLiteral(
       "Holds the tempo through breakdowns. A new tempo has to stay steady for the confirm time, then Arena "
       "glides to it. Change the BPM in Arena any time and it carries on from yours."));
   column->addWidget(explanation);
+}
 
-  // 11. Rule.
+// A rule, then the credit with its link.
+void ContentView::addFooter(QBoxLayout* column) {
   column->addSpacing(36);
   column->addWidget(new Hairline);
-
-  // 12. Footer.
   column->addSpacing(16);
   auto* footer = new QHBoxLayout;
   footer->setSpacing(0);
@@ -447,25 +253,7 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   footer->addWidget(link_, 0, Qt::AlignVCenter);
   footer->addStretch(1);
   column->addLayout(footer);
-
-  // Return acts as the main button wherever the focus is in the window.
-  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* shortcut = new QShortcut(QKeySequence(key), this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, mainButton_, [this] { mainButton_->click(); });
-  }
-
-  buildDeviceMenu();
-  glideSlider_->setDouble(settings_.glide);
-  glideRow_->setValue(QString::asprintf("%.1f BPM/s", settings_.glide));
-  confirmSlider_->setDouble(settings_.confirm);
-  confirmRow_->setValue(QString::asprintf("%.0f s", settings_.confirm));
-
-  engine_.setObserver([this] { refresh(); });
-  refresh();
 }
-
-ContentView::~ContentView() { engine_.setObserver({}); }
 
 void ContentView::buildDeviceMenu() {
   const QSignalBlocker block(deviceMenu_);
@@ -502,16 +290,16 @@ void ContentView::setGlide(double value) {
   glideSlider_->setDouble(value);
   if (value == settings_.glide) return;
   settings_.glide = value;
-  glideRow_->setValue(QString::asprintf("%.1f BPM/s", value));
-  writeSetting("glide", value);
+  glideRow_->setValue(glideText(value));
+  store_.write(Settings::glide, value);
 }
 
 void ContentView::setConfirm(double value) {
   confirmSlider_->setDouble(value);
   if (value == settings_.confirm) return;
   settings_.confirm = value;
-  confirmRow_->setValue(QString::asprintf("%.0f s", value));
-  writeSetting("confirm", value);
+  confirmRow_->setValue(confirmText(value));
+  store_.write(Settings::confirm, value);
 }
 
 void ContentView::refresh() {
@@ -522,7 +310,7 @@ void ContentView::refresh() {
     readout_->setText(QString::asprintf("%.1f", s.bpm));
     readout_->setColor(Brand::bone());
   } else {
-    badge_->setStatus(idleText(), Brand::ash());
+    badge_->setIdle();
     readout_->setText(QStringLiteral("000.0"));
     readout_->setColor(withOpacity(Brand::bone(), 0.1));
   }

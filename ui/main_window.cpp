@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ui/brand.h"
+
 namespace ostinel {
 
 MainWindow::MainWindow(EngineControl& engine, DeviceLister lister, bool autostart) {

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <random>
 #include <span>
 #include <vector>
+
+#include "tests/support/signals.h"
 
 namespace ostinel {
 namespace {
@@ -19,14 +20,7 @@ std::unique_ptr<Onsets> make(double rate) {
   return d;
 }
 
-// `n` samples of white noise in [-1, 1), the same for the same seed.
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> out(n);
-  for (float& v : out) v = dist(gen);
-  return out;
-}
+using test::noise;
 
 double hann(int i) { return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / 2048.0)); }
 
@@ -175,11 +169,9 @@ TEST(Onsets, MatchesADirectDoublePrecisionReferenceOnNoise) {
   for (double rate : {44100.0, 96000.0}) {
     auto d = make(rate);
     const int hop = d->hop();
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> signal(2048 + 6 * 512 + 100);
+    std::vector<float> signal = noise(2048 + 6 * 512 + 100, 5);
     for (std::size_t i = 0; i < signal.size(); ++i) {
-      signal[i] = dist(gen) * static_cast<float>(1.0 + std::sin(static_cast<double>(i) * 0.003));  // uneven level
+      signal[i] *= static_cast<float>(1.0 + std::sin(static_cast<double>(i) * 0.003));  // uneven level
     }
     std::vector<float> got;
     for (std::size_t at = 0; at < signal.size(); at += 333) {

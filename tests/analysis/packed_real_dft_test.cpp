@@ -5,9 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
+
+#include "tests/support/signals.h"
 
 namespace ostinel {
 namespace {
@@ -37,10 +38,7 @@ std::vector<std::complex<double>> directDft(const std::vector<float>& f) {
 TEST(PackedRealDft, MatchesTwiceTheDirectTransformInPackedLayout) {
   auto dft = PackedRealDft::create(kSize);
   ASSERT_TRUE(dft);
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> frame(kSize);
-  for (float& v : frame) v = dist(gen);
+  std::vector<float> frame = test::noise(static_cast<std::size_t>(kSize), 7);
   frame[0] = 3.0f;  // a distinct DC term
   std::copy(frame.begin(), frame.end(), dft->input().begin());
   dft->execute();

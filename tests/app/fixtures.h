@@ -1,12 +1,11 @@
 #pragma once
-// Helpers for the app tests: a scratch folder, generated audio, running programs.
+// Helpers for the app tests: generated audio, running programs.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -14,30 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo_track/groove.h"
+#include "tests/support/signals.h"
+#include "tests/support/temp_dir.h"
 #include "tools/demo_track/wav.h"
 
 namespace ostinel::test {
-
-/// A fresh folder under the system's temp dir, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostinel-app-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 /// Single-quotes `s` for /bin/sh.
 inline std::string shellQuote(const std::string& s) {
@@ -89,12 +69,6 @@ inline std::vector<float> sine(double seconds, double hz, int rateHz) {
                                             rateHz));
   }
   return v;
-}
-
-/// A steady drum groove of about `seconds` at `bpm` (whole bars).
-inline std::vector<float> groove(double seconds, double bpm, int rateHz) {
-  const GrooveSection s{std::round(seconds * bpm / 240.0), bpm, true};
-  return synthesizeGroove(std::span(&s, 1), rateHz);
 }
 
 /// Interleaves equal-length channels.

@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <span>
 #include <vector>
 
 #include "analysis/onsets.h"
+#include "tests/support/signals.h"
 
 namespace ostinel {
 namespace {
-
-std::vector<float> noise(std::size_t n) {
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> out(n);
-  for (float& v : out) v = dist(gen);
-  return out;
-}
 
 // Hands the stream out in uneven chunks, as decoders do.
 OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at) {
@@ -35,7 +27,7 @@ OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at
 }
 
 TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength) {
-  const std::vector<float> all = noise(1'000'000);
+  const std::vector<float> all = test::noise(1'000'000, 3);
   // Empty, shorter than a hop, shorter than a segment, segments and a part, many segments.
   for (std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{20'000},
                              std::size_t{64 * 2048 * 2 + 777}, all.size()}) {
@@ -60,7 +52,7 @@ TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength)
 }
 
 TEST(OfflineEnvelope, StopsCleanlyWhenLeftEarly) {
-  const std::vector<float> stream = noise(2'000'000);
+  const std::vector<float> stream = test::noise(2'000'000, 3);
   std::size_t at = 0;
   auto envelope = OfflineEnvelope::create(44100, 2, chunks(stream, at));
   std::vector<float> values;

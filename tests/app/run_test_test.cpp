@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/fixtures.h"
+#include "tools/demo_track/groove.h"
 
 #ifndef OSTINEL_BINARY
 #error "OSTINEL_BINARY must name the ostinel executable"

@@ -1,6 +1,8 @@
 // The test double itself: what other tests and people rely on it for.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/arena.h"
 #include "tests/arena/test_support.h"
 #include "tools/arena_double/arena_double.h"

@@ -1,6 +1,8 @@
 // The host text is what a user typed: only an authority may reach a URL.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/arena.h"
 #include "tests/arena/test_support.h"
 #include "tools/arena_double/arena_double.h"
@@ -38,7 +40,7 @@ TEST(AuthorityText, AnInvalidHostSendsNothing) {
   for (const std::string& host :
        {h + "/double/tempo?", h + " ", h + "#", "x@" + h, h + "\n", h + "/", h.substr(0, h.find(':') + 1)}) {
     SCOPED_TRACE(host);
-    Arena arena(host, std::make_shared<testing::FakeClock>());
+    Arena arena(host, std::make_shared<test::FakeClock>());
     EXPECT_EQ(arena.composition(), std::nullopt);
     EXPECT_EQ(arena.tempo(), std::nullopt);
     arena.put(140.0);

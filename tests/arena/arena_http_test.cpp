@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/arena.h"
 #include "tests/arena/test_support.h"
 #include "tools/arena_double/arena_double.h"
@@ -10,7 +12,7 @@
 namespace ostinel {
 namespace {
 
-using testing::FakeClock;
+using test::FakeClock;
 
 class ArenaHttp : public ::testing::Test {
  protected:
@@ -135,7 +137,7 @@ TEST_F(ArenaHttp, SyncGivesTheBodyOnSuccessAndNothingOnErrorStatuses) {
 
 TEST(ArenaUnreachable, ARefusedPortGivesNothingQuickly) {
   auto clock = std::make_shared<FakeClock>();
-  Arena arena(testing::closedHost(), clock);
+  Arena arena(test::closedHost(), clock);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(arena.composition(), std::nullopt);
   EXPECT_EQ(arena.tempo(), std::nullopt);

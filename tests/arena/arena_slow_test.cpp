@@ -16,7 +16,7 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 
 TEST(ArenaSlowServer, GivesUpAfterFiveSecondsAndTheLateAnswerChangesNothing) {
   ArenaDouble server;
-  auto clock = std::make_shared<testing::FakeClock>();
+  auto clock = std::make_shared<test::FakeClock>();
   Arena arena(server.host(), clock);
   server.setDelay(6.0);
 
@@ -30,7 +30,7 @@ TEST(ArenaSlowServer, GivesUpAfterFiveSecondsAndTheLateAnswerChangesNothing) {
   server.setDelay(0.0);
   server.setTempo(130.0);
   EXPECT_EQ(arena.tempo(), 130.0);  // a fresh connection, not the stale one
-  testing::waitUntil([&] {
+  test::waitUntil([&] {
     for (const DoubleRequest& r : server.requests())
       if (r.method == "PUT" && r.status != 0) return true;  // the late answer has gone out
     return false;

@@ -14,7 +14,7 @@
 namespace ostinel {
 namespace {
 
-using testing::waitUntil;
+using test::waitUntil;
 using Kind = DoubleFrame::Kind;
 
 std::vector<DoubleFrame> framesOf(const ArenaDouble& server, int connection, Kind kind) {

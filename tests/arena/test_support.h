@@ -1,26 +1,14 @@
 #pragma once
-// Shared by the Arena tests: a clock the test drives, and waiting for the double to see something.
+// Shared by the Arena tests: waiting for the double to see something, and a port nobody answers on.
 
-#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
-#include <string>
-
-#include "arena/clock.h"
+#include "tests/support/fake_clock.h"
 #include "tools/arena_double/arena_double.h"
 
-namespace ostinel::testing {
-
-/// A steady clock that moves only when told, in seconds.
-class FakeClock final : public Clock {
- public:
-  double nowSec() const override { return now_.load(); }
-  void advance(double seconds) { now_.store(now_.load() + seconds); }
-
- private:
-  std::atomic<double> now_{1000.0};
-};
+namespace ostinel::test {
 
 /// Polls `done` until it holds or `timeoutSec` of wall clock have passed; true if it held.
 template <class F>
@@ -39,4 +27,4 @@ inline std::string closedHost() {
   return gone.host();
 }
 
-}  // namespace ostinel::testing
+}  // namespace ostinel::test

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_main_thread.h"
 #include "tools/arena_double/arena_double.h"
 
 namespace ostinel {

@@ -12,7 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/input_device.h"
-#include "engine_fakes.h"
+#include "tests/support/fake_main_thread.h"
 #include "private_pulse.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/demo_track/groove.h"

@@ -4,12 +4,11 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "tests/support/comma_locale.h"
 
 namespace ostinel {
 namespace {
@@ -274,30 +273,11 @@ TEST(FollowerTest, StepIsRateLimitedAndNeverOvershoots) {
   EXPECT_EQ(f.step(2), 121.9);
 }
 
-// Switches LC_NUMERIC to a German locale (decimal comma), building it from the system's
-// locale sources into a temporary folder when it is not installed. False when impossible.
-bool useCommaLocale() {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  // The C library remembers a failed lookup, so build before the one try with LOCPATH.
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "ostinel-locales";
-  const std::filesystem::path locale = dir / "de_DE.UTF-8";
-  std::error_code ec;
-  if (!std::filesystem::exists(locale, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + locale.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == -1) return false;
-  }
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  ::unsetenv("LOCPATH");
-  return ok;
-}
-
 // The window's toolkit sets the user's locale; the notes must keep their decimal point.
 TEST(FollowerTest, NotesUseADecimalPointWhateverTheLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma available";
+  if (!test::useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   Follower f = makeFollower();

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "analysis/onsets.h"
+#include "tests/support/signals.h"
 
 namespace ostinel {
 namespace {
@@ -18,41 +18,14 @@ namespace {
 constexpr double kRate = 44100;
 constexpr std::size_t kBlock = 2048;
 
-// Deterministic clicks: a short decaying burst every `period` samples.
+// Clicks: the same short decaying noise burst every `period` samples.
 std::vector<float> clicks(std::size_t count, double periodSamples) {
+  const std::vector<float> burst = test::noise(400, 12345);
   std::vector<float> out(count, 0.0f);
-  std::uint32_t seed = 12345;
   for (double at = 0; at < static_cast<double>(count); at += periodSamples) {
     const auto start = static_cast<std::size_t>(at);
-    for (std::size_t i = 0; i < 400 && start + i < count; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const float noise = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-      out[start + i] = 0.8f * noise * std::exp(-static_cast<float>(i) / 80.0f);
-    }
-  }
-  return out;
-}
-
-// Deterministic groove: a kick on every beat, a hat on every eighth, faint noise throughout.
-std::vector<float> groove(std::size_t count, double rate, double bpm) {
-  std::vector<float> out(count, 0.0f);
-  std::uint32_t seed = 987654321;
-  const auto noise = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-  };
-  for (float& x : out) x = 0.01f * noise();
-  const double beat = rate * 60 / bpm;
-  const double pi = std::acos(-1.0);
-  for (double at = 0; at < static_cast<double>(count); at += beat / 2) {
-    const auto start = static_cast<std::size_t>(at);
-    const bool onBeat = std::fmod(at, beat) < 1;
-    const auto len = static_cast<std::size_t>(rate * (onBeat ? 0.15 : 0.03));
-    for (std::size_t i = 0; i < len && start + i < count; ++i) {
-      const double t = static_cast<double>(i) / rate;
-      const double kick = onBeat ? 0.8 * std::sin(2 * pi * 60 * t) * std::exp(-t / 0.05) : 0;
-      const double hat = 0.2 * noise() * std::exp(-t / 0.01);
-      out[start + i] += static_cast<float>(kick + hat);
+    for (std::size_t i = 0; i < burst.size() && start + i < count; ++i) {
+      out[start + i] = 0.8f * burst[i] * std::exp(-static_cast<float>(i) / 80.0f);
     }
   }
   return out;
@@ -190,7 +163,7 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
 
 TEST(TrackerTest, SteadyGrooveLocksAtItsTempo) {
   auto t = makeTracker(kRate, 120);
-  runBlocks(*t, groove(static_cast<std::size_t>(20 * kRate), kRate, 120), kRate);
+  runBlocks(*t, test::groove(20, 120, static_cast<int>(kRate)), kRate);
   EXPECT_EQ(t->follower().state, FollowState::locked) << t->follower().note;
   EXPECT_NEAR(t->follower().target, 120, 0.25);
 }
@@ -200,7 +173,7 @@ TEST(TrackerTest, TinyRateStepsWithAnEmptyWindow) {
   auto t = makeTracker(8.0);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->maxEnv(), 0u);
-  const std::vector<float> audio = groove(4096, 8.0, 120);
+  const std::vector<float> audio = test::noise(4096, 1);
   for (int i = 1; i <= 4; ++i) t->step(std::span(audio).subspan(1024 * (i - 1), 1024), 128.0 * i);
   EXPECT_TRUE(t->envelope().empty());
   EXPECT_EQ(t->lastEst(), 512);

@@ -1,7 +1,0 @@
-add_executable(bench_engine ${CMAKE_CURRENT_LIST_DIR}/engine_bench.cpp)
-target_link_libraries(bench_engine PRIVATE ostinel_engine ostinel_groove benchmark::benchmark)
-ostinel_warnings(bench_engine)
-
-add_executable(engine_cpu_probe ${CMAKE_CURRENT_LIST_DIR}/engine_cpu_probe.cpp)
-target_link_libraries(engine_cpu_probe PRIVATE ostinel_engine)
-ostinel_warnings(engine_cpu_probe)

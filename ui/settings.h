@@ -1,0 +1,73 @@
+#pragma once
+// The user's persisted settings: the store, every key with its default, and how a value is read
+// back. Qt Core only (QSettings), so that a program without a window reads the same settings.
+
+#include <memory>
+#include <string>
+
+#include "tracking/follower.h"
+
+class QSettings;
+
+namespace ostinel {
+
+/// One persisted entry: its key in the store and the value a missing or unusable entry reads as.
+template <class T>
+struct SettingKey {
+  const char* name;
+  T fallback;
+};
+
+struct StoredSettings;
+
+/// The program's settings store (QSettings, organisation and application "ostinel"); each write is
+/// on disk when it returns. One thread at a time.
+class Settings {
+ public:
+  static constexpr const char* organisation = "ostinel";
+  static constexpr const char* application = "ostinel";
+
+  /// Name of the chosen input; "" = the system's default input.
+  static inline const SettingKey<std::string> device{"device", ""};
+  /// Arena's host and port, as typed.
+  static inline const SettingKey<std::string> host{"host", "127.0.0.1:8080"};
+  /// Glide rate, BPM/s.
+  static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide};
+  /// Confirm time, s.
+  static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm};
+
+  /// The glide slider's range, BPM/s.
+  static constexpr double glideMin = 0.1, glideMax = 2.0;
+  /// The confirm slider's range, s.
+  static constexpr double confirmMin = 4, confirmMax = 20;
+
+  Settings();
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  /// The stored text, or the key's default when there is none.
+  std::string read(const SettingKey<std::string>& key) const;
+  /// The stored number, or the key's default when there is none or it is not a finite number.
+  double read(const SettingKey<double>& key) const;
+  /// Every setting at once.
+  StoredSettings readAll() const;
+
+  /// Stores `value` as a string.
+  void write(const SettingKey<std::string>& key, const std::string& value);
+  /// Stores `value` as a number.
+  void write(const SettingKey<double>& key, double value);
+
+ private:
+  std::unique_ptr<QSettings> store_;
+};
+
+/// Every persisted value, as a run starts from them; a fresh one holds the defaults.
+struct StoredSettings {
+  std::string deviceName = Settings::device.fallback;
+  std::string host = Settings::host.fallback;
+  double glide = Settings::glide.fallback;      ///< BPM/s
+  double confirm = Settings::confirm.fallback;  ///< s
+};
+
+}  // namespace ostinel
