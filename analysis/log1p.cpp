@@ -19,7 +19,7 @@ constexpr double kLg7 = 1.479819860511658591e-01;
 constexpr double kLn2 = 6.93147180559945286227e-01;
 
 // Branch-free so that the loop below vectorises (selects become blends).
-inline float log1pOne(float xf) {
+[[gnu::always_inline]] inline float log1pOne(float xf) {
   const double x = xf;
   // Split 1 + x = 2^k · m with m in [sqrt(1/2), sqrt(2)). For x ≥ 0.41 the sum is exact.
   const double u = 1.0 + x;
@@ -40,13 +40,33 @@ inline float log1pOne(float xf) {
   return xf <= FLT_MAX ? result : xf;
 }
 
-}  // namespace
-
-void log1pFloats(std::span<const float> x, std::span<float> out) {
-  const float* __restrict in = x.data();
-  float* __restrict o = out.data();
-  const std::size_t count = x.size();
+[[gnu::always_inline]] inline void log1pLoop(const float* __restrict in, float* __restrict o,
+                                            std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) o[i] = log1pOne(in[i]);
 }
 
+// The same operations in wider vectors where the processor has them: every lane rounds as in
+// the narrow form, so the values do not depend on the processor. Chosen at the first call
+// rather than by the loader, which sanitizer runtimes do not allow.
+[[gnu::target("avx512f")]] void log1pAvx512(const float* in, float* o, std::size_t count) {
+  log1pLoop(in, o, count);
+}
+[[gnu::target("avx2")]] void log1pAvx2(const float* in, float* o, std::size_t count) {
+  log1pLoop(in, o, count);
+}
+void log1pPlain(const float* in, float* o, std::size_t count) { log1pLoop(in, o, count); }
+
+using Log1pLoop = void (*)(const float*, float*, std::size_t);
+Log1pLoop pickLoop() {
+  if (__builtin_cpu_supports("avx512f")) return log1pAvx512;
+  if (__builtin_cpu_supports("avx2")) return log1pAvx2;
+  return log1pPlain;
+}
+
+}  // namespace
+
+void log1pFloats(std::span<const float> x, std::span<float> out) {
+  static const Log1pLoop loop = pickLoop();
+  loop(x.data(), out.data(), x.size());
+}
 }  // namespace ostinel

@@ -56,30 +56,43 @@ Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
 Onsets::~Onsets() = default;
 
 std::vector<float> Onsets::push(std::span<const float> samples) {
-  pending_.insert(pending_.end(), samples.begin(), samples.end());
   const auto hop = static_cast<std::size_t>(hop_);
   std::vector<float> out;
-  if (pending_.size() < hop) return out;
-  out.reserve(pending_.size() / hop);
-  std::size_t consumed = 0;
-  while (pending_.size() - consumed >= hop) {
-    out.push_back(frame(pending_.data() + consumed));
-    consumed += hop;
+  if (pending_.size() + samples.size() < hop) {
+    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    return out;
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
+  out.reserve((pending_.size() + samples.size()) / hop);
+  // Frames are cut straight from the caller's samples; only a hop split across calls is copied.
+  if (!pending_.empty()) {
+    const std::size_t take = hop - pending_.size();
+    pending_.insert(pending_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+    samples = samples.subspan(take);
+    out.push_back(frame(pending_.data()));
+    pending_.clear();
+  }
+  for (; samples.size() >= hop; samples = samples.subspan(hop)) out.push_back(frame(samples.data()));
+  pending_.assign(samples.begin(), samples.end());
   return out;
 }
 
-float Onsets::frame(const float* hopSamples) {
+void Onsets::resume(std::span<const float> history) {
   const auto n = static_cast<std::size_t>(n_);
-  const auto hop = static_cast<std::size_t>(hop_);
+  if (history.size() > n) history = history.last(n);
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  std::copy(history.begin(), history.end(),
+            ring_.end() - static_cast<std::ptrdiff_t>(history.size()));
+  ringStart_ = 0;
+  pending_.clear();
+  havePrev_ = !history.empty();
+  if (havePrev_) {
+    spectrum();
+    std::swap(prev_, cur_);
+  }
+}
 
-  // The new samples replace the oldest ones in the ring.
-  const std::size_t head = std::min(hop, n - ringStart_);
-  std::copy_n(hopSamples, head, ring_.begin() + static_cast<std::ptrdiff_t>(ringStart_));
-  std::copy_n(hopSamples + head, hop - head, ring_.begin());
-  ringStart_ = (ringStart_ + hop) % n;
-
+void Onsets::spectrum() {
+  const auto n = static_cast<std::size_t>(n_);
   // Windowed frame, oldest sample first.
   float* __restrict f = dft_->input().data();
   const float* __restrict ring = ring_.data();
@@ -99,6 +112,18 @@ float Onsets::frame(const float* hopSamples) {
     for (std::size_t k = 0; k < count; ++k) y[k] = 50.0f * y[k];
     log1pFloats({y, count}, {cur_.data() + kb, count});
   }
+}
+
+float Onsets::frame(const float* hopSamples) {
+  const auto n = static_cast<std::size_t>(n_);
+  const auto hop = static_cast<std::size_t>(hop_);
+
+  // The new samples replace the oldest ones in the ring.
+  const std::size_t head = std::min(hop, n - ringStart_);
+  std::copy_n(hopSamples, head, ring_.begin() + static_cast<std::ptrdiff_t>(ringStart_));
+  std::copy_n(hopSamples + head, hop - head, ring_.begin());
+  ringStart_ = (ringStart_ + hop) % n;
+  spectrum();
 
   float v = 0.0f;
   if (havePrev_) {

@@ -30,6 +30,11 @@ class Onsets {
 
   /// Feeds samples; returns the onset values of every frame they completed, oldest first.
   std::vector<float> push(std::span<const float> samples);
+  /// Continues a stream from a frame boundary: afterwards the detector is in the state it would
+  /// have after analysing a stream whose last samples are `history` (at most n, zeros before
+  /// them), with nothing pending. An empty `history` gives a fresh detector. Lets separate
+  /// detectors analyse consecutive parts of one stream with the values of a single detector.
+  void resume(std::span<const float> history);
 
   /// Frame length in samples (always 2048).
   int n() const { return n_; }
@@ -49,6 +54,7 @@ class Onsets {
  private:
   Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft);
   float frame(const float* hopSamples);
+  void spectrum();  // windows the ring, transforms it and compresses the band bins into cur_
 
   int n_ = 2048;
   int hop_ = 256;

@@ -10,7 +10,9 @@ namespace ostinel {
 
 /// Decodes one local audio file (WAV, AIFF, FLAC, MP3, M4A/AAC, Ogg Vorbis, Opus, ...) chunk by
 /// chunk, so memory stays flat whatever the file's length. Channel 0 only, never resampled or
-/// down-mixed. Not safe for concurrent use.
+/// down-mixed. Plain PCM and float WAV files are read directly; everything else is decoded by
+/// FFmpeg in a module loaded on first use, so that the program starts without FFmpeg.
+/// Not safe for concurrent use.
 class AudioFile {
  public:
   /// An opened file, or why it could not be opened.
@@ -27,25 +29,32 @@ class AudioFile {
   };
 
   /// Opens the local file at `path` (never a URL) and decodes up to its first samples; fails for
-  /// a missing or unreadable file, non-audio data, no audio stream, or damage before any sample.
+  /// a missing or unreadable file, non-audio data, no audio stream, damage before any sample, or
+  /// a missing decoder module.
   static Opened open(const std::string& path);
-  ~AudioFile();
+  virtual ~AudioFile() = default;
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
   /// Sample rate of the decoded audio, Hz (> 0).
-  int sampleRate() const;
+  virtual int sampleRate() const = 0;
   /// Number of channels in the file (only channel 0 is delivered).
-  int channels() const;
+  virtual int channels() const = 0;
   /// Replaces `out` with the next decoded samples of channel 0 (a chunk of any length).
-  Read read(std::vector<float>& out);
+  virtual Read read(std::vector<float>& out) = 0;
   /// Why reading stopped early (after Read::damaged); empty otherwise.
-  const std::string& error() const;
+  virtual const std::string& error() const = 0;
 
- private:
-  struct Impl;
-  explicit AudioFile(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  AudioFile() = default;
 };
+
+/// File name of the FFmpeg decoder module (found through the program's library search path).
+inline constexpr const char* ffmpegModuleName = "ostinel-ffmpeg.so";
+/// The module's entry point: opens `path` as AudioFile::open does, or returns null and sets
+/// `error`. The caller owns the result.
+using OpenWithFfmpeg = AudioFile* (*)(const char* path, std::string* error);
+/// Symbol name of that entry point.
+inline constexpr const char* openWithFfmpegSymbol = "ostinel_open_with_ffmpeg";
 
 }  // namespace ostinel

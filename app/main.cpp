@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/run_test.h"
-#include "app/listen.h"
-#include "ui/settings.h"
-#ifdef OSTINEL_WITH_WINDOW
-#include "app/plot.h"
+#include "app/listen_module.h"
+#include "app/module.h"
 #include "app/plot_data.h"
-#include "app/snapshot.h"
-#include "ui/run_plot.h"
-#include "ui/ostinel_app.h"
+#include "app/run_test.h"
+#ifdef OSTINEL_WITH_WINDOW
+#include "app/window_module.h"
 #endif
 
 #ifndef OSTINEL_VERSION
@@ -22,14 +19,13 @@
 
 namespace {
 
-// The window's stored settings (in a build without the window: their defaults), under the
-// command line's.
-ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
-#ifdef OSTINEL_WITH_WINDOW
-  return ostinel::withCommandLine(ostinel::Settings().readAll(), args);
-#else
-  return ostinel::withCommandLine(ostinel::StoredSettings(), args);
-#endif
+// The entry `symbol` of the program's module `module`, or null after one line on standard error.
+template <typename Entry>
+Entry moduleEntry(const char* module, const char* symbol) {
+  std::string error;
+  void* found = ostinel::moduleSymbol(module, symbol, error);
+  if (!found) std::cerr << "ostinel: " << error << '\n';
+  return reinterpret_cast<Entry>(found);
 }
 
 }  // namespace
@@ -42,20 +38,23 @@ int main(int argc, char** argv) {
     case Mode::test: {
       if (cmd.plotPath.empty()) return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
 #ifdef OSTINEL_WITH_WINDOW
-      // Qt comes in only now, after the whole run, and only for the picture.
-      PlotData data(runplot::kPlotPixels);
+      // Found before the run, so a missing module costs no analysis; Qt starts only after it.
+      auto plot = moduleEntry<PlotMain>(windowModuleName, plotMainSymbol);
+      if (!plot) return 2;
+      PlotData data(plotBuckets);
       const int status = runTest(cmd.path, cmd.startBpm, std::cout, std::cerr, &data);
       if (status != 0) return status;
-      return writeRunPlot(cmd.plotPath, data, cmd.path, std::cerr);
+      std::cout.flush();
+      return plot(cmd.plotPath.c_str(), data, cmd.path.c_str());
 #else
       std::cerr << "ostinel: this build has no window, so --plot is not available\n";
       return 2;
 #endif
     }
     case Mode::listen:
-      return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
     case Mode::listDevices:
-      return listDevices(std::cout, std::cerr);
+      if (auto run = moduleEntry<ListenMain>(listenModuleName, listenMainSymbol)) return run(argc, argv);
+      return 2;
     case Mode::invalid:
       std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n";
       return 2;
@@ -67,7 +66,11 @@ int main(int argc, char** argv) {
       return 0;
     case Mode::snapshot:
 #ifdef OSTINEL_WITH_WINDOW
-      return snapshot(cmd.path, cmd.demo, std::cout, std::cerr);
+      if (auto run = moduleEntry<SnapshotMain>(windowModuleName, snapshotMainSymbol)) {
+        std::cout.flush();
+        return run(cmd.path.c_str(), cmd.demo ? 1 : 0);
+      }
+      return 2;
 #else
       // The off-screen snapshot comes with the window.
       std::cerr << "ostinel: this build has no window yet, so --snapshot is not available\n";
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
 #endif
     case Mode::window:
 #ifdef OSTINEL_WITH_WINDOW
-      return runWindowApp(argc, argv);
+      if (auto run = moduleEntry<WindowMain>(windowModuleName, windowMainSymbol)) return run(argc, argv);
+      return 2;
 #else
       // The windowed application is not part of this build yet.
       std::cerr << "ostinel: this build has no window yet; use --test FILE (see --help)\n";

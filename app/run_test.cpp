@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/audio_file.h"
+#include "app/offline_envelope.h"
 #include "common/number_text.h"
 #include "tracking/tracker.h"
 
@@ -25,8 +26,12 @@ std::string logLine(double nowSec, FollowState state, double bpm, std::string_vi
 
 OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
                        RunObserver* observer)
-    : tracker_(std::move(tracker)), rate_(rateHz), out_(out), observer_(observer) {
-  block_.reserve(testBlock);
+    : tracker_(std::move(tracker)),
+      rate_(rateHz),
+      out_(out),
+      observer_(observer),
+      valuesPerBlock_(testBlock / static_cast<std::size_t>(tracker_->onsets().hop())) {
+  block_.reserve(valuesPerBlock_);
   if (observer_) observer_->started(rate_, tracker_->follower());
 }
 
@@ -36,12 +41,12 @@ double OfflineRun::now() const {
   return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_;
 }
 
-void OfflineRun::feed(std::span<const float> samples) {
-  while (!samples.empty()) {
-    const std::size_t take = std::min(samples.size(), testBlock - block_.size());
-    block_.insert(block_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
-    samples = samples.subspan(take);
-    if (block_.size() == testBlock) {
+void OfflineRun::feed(std::span<const float> values) {
+  while (!values.empty()) {
+    const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
+    block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
+    values = values.subspan(take);
+    if (block_.size() == valuesPerBlock_) {
       runBlock();
       block_.clear();
     }
@@ -51,7 +56,8 @@ void OfflineRun::feed(std::span<const float> samples) {
 void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
-  tracker_->step(block_, t);
+  tracker_->extend(block_);
+  tracker_->advance(t);
   if (observer_) tell(*observer_, t);
   if (t - lastLog_ >= testLogEvery) {
     const Follower& f = tracker_->follower();
@@ -88,10 +94,20 @@ int runTest(const std::string& path, double startBpm, std::ostream& out, std::os
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
+  // Decoding and the detectors run on other threads; the tracking step stays here, in order.
+  AudioFile::Read r = AudioFile::Read::end;
+  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(),
+                                          [&file, &r](std::vector<float>& samples) {
+                                            r = file.read(samples);
+                                            return r == AudioFile::Read::data;
+                                          });
+  if (!envelope) {
+    err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
+    return 1;
+  }
   OfflineRun run(std::move(tracker), rate, out, observer);
-  std::vector<float> chunk;
-  AudioFile::Read r;
-  while ((r = file.read(chunk)) == AudioFile::Read::data) run.feed(chunk);
+  std::vector<float> values;
+  while (envelope->next(values)) run.feed(values);
   out.flush();
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()

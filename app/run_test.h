@@ -26,9 +26,10 @@ inline constexpr double testLogEvery = 3.0;
 /// note), formatted in the C locale whatever the process locale is.
 std::string logLine(double nowSec, FollowState state, double bpm, std::string_view note);
 
-/// Cuts a stream of first-channel samples into consecutive 2048-sample blocks, runs the tracking
-/// step on each with the time at the block's end (samples consumed / rate, seconds) and writes a
-/// log line to `out` at the first block ending 3 s or more after the previous line.
+/// Runs the tracking step on consecutive 2048-sample blocks of the first channel, given as their
+/// onset values (2048 / hop per block), with the time at each block's end (samples consumed /
+/// rate, seconds), and writes a log line to `out` at the first block ending 3 s or more after
+/// the previous line.
 class OfflineRun {
  public:
   /// `tracker` must be built for `rateHz`; `observer` (optional) must outlive the run.
@@ -38,8 +39,9 @@ class OfflineRun {
   OfflineRun(const OfflineRun&) = delete;
   OfflineRun& operator=(const OfflineRun&) = delete;
 
-  /// Takes the next samples (any count); a final part shorter than a block is never analysed.
-  void feed(std::span<const float> samples);
+  /// Takes the next onset values of the stream (any count); the values of a final part shorter
+  /// than a block are never used.
+  void feed(std::span<const float> values);
   /// Blocks analysed so far.
   std::int64_t blocks() const { return blocks_; }
   /// Time at the end of the last analysed block, seconds.
@@ -55,6 +57,7 @@ class OfflineRun {
   double rate_;
   std::ostream& out_;
   RunObserver* observer_;
+  std::size_t valuesPerBlock_;
   std::vector<float> block_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
   double lastLog_ = 0;

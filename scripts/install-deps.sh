@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test Ostinel.
+# Usage: install-deps.sh [--test | --bench]
 # Idempotent: does nothing (quietly) when everything is already there.
 set -euo pipefail
 
@@ -23,10 +24,16 @@ TEST_PKGS=(
   desktop-file-utils appstream time
 )
 
+# The benchmarks' peer and tools (bench/offline_vs_peer.sh).
+BENCH_PKGS=(
+  soundstretch ffmpeg
+)
+
 want=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}")
-if [ "${1:-}" = "--test" ]; then
-  want+=("${TEST_PKGS[@]}")
-fi
+case "${1:-}" in
+  --test) want+=("${TEST_PKGS[@]}") ;;
+  --bench) want+=("${BENCH_PKGS[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -56,7 +56,10 @@ void Tracker::detect(std::span<const float> samples) {
     starved_ = false;
     follower_.note = Follower::waitingNote;
   }
-  const std::vector<float> values = onsets_->push(samples);
+  extend(onsets_->push(samples));
+}
+
+void Tracker::extend(std::span<const float> values) {
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());

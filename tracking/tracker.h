@@ -34,6 +34,10 @@ class Tracker {
   void step(std::span<const float> samples, double nowSec, const BeforeEstimate& before = {});
   /// Steps 1-2: push samples through the detector and trim the envelope window.
   void detect(std::span<const float> samples);
+  /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
+  /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
+  /// is not restarted when the input was starved.
+  void extend(std::span<const float> values);
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "tests/support/signals.h"
@@ -206,6 +208,46 @@ TEST(Onsets, MatchesADirectDoublePrecisionReferenceOnNoise) {
       EXPECT_NEAR(got[j], expected, 1e-4 * expected + 1e-6) << rate << " frame " << j;
       prev = m;
     }
+  }
+}
+
+// Values of one detector over the whole stream, pushed in uneven pieces (some splitting a hop).
+std::vector<float> inPieces(double rate, const std::vector<float>& stream) {
+  auto d = make(rate);
+  std::vector<float> out;
+  std::size_t at = 0;
+  for (std::size_t piece = 1; at < stream.size(); piece = piece * 7 % 3001 + 1) {
+    const std::size_t n = std::min(piece, stream.size() - at);
+    const auto v = d->push(std::span(stream).subspan(at, n));
+    out.insert(out.end(), v.begin(), v.end());
+    at += n;
+  }
+  return out;
+}
+
+TEST(Onsets, ResumedDetectorsContinueAStreamBitForBit) {
+  for (double rate : {44100.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> stream = noise(40000, 5);
+    auto whole = make(rate);
+    const std::vector<float> once = whole->push(stream);
+    EXPECT_EQ(inPieces(rate, stream), once);
+
+    // Cut at hop boundaries, one before a full frame of history exists; each part resumed from
+    // the samples before it by another detector.
+    const auto hop = static_cast<std::size_t>(whole->hop());
+    const std::vector<std::size_t> cuts = {0, 3 * hop, 20 * hop, 21 * hop, 60 * hop, stream.size()};
+    std::vector<float> joined;
+    auto part = make(rate);
+    part->push(noise(3000, 9));  // state left from other work must not matter
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::size_t from = cuts[i];
+      const std::size_t keep = std::min<std::size_t>(from, 2048);
+      part->resume(std::span(stream).subspan(from - keep, keep));
+      const auto v = part->push(std::span(stream).subspan(from, cuts[i + 1] - from));
+      joined.insert(joined.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(joined, once);
   }
 }
 

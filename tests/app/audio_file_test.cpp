@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/module.h"
+#include "app/wav_file.h"
 #include "tests/app/fixtures.h"
 
 namespace ostinel {
@@ -211,6 +214,88 @@ TEST(AudioFile, TruncatedOrDamagedFilesAreReadUpToTheDamage) {
       }
     }
   }
+}
+
+// Channel 0 as the FFmpeg module decodes it, bypassing the direct WAV reader.
+Decoded viaFfmpeg(const std::string& path) {
+  std::string error;
+  auto* open = reinterpret_cast<OpenWithFfmpeg>(
+      moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
+  EXPECT_TRUE(open) << error;
+  if (!open) return {};
+  std::unique_ptr<AudioFile> file(open(path.c_str(), &error));
+  EXPECT_TRUE(file) << error;
+  return file ? readAll(*file) : Decoded{};
+}
+
+TEST(AudioFile, PlainWavIsReadDirectlyWithFfmpegsExactSamples) {
+  TempDir dir;
+  // Full scale both ways, quiet detail and noise: every conversion's rounding shows.
+  const int rate = 44100;
+  std::vector<float> wild(30000);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (std::size_t i = 0; i < wild.size(); ++i) {
+    wild[i] = i < 100 ? (i % 2 ? -1.0f : 0.99997f) : dist(gen) * (i % 3 ? 1.0f : 1e-4f);
+  }
+  const auto other = test::sine(static_cast<double>(wild.size()) / rate, 1000, rate);
+  for (int channels : {1, 2, 3}) {  // three channels make FFmpeg write the extensible header
+    std::vector<std::vector<float>> ch(static_cast<std::size_t>(channels), other);
+    ch[0] = wild;
+    const std::string src = dir.file("src.wav");
+    ASSERT_TRUE(writeWav(src, test::interleave(ch), channels, rate, WavEncoding::float32));
+    for (const std::string codec :
+         {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_f64le"}) {
+      SCOPED_TRACE(codec + " " + std::to_string(channels) + " channels");
+      const std::string path = dir.file(codec + ".wav");
+      ASSERT_TRUE(test::ffmpegConvert(src, path, "-c:a " + codec, dir));
+      ASSERT_TRUE(openPlainWav(path)) << "not read directly";
+      auto opened = AudioFile::open(path);
+      ASSERT_TRUE(opened.file) << opened.error;
+      EXPECT_EQ(opened.file->sampleRate(), rate);
+      EXPECT_EQ(opened.file->channels(), channels);
+      const Decoded direct = readAll(*opened.file);
+      const Decoded ffmpeg = viaFfmpeg(path);
+      EXPECT_EQ(direct.last, AudioFile::Read::end);
+      ASSERT_EQ(direct.samples.size(), wild.size());
+      EXPECT_EQ(std::memcmp(direct.samples.data(), ffmpeg.samples.data(),
+                            wild.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+TEST(AudioFile, WavFilesOutsideThePlainCaseAreLeftToFfmpeg) {
+  TempDir dir;
+  ASSERT_TRUE(writeWav(dir.file("ok.wav"), test::sine(1, 440, 44100), 2, 22050));
+  const std::string wav = test::readFile(dir.file("ok.wav"));
+  std::string twoData = wav + std::string("data\4\0\0\0\1\2\3\4", 12);
+  std::string oddEnd = wav + "x";  // a data chunk that is not a whole number of frames
+  oddEnd[40] = static_cast<char>(oddEnd[40] + 1);
+  std::string burst = wav;  // compressed audio carried as 16-bit PCM
+  burst.replace(100, 4, "\x72\xF8\x1F\x4E");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"cut.wav", wav.substr(0, wav.size() / 2)},
+      {"two-data.wav", twoData},
+      {"odd-end.wav", oddEnd},
+      {"burst.wav", burst},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    writeBytes(dir.file(name), bytes);
+    EXPECT_FALSE(openPlainWav(dir.file(name)));
+    auto opened = AudioFile::open(dir.file(name));
+    ASSERT_TRUE(opened.file) << opened.error;
+    EXPECT_EQ(readAll(*opened.file).samples, viaFfmpeg(dir.file(name)).samples);
+  }
+}
+
+TEST(AudioFile, AMissingModuleIsNamedInTheError) {
+  std::string error;
+  EXPECT_EQ(moduleSymbol("ostinel-missing.so", "entry", error), nullptr);
+  EXPECT_NE(error.find("ostinel-missing.so"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(moduleSymbol(ffmpegModuleName, "no_such_entry", error), nullptr);
+  EXPECT_NE(error.find("no_such_entry"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -157,6 +157,14 @@ TEST_F(OfflineRunFile, DemoTrackShowsEveryStateAndEndsOnItsSecondTempo) {
   EXPECT_EQ(order.front(), "HOLD     ");
   EXPECT_EQ(order.back(), "LOCKED   ");
   EXPECT_NEAR(bpmOf(log.lines.back()), 128.0, 0.025);
+
+  // Every line exactly as before: detector values or their order (threads, segment seams) that
+  // change at all move some threshold. After a deliberate change to the analysis, write the new
+  // log with `ostinel --test` on this track (tools/demo_track, mono 44.1 kHz).
+  std::ostringstream out;
+  std::ostringstream err;
+  runTest(path, 128, out, err);
+  EXPECT_EQ(out.str(), test::readFile(OSTINEL_TEST_DATA "/demo_track.log"));
 }
 
 // The program itself: dispatch, status and the exact standard output.

@@ -28,3 +28,28 @@ snap "$tmp/usr/bin/ostinel" "$tmp/installed.png"
 snap "$built" "$tmp/built.png"
 cmp -s "$tmp/installed.png" "$tmp/built.png" || { echo "the installed program draws differently (fonts not found?)"; exit 1; }
 echo "installed and valid: $id"
+
+# The installed program finds its FFmpeg module too: a compressed file reads as in the build tree.
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=4" -c:a libmp3lame "$tmp/tone.mp3"
+"$tmp/usr/bin/ostinel" --test "$tmp/tone.mp3" >"$tmp/installed.log"
+"$built" --test "$tmp/tone.mp3" >"$tmp/built.log"
+[ -s "$tmp/installed.log" ] && cmp -s "$tmp/installed.log" "$tmp/built.log" ||
+  { echo "the installed program reads compressed files differently (decoder module not found?)"; exit 1; }
+echo "installed modules found"
+
+# The picture of a run and the headless mode come from their modules in the installed tree too.
+"$tmp/usr/bin/ostinel" --test "$tmp/tone.mp3" --plot "$tmp/installed-plot.png" >/dev/null
+"$built" --test "$tmp/tone.mp3" --plot "$tmp/built-plot.png" >/dev/null
+cmp -s "$tmp/installed-plot.png" "$tmp/built-plot.png" || { echo "the installed program draws its plot differently"; exit 1; }
+no_server() { PULSE_SERVER=unix:/nonexistent/ostinel-install-test "$tmp/usr/bin/ostinel" --list-devices 2>&1; }
+status=0; said=$(no_server) || status=$?
+[ "$status" = 1 ] && grep -q "no sound server answers" <<<"$said" ||
+  { echo "the installed headless mode did not run (status $status): $said"; exit 1; }
+# Without its module the mode says which file is missing and stops.
+module=$(find "$tmp/usr" -name ostinel-listen.so)
+[ -n "$module" ] || { echo "not installed: ostinel-listen.so"; exit 1; }
+rm "$module"
+status=0; said=$(no_server) || status=$?
+[ "$status" = 2 ] && grep -q "can't load the program's module ostinel-listen.so" <<<"$said" ||
+  { echo "a missing module was not named (status $status): $said"; exit 1; }
+echo "installed plot and headless modules found"

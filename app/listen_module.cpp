@@ -1,0 +1,39 @@
+// Entry point of the headless module (see listen_module.h).
+
+#include "app/listen_module.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/listen.h"
+#include "ui/settings.h"
+
+namespace {
+
+// The window's stored settings (in a build without the window: their defaults), under the
+// command line's.
+ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
+#ifdef OSTINEL_WITH_WINDOW
+  return ostinel::withCommandLine(ostinel::Settings().readAll(), args);
+#else
+  return ostinel::withCommandLine(ostinel::StoredSettings(), args);
+#endif
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int argc, char** argv) {
+  using namespace ostinel;
+  const Command cmd = parseCommandLine(std::vector<std::string>(argv, argv + argc));
+  switch (cmd.mode) {
+    case Mode::listen:
+      return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
+    case Mode::listDevices:
+      return listDevices(std::cout, std::cerr);
+    default:
+      std::cerr << "ostinel: the headless module runs only --listen and --list-devices\n";
+      return 2;
+  }
+}
