@@ -29,14 +29,15 @@ std::size_t answeredGets(const ArenaDouble& d) {
 // Two looks in a row: the second starts only once the first has been judged, so whatever the
 // first found is waiting when the second is answered.
 std::optional<double> lookTwice(ArenaOutput& out, const ArenaDouble& d) {
-  std::optional<double> found;
+  std::optional<HandChange> found;
   for (int i = 0; i < 2 && !found; ++i) {
     const std::size_t before = answeredGets(d);
     out.lookForHandChange();
     EXPECT_TRUE(waitUntil([&] { return answeredGets(d) > before; }));
     found = out.takeHandChange();
   }
-  return found ? found : out.takeHandChange();
+  if (!found) found = out.takeHandChange();
+  return found ? std::optional<double>(found->bpm) : std::nullopt;
 }
 
 class ArenaOutputTest : public ::testing::Test {
