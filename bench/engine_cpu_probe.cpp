@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
   auto mainThread = std::make_shared<QueueMainThread>();
   ostinel::Engine engine(mainThread);
-  engine.start(device, host, 0.5, 8);
+  engine.start(device, host, 0.5, 8, false);
   mainThread->runUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10),
                        [&] { return engine.published().running || engine.published().error; });
   if (!engine.published().running) {

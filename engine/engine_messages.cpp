@@ -14,7 +14,13 @@ std::string fixedText(double value, int decimals) {
 
 std::string connectingNote(const std::string& host) { return "connecting to " + host; }
 
+std::string joiningLinkNote() { return "joining Link"; }
+
 std::string listeningNote() { return "listening"; }
+
+std::string arenaMissedNote(const std::string& host) {
+  return "listening; Arena was not reached at " + host + ", still trying";
+}
 
 std::string stoppedNote(double bpm) { return "Stopped. Arena left at " + fixedText(bpm, 2) + " BPM"; }
 
