@@ -77,7 +77,7 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChan
 
   constexpr double glide = 4.0;
   Engine engine(main);
-  engine.start(device, arena.host(), glide, 1.0);
+  engine.start(device, arena.host(), glide, 1.0, false);
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   ASSERT_TRUE(main->pumpUntil(
       [&] {
@@ -135,7 +135,7 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
   ASSERT_TRUE(arena.ok());
 
   Engine engine(main);
-  engine.start(std::nullopt, arena.host(), 0.5, 8);  // the default source: the sink's monitor
+  engine.start(std::nullopt, arena.host(), 0.5, 8, false);  // the default source: the sink's monitor
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   double loudest = 0;
   main->pumpUntil([&] {
@@ -154,7 +154,7 @@ TEST_F(LiveEngine, ServerGoingAwayShowsTheFailureTheMeterFallsAndStopWorks) {
   ASSERT_TRUE(player->ok());
   ArenaDouble arena;
   Engine engine(main);
-  engine.start(monitorOfTestSink(), arena.host(), 0.5, 8);
+  engine.start(monitorOfTestSink(), arena.host(), 0.5, 8, false);
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().level > 0.5; }));
 
