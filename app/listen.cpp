@@ -183,7 +183,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
-  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm);
+  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm, false);
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;

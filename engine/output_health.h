@@ -1,6 +1,8 @@
 #pragma once
 // How the far end of one output is doing, as the engine publishes it.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ostinel {
@@ -15,10 +17,11 @@ struct OutputHealth {
 /// The name Arena's output publishes its health under.
 inline constexpr const char* arenaOutputName = "Arena";
 
-/// One output's name ("Arena") with its health.
+/// One output's name ("Arena", "Link") with its health and, for a session, its peers.
 struct OutputStatus {
   std::string name;
   OutputHealth health;
+  std::optional<std::size_t> peers;  ///< other peers in the output's session; none without a session
   bool operator==(const OutputStatus&) const = default;
 };
 

@@ -316,7 +316,7 @@ void ContentView::mainAction() {
     engine_.stop();
     return;
   }
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm);
+  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm, false);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
