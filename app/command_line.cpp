@@ -65,7 +65,7 @@ struct ListenOption {
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
 
-constexpr std::array<ListenOption, 4> listenOptions{{
+constexpr std::array<ListenOption, 6> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -83,6 +83,16 @@ constexpr std::array<ListenOption, 4> listenOptions{{
     {"--confirm", "S", "confirm time, 4 to 20 seconds",
      [](ListenArgs& a, std::string_view v) {
        return setNumber(a.confirm, "--confirm", v, Settings::confirm.min, Settings::confirm.max, 0, "s");
+     }},
+    {"--link", "", "share the tempo with the Link session on the network",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.link = true;
+       return std::nullopt;
+     }},
+    {"--no-link", "", "stay out of the Link session",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.link = false;
+       return std::nullopt;
      }},
 }};
 

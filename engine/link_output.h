@@ -20,8 +20,6 @@ namespace ostinel {
 /// Commits the follower's tempo to the Link session and takes tempos set by a peer's hand.
 class LinkOutput final : public Output {
  public:
-  /// Name shown with the peers.
-  static constexpr const char* outputName = "Link";
   /// Beats in a bar, for the resync.
   static constexpr double quantum = 4;
 
@@ -33,7 +31,7 @@ class LinkOutput final : public Output {
   LinkOutput(const LinkOutput&) = delete;
   LinkOutput& operator=(const LinkOutput&) = delete;
 
-  std::string name() const override { return outputName; }
+  std::string name() const override { return linkOutputName; }
   /// Reads the session, then commits `bpm` at the present time when the policy says so.
   void offer(double bpm, FollowState state) override;
   /// Nothing to do: every offer reads the session.
