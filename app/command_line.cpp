@@ -71,7 +71,7 @@ constexpr std::array<ListenOption, 6> listenOptions{{
        a.device = std::string(v);
        return std::nullopt;
      }},
-    {"--host", "HOST:PORT", "Arena's web server",
+    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.host = std::string(v);
        return std::nullopt;
@@ -207,8 +207,9 @@ std::string usageText(std::string_view program) {
       "  --version          show the version\n"
       "\n"
       "--test exits with status 1 when the file can't be read or the plot can't be\n"
-      "written; --listen with status 1 when it can't start (Arena unreachable, no such\n"
-      "input, no audio), 0 after a signal; a misused option exits with status 2.\n");
+      "written; --listen with status 1 when it can't start (Arena unreachable with Link\n"
+      "off, no such input, no audio), 0 after a signal; a misused option exits with\n"
+      "status 2.\n");
   return text;
 }
 
