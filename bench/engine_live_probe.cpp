@@ -66,9 +66,9 @@ class TickMeter final : public ostinel::Output {
     ticks.push_back(WallClock::now());
   }
   void lookForHandChange() override {}
-  std::optional<double> takeHandChange() override { return std::nullopt; }
+  std::optional<ostinel::HandChange> takeHandChange() override { return std::nullopt; }
   ostinel::OutputHealth health() const override { return {}; }
-  void resync() override {}
+  void resync(double) override {}
   void stop() override {}
 
   std::vector<WallClock::time_point> ticks;  // tick thread only, read after the run

@@ -33,12 +33,17 @@ double Settings::read(const SettingKey<double>& key) const {
   return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
+bool Settings::read(const SettingKey<bool>& key) const {
+  return store_->value(keyOf(key.name), key.fallback).toBool();
+}
+
 StoredSettings Settings::readAll() const {
   StoredSettings s;
   s.deviceName = read(device);
   s.host = read(host);
   s.glide = read(glide);
   s.confirm = read(confirm);
+  s.link = read(link);
   return s;
 }
 
@@ -48,6 +53,11 @@ void Settings::write(const SettingKey<std::string>& key, const std::string& valu
 }
 
 void Settings::write(const SettingKey<double>& key, double value) {
+  store_->setValue(keyOf(key.name), value);
+  store_->sync();
+}
+
+void Settings::write(const SettingKey<bool>& key, bool value) {
   store_->setValue(keyOf(key.name), value);
   store_->sync();
 }

@@ -47,6 +47,8 @@ class Settings {
   static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide, 0.1, 2.0};
   /// Confirm time, s, within the confirm slider's range.
   static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm, 4, 20};
+  /// Whether a run joins the Link session.
+  static constexpr SettingKey<bool> link{"link", false};
 
   Settings();
   ~Settings();
@@ -58,6 +60,8 @@ class Settings {
   /// The stored number held to the key's range; the key's default when there is none or it is
   /// not a finite number.
   double read(const SettingKey<double>& key) const;
+  /// The stored switch, or the key's default when there is none.
+  bool read(const SettingKey<bool>& key) const;
   /// Every setting at once.
   StoredSettings readAll() const;
 
@@ -65,6 +69,8 @@ class Settings {
   void write(const SettingKey<std::string>& key, const std::string& value);
   /// Stores `value` as a number.
   void write(const SettingKey<double>& key, double value);
+  /// Stores `value` as a boolean.
+  void write(const SettingKey<bool>& key, bool value);
 
  private:
   std::unique_ptr<QSettings> store_;
@@ -76,6 +82,7 @@ struct StoredSettings {
   std::string host = Settings::host.fallback;
   double glide = Settings::glide.fallback;      ///< BPM/s
   double confirm = Settings::confirm.fallback;  ///< s
+  bool link = Settings::link.fallback;
 };
 
 }  // namespace ostinel
