@@ -9,12 +9,12 @@ BUILD_PKGS=(
   libfftw3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev
-  libpulse-dev libharfbuzz-dev
+  libpulse-dev libharfbuzz-dev liblo-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
-  desktop-file-utils appstream time
+  desktop-file-utils appstream time liblo-tools
 )
 
 want=("${BUILD_PKGS[@]}")
