@@ -50,13 +50,6 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
-// The parts of a validated authority.
-struct Authority {
-  std::string host;        // IPv6 without brackets
-  std::optional<std::uint16_t> port;
-  bool ipv6 = false;
-};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -89,6 +82,8 @@ bool isHostName(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 std::optional<Authority> parseAuthority(std::string_view text) {
   Authority a;
   std::string_view rest;
@@ -115,6 +110,8 @@ std::optional<Authority> parseAuthority(std::string_view text) {
   return a;
 }
 
+namespace {
+
 // The parameter id as Arena's path spells it: an integral id as plain decimal digits.
 std::string idText(const json& id) {
   if (id.is_number_unsigned()) return std::to_string(id.get<std::uint64_t>());
@@ -131,6 +128,13 @@ std::string idText(const json& id) {
 }  // namespace
 
 bool isValidAuthority(std::string_view host) { return parseAuthority(host).has_value(); }
+
+double roundTempo(double bpm) { return std::round(bpm * 100.0) / 100.0; }
+
+bool tempoWriteDue(double v, std::optional<double> sent, std::optional<double> lastSec, double nowSec) {
+  if (sent && std::abs(v - *sent) < kStep) return false;
+  return !lastSec || nowSec - *lastSec >= kMinInterval;
+}
 
 struct Arena::Impl {
   // Idle curl handles, each keeping its connection to Arena alive. A caller takes one for the
@@ -250,9 +254,8 @@ std::optional<double> Arena::tempo() {
 void Arena::put(double bpm) {
   // Halves away from zero; never a non-number, never outside what Arena can hold.
   if (!std::isfinite(bpm)) return;
-  const double v = std::clamp(std::round(bpm * 100.0) / 100.0, arenaMinBpm, arenaMaxBpm);
-  if (sent && std::abs(v - *sent) < kStep) return;
-  if (lastPutSec_ && clock_->nowSec() - *lastPutSec_ < kMinInterval) return;
+  const double v = std::clamp(roundTempo(bpm), arenaMinBpm, arenaMaxBpm);
+  if (!tempoWriteDue(v, sent, lastPutSec_, clock_->nowSec())) return;
   // Set before the request whatever its outcome: a failed write is not repeated for the same value.
   sent = v;
   lastPutSec_ = clock_->nowSec();

@@ -2,6 +2,7 @@
 // Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,22 @@ inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
 /// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
 bool isValidAuthority(std::string_view host);
+
+/// The parts of a valid host text; plain value.
+struct Authority {
+  std::string host;                   ///< name or address; IPv6 without brackets
+  std::optional<std::uint16_t> port;  ///< none when the text has no port
+  bool ipv6 = false;                  ///< the text gave a bracketed IPv6 address
+};
+/// The parts of `text` when `isValidAuthority(text)`, none otherwise. Pure, any thread.
+std::optional<Authority> parseAuthority(std::string_view text);
+
+/// `bpm` rounded to 0.01 BPM, halves away from zero. Pure.
+double roundTempo(double bpm);
+/// Arena's write rule: `v` (BPM, already rounded) goes out when it differs by 0.02 BPM or more from the
+/// last value written `sent` (none = nothing yet) and 0.1 s or more have passed since that write at
+/// `lastSec` (none = never); `nowSec` on the same clock. Pure.
+bool tempoWriteDue(double v, std::optional<double> sent, std::optional<double> lastSec, double nowSec);
 
 /// Arena's web API client for one host text. `put` and `sent` belong to one thread at a time;
 /// `sync`, `composition`, `tempo` and `trigger` may run on two threads at once.

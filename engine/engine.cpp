@@ -55,7 +55,7 @@ void Engine::start(std::optional<InputDevice> device, const std::string& host, d
   publish(&PublishedState::note, connectingNote(host));
 
   std::weak_ptr<Engine*> weak = self_;
-  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec};
+  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, oscTargets_};
   starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
                    request = std::move(request)] {
     auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));

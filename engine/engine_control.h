@@ -34,6 +34,8 @@ class EngineControl {
   /// Starts listening on `device` (none = default input); glide in BPM/s, confirm in s. Returns at once.
   virtual void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
                      double confirmSec) = 0;
+  /// The OSC targets ("HOST:PORT") of the next starts; none by default. Engines without OSC ignore them.
+  virtual void setOscTargets(std::vector<std::string> targets) { static_cast<void>(targets); }
   /// Ends listening; never blocks.
   virtual void stop() = 0;
   /// Fires Arena's resync on a background thread with the last run's client.

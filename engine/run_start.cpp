@@ -1,9 +1,11 @@
 #include "engine/run_start.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "arena/arena.h"
 #include "engine/arena_output.h"
+#include "engine/osc_output.h"
 #include "engine/engine_messages.h"
 #include "engine/input_keeper.h"
 #include "tracking/follower.h"
@@ -43,6 +45,12 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   out.startBpm = *t0;
   out.parts.tracker = std::move(tracker);
   out.parts.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), *t0, clock));
+  if (!request.oscTargets.empty()) {
+    // First in the list: its resync only queues, so it goes out at the press, not after Arena's trigger.
+    auto osc = std::make_shared<OscOutput>(request.oscTargets, clock);
+    for (const std::string& skipped : osc->skipped()) std::fprintf(stderr, "%s\n", oscSkippedMessage(skipped).c_str());
+    out.parts.outputs.insert(out.parts.outputs.begin(), std::move(osc));
+  }
   out.parts.incoming = std::move(incoming);
   out.parts.input = std::move(input);
   return out;

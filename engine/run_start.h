@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/audio_capture.h"
@@ -22,6 +23,7 @@ struct StartRequest {
   std::string host;                   ///< Arena's host text as typed
   double glideBpmPerSec = 0.5;
   double confirmSec = 8.0;
+  std::vector<std::string> oscTargets;  ///< "HOST:PORT" texts; empty = no OSC
 };
 
 /// A start's outcome: the message of its failure, or a run's parts ready to tick.
