@@ -65,7 +65,7 @@ struct ListenOption {
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
 
-constexpr std::array<ListenOption, 4> listenOptions{{
+constexpr std::array<ListenOption, 5> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -83,6 +83,12 @@ constexpr std::array<ListenOption, 4> listenOptions{{
     {"--confirm", "S", "confirm time, 4 to 20 seconds",
      [](ListenArgs& a, std::string_view v) {
        return setNumber(a.confirm, "--confirm", v, Settings::confirm.min, Settings::confirm.max, 0, "s");
+     }},
+    {"--osc", "HOST:PORT", "send tempo and state over OSC to it; repeat for more targets",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!a.osc) a.osc.emplace();
+       a.osc->emplace_back(v);
+       return std::nullopt;
      }},
 }};
 

@@ -14,6 +14,7 @@
 #include "app/headless_loop.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
+#include "engine/osc_targets.h"
 
 namespace ostinel {
 
@@ -59,6 +60,9 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
   fields.emplace_back("arena", config.settings.host);
+  std::string osc;
+  for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
+  fields.emplace_back("osc", osc.empty() ? "off" : osc);
   return fieldsLine(fields);
 }
 
@@ -99,6 +103,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.host) s.host = *args.host;
   if (args.glide) s.glide = *args.glide;
   if (args.confirm) s.confirm = *args.confirm;
+  if (args.osc) s.osc = *args.osc;
   return config;
 }
 
@@ -183,6 +188,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
+  engine->setOscTargets(config.settings.osc);
   engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm);
 
   std::optional<ListenLog> log;  // from the moment listening runs

@@ -2,7 +2,6 @@
 // Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/authority.h"
 #include "common/tempo_range.h"
 #include "engine/clock.h"
 
@@ -46,18 +46,6 @@ struct ArenaExchange {
 
 /// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
 inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
-
-/// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
-bool isValidAuthority(std::string_view host);
-
-/// The parts of a valid host text; plain value.
-struct Authority {
-  std::string host;                   ///< name or address; IPv6 without brackets
-  std::optional<std::uint16_t> port;  ///< none when the text has no port
-  bool ipv6 = false;                  ///< the text gave a bracketed IPv6 address
-};
-/// The parts of `text` when `isValidAuthority(text)`, none otherwise. Pure, any thread.
-std::optional<Authority> parseAuthority(std::string_view text);
 
 /// `bpm` rounded to 0.01 BPM, halves away from zero. Pure.
 double roundTempo(double bpm);

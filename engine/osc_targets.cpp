@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "arena/arena.h"
+#include "common/authority.h"
 
 namespace ostinel {
 

@@ -61,6 +61,7 @@ class ContentView : public QWidget {
   QComboBox* deviceMenu() const { return deviceMenu_; }
   PlainButton* refreshButton() const { return refreshButton_; }
   HostField* hostField() const { return hostField_; }
+  HostField* oscField() const { return oscField_; }
   DoubleSlider* glideSlider() const { return glideSlider_; }
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }
@@ -84,6 +85,7 @@ class ContentView : public QWidget {
   void addFooter(QBoxLayout* column);
 
   void buildDeviceMenu();
+  void markSkippedOscTargets();
   void setGlide(double value);
   void setConfirm(double value);
 
@@ -104,6 +106,7 @@ class ContentView : public QWidget {
   QComboBox* deviceMenu_ = nullptr;
   PlainButton* refreshButton_ = nullptr;
   HostField* hostField_ = nullptr;
+  HostField* oscField_ = nullptr;
   QWidget* feel_ = nullptr;
   Row* glideRow_ = nullptr;
   Row* confirmRow_ = nullptr;

@@ -2,10 +2,13 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/osc_targets.h"
 
 namespace ostinel {
 
@@ -33,12 +36,23 @@ double Settings::read(const SettingKey<double>& key) const {
   return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
+std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
+  const QVariant v = store_->value(keyOf(key.name));
+  if (!v.isValid()) return key.fallback;
+  std::vector<std::string> out;
+  for (const QString& entry : v.toStringList()) {
+    for (std::string& piece : splitOscTargets(entry.toStdString())) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
 StoredSettings Settings::readAll() const {
   StoredSettings s;
   s.deviceName = read(device);
   s.host = read(host);
   s.glide = read(glide);
   s.confirm = read(confirm);
+  s.osc = read(osc);
   return s;
 }
 
@@ -49,6 +63,13 @@ void Settings::write(const SettingKey<std::string>& key, const std::string& valu
 
 void Settings::write(const SettingKey<double>& key, double value) {
   store_->setValue(keyOf(key.name), value);
+  store_->sync();
+}
+
+void Settings::write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value) {
+  QStringList list;
+  for (const std::string& entry : value) list.append(QString::fromStdString(entry));
+  store_->setValue(keyOf(key.name), list);
   store_->sync();
 }
 
