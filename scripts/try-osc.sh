@@ -7,6 +7,7 @@
 # Needs unshare (util-linux), ip, pulseaudio, paplay, oscdump (liblo-tools) and perl.
 # Usage: scripts/try-osc.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
+. "$(dirname "$0")/lib/private-pulse.sh"
 if [ "${1:-}" != "--in-namespace" ]; then
   exec unshare --map-root-user --net --fork bash "$0" --in-namespace "$@"
 fi
@@ -16,24 +17,10 @@ build=$(cd "${1:-build/release}" && pwd)
 seconds=${2:-18}
 tmp=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap stop_started EXIT
 
-export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
-export XDG_CONFIG_HOME=$tmp/.config
-: > "$tmp/client.conf"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-source ci.monitor
-"$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
-(while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
-pids+=($!)
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config
+start_private_pulse
 
 arena=$((20000 + RANDOM % 10000))
 "$build/tools/arena_double/arena_double" --port "$arena" --tempo 120 >/dev/null 2>&1 &
