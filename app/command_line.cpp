@@ -65,13 +65,13 @@ struct ListenOption {
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
 
-constexpr std::array<ListenOption, 5> listenOptions{{
+constexpr std::array<ListenOption, 7> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
        return std::nullopt;
      }},
-    {"--host", "HOST:PORT", "Arena's web server",
+    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.host = std::string(v);
        return std::nullopt;
@@ -83,6 +83,16 @@ constexpr std::array<ListenOption, 5> listenOptions{{
     {"--confirm", "S", "confirm time, 4 to 20 seconds",
      [](ListenArgs& a, std::string_view v) {
        return setNumber(a.confirm, "--confirm", v, Settings::confirm.min, Settings::confirm.max, 0, "s");
+     }},
+    {"--link", "", "share the tempo with the Link session on the network",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.link = true;
+       return std::nullopt;
+     }},
+    {"--no-link", "", "stay out of the Link session",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.link = false;
+       return std::nullopt;
      }},
     {"--osc", "HOST:PORT", "send tempo and state over OSC to it; repeat for more targets",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
@@ -203,8 +213,9 @@ std::string usageText(std::string_view program) {
       "  --version          show the version\n"
       "\n"
       "--test exits with status 1 when the file can't be read or the plot can't be\n"
-      "written; --listen with status 1 when it can't start (Arena unreachable, no such\n"
-      "input, no audio), 0 after a signal; a misused option exits with status 2.\n");
+      "written; --listen with status 1 when it can't start (Arena unreachable with Link\n"
+      "off, no such input, no audio), 0 after a signal; a misused option exits with\n"
+      "status 2.\n");
   return text;
 }
 

@@ -60,6 +60,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
   fields.emplace_back("arena", config.settings.host);
+  fields.emplace_back("link", config.settings.link ? "on" : "off");
   std::string osc;
   for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
   fields.emplace_back("osc", osc.empty() ? "off" : osc);
@@ -103,6 +104,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.host) s.host = *args.host;
   if (args.glide) s.glide = *args.glide;
   if (args.confirm) s.confirm = *args.confirm;
+  if (args.link) s.link = *args.link;
   if (args.osc) s.osc = *args.osc;
   return config;
 }
@@ -189,11 +191,13 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
 
   auto engine = std::make_unique<Engine>(loop);
   engine->setOscTargets(config.settings.osc);
-  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm);
+  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm,
+                config.settings.link);
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;
   std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
+  std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -220,10 +224,16 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     }
     for (const OutputStatus& o : values.outputs) {
       bool& answering = outputAnswering.try_emplace(o.name, true).first->second;
-      if (o.health.answering == answering) continue;
-      answering = o.health.answering;
-      if (answering) err << o.name << " answering again\n" << std::flush;
-      else err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
+      if (o.health.answering != answering) {
+        answering = o.health.answering;
+        if (answering) err << o.name << " answering again\n" << std::flush;
+        else err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
+      }
+      if (!o.peers) continue;
+      // The first count is told too: whether the session had peers when the run joined it.
+      const auto [shown, first] = outputPeers.try_emplace(o.name, *o.peers);
+      if (first || shown->second != *o.peers) err << o.name << ": " << peersText(*o.peers) << '\n' << std::flush;
+      shown->second = *o.peers;
     }
     if (auto line = log->update(now, values)) writeLine(out, *line);
   }

@@ -66,9 +66,9 @@ class TickMeter final : public ostinel::Output {
     ticks.push_back(WallClock::now());
   }
   void lookForHandChange() override {}
-  std::optional<double> takeHandChange() override { return std::nullopt; }
+  std::optional<ostinel::HandChange> takeHandChange() override { return std::nullopt; }
   ostinel::OutputHealth health() const override { return {}; }
-  void resync() override {}
+  void resync(double) override {}
   void stop() override {}
 
   std::vector<WallClock::time_point> ticks;  // tick thread only, read after the run
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   }
 
   auto clock = std::make_shared<ostinel::SteadyClock>();
-  ostinel::StartOutcome start = ostinel::prepareRun({device, host, 0.5, 8, {}}, ostinel::makePulseCapture, clock);
+  ostinel::StartOutcome start = ostinel::prepareRun({device, host, 0.5, 8, false, {}}, ostinel::makePulseCapture, clock);
   if (start.error) {
     std::fprintf(stderr, "engine_live_probe: %s\n", start.error->c_str());
     return 1;

@@ -22,7 +22,7 @@ struct Work {
 
 // A hand change the worker found, numbered in the order found.
 struct Found {
-  double bpm = 0;
+  HandChange change;
   std::uint64_t number = 0;
 };
 
@@ -37,18 +37,23 @@ struct ArenaOutput::Shared {
 namespace {
 
 // The worker: one look (Arena's tempo against `sent`) when asked, then a put of the newest tempo.
-void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared_ptr<Arena>& arena) {
+void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared_ptr<Arena>& arena,
+           const std::shared_ptr<const Clock>& clock, bool reached) {
   std::uint64_t foundCount = 0;  // hand changes found so far
   while (std::optional<Work> work = shared->mailbox.take()) {
     if (work->look) {
       const std::optional<double> a = arena->tempo();
-      // A reading outside Arena's range is no reading. The tolerance keeps a change of exactly
-      // 0.3 BPM (128 -> 128.3 is 0.30000000000001 in binary) on the "not taken" side.
-      if (a && isArenaTempo(*a) && arena->sent &&
-          std::abs(*a - *arena->sent) > ArenaOutput::handChangeBpm + 1e-9) {
+      if (!reached && a) {
+        // Arena has come up since the start: its tempo is its own, not the user's; ours goes to it.
+        reached = true;
+        arena->sent.reset();
+      } else if (a && isArenaTempo(*a) && arena->sent &&
+                 std::abs(*a - *arena->sent) > ArenaOutput::handChangeBpm + 1e-9) {
+        // A reading outside Arena's range is no reading. The tolerance keeps a change of exactly
+        // 0.3 BPM (128 -> 128.3 is 0.30000000000001 in binary) on the "not taken" side.
         arena->sent = *a;
         std::lock_guard lock(shared->handMutex);
-        shared->found = Found{*a, ++foundCount};
+        shared->found = Found{HandChange{*a, clock->nowSec()}, ++foundCount};
       }
     }
     // A tempo offered before the tick took over every hand change found carries the old tempo:
@@ -59,7 +64,8 @@ void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared
 
 }  // namespace
 
-ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, double startBpm, std::shared_ptr<const Clock> clock)
+ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> startBpm,
+                         std::shared_ptr<const Clock> clock)
     : arena_(std::move(arena)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       health_(std::make_shared<ExchangeHealth>()),
@@ -72,7 +78,9 @@ ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, double startBpm, std::sha
       health->finished(e.startedSec, e.phase == ArenaExchange::Phase::answered);
     }
   });
-  worker_.spawn([shared = shared_, arena = arena_] { serve(shared, arena); });
+  worker_.spawn([shared = shared_, arena = arena_, clock = clock_, reached = startBpm.has_value()] {
+    serve(shared, arena, clock, reached);
+  });
 }
 
 ArenaOutput::~ArenaOutput() {
@@ -88,7 +96,7 @@ void ArenaOutput::offer(double bpm, FollowState) {
   });
 }
 
-std::optional<double> ArenaOutput::takeHandChange() {
+std::optional<HandChange> ArenaOutput::takeHandChange() {
   std::optional<Found> found;
   {
     std::lock_guard lock(shared_->handMutex);
@@ -96,7 +104,7 @@ std::optional<double> ArenaOutput::takeHandChange() {
   }
   if (!found) return std::nullopt;
   takeovers_ = found->number;
-  return found->bpm;
+  return found->change;
 }
 
 void ArenaOutput::lookForHandChange() {
@@ -105,7 +113,7 @@ void ArenaOutput::lookForHandChange() {
 
 OutputHealth ArenaOutput::health() const { return health_->at(clock_->nowSec()); }
 
-void ArenaOutput::resync() { arena_->trigger("resync"); }
+void ArenaOutput::resync(double) { arena_->trigger("resync"); }
 
 void ArenaOutput::stop() { shared_->mailbox.close(); }
 

@@ -25,8 +25,10 @@ class ArenaOutput final : public Output {
   static constexpr double handChangeBpm = 0.3;
 
   /// Takes `arena`, whose tempo was read as `startBpm` (stored as `sent`), and starts the worker.
-  /// The clock times the health (the same clock as the client's).
-  ArenaOutput(std::shared_ptr<Arena> arena, double startBpm, std::shared_ptr<const Clock> clock);
+  /// With no `startBpm` Arena was not reached at start: the first tempo it reports is not a hand
+  /// change but Arena coming up, and the follower's tempo is written to it then.
+  /// The clock times the health and the hand changes (the same clock as the client's).
+  ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> startBpm, std::shared_ptr<const Clock> clock);
   /// Stops the worker; never waits for an exchange in flight.
   ~ArenaOutput() override;
   ArenaOutput(const ArenaOutput&) = delete;
@@ -35,9 +37,9 @@ class ArenaOutput final : public Output {
   std::string name() const override { return arenaOutputName; }
   void offer(double bpm, FollowState state) override;
   void lookForHandChange() override;
-  std::optional<double> takeHandChange() override;
+  std::optional<HandChange> takeHandChange() override;
   OutputHealth health() const override;
-  void resync() override;
+  void resync(double pressedSec) override;
   void stop() override;
 
   /// The client (host text, for messages and tests).

@@ -43,7 +43,7 @@ void Engine::setPublishedForDemo(const PublishedState& values) {
 }
 
 void Engine::start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-                   double confirmSec) {
+                   double confirmSec, bool link) {
   if (phase_ == Phase::starting) return;
   starters_.reap();
   publish(&PublishedState::error, std::optional<std::string>());
@@ -52,10 +52,10 @@ void Engine::start(std::optional<InputDevice> device, const std::string& host, d
   startToken_ = token;
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
-  publish(&PublishedState::note, connectingNote(host));
+  publish(&PublishedState::note, link && host.empty() ? joiningLinkNote() : connectingNote(host));
 
   std::weak_ptr<Engine*> weak = self_;
-  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, oscTargets_};
+  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, link, oscTargets_};
   starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
                    request = std::move(request)] {
     auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));
@@ -91,7 +91,7 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   publish(&PublishedState::bpm, outcome.startBpm);
   publish(&PublishedState::running, true);
   publish(&PublishedState::state, FollowState::hold);
-  publish(&PublishedState::note, listeningNote());
+  publish(&PublishedState::note, std::move(outcome.note));
   run_->startTicking();
 }
 
@@ -120,8 +120,8 @@ void Engine::stop() {
 
 void Engine::resync() {
   if (lastOutputs_.empty()) return;
-  resyncs_.push([outputs = lastOutputs_] {
-    for (const auto& output : outputs) output->resync();
+  resyncs_.push([outputs = lastOutputs_, pressedSec = clock_->nowSec()] {
+    for (const auto& output : outputs) output->resync(pressedSec);
   });
 }
 

@@ -36,7 +36,7 @@ struct TickReport;
 /// Usage from the application (main thread):
 ///   auto engine = std::make_unique<Engine>(myMainThread);   // real PulseAudio capture, steady clock
 ///   engine->setObserver([&] { window.refresh(engine->published()); });
-///   engine->start(device, "127.0.0.1:8080", 0.5, 8.0);
+///   engine->start(device, "127.0.0.1:8080", 0.5, 8.0, false);
 /// `MainThread::post` must be callable from any thread and run its function later on the main thread.
 /// The observer only reads `published()`; it must not call start, stop or resync itself.
 class Engine final : public EngineControl {
@@ -63,7 +63,7 @@ class Engine final : public EngineControl {
   /// Ignored while a previous start is still waiting for Arena or the input. A start while running
   /// replaces the run once the new one is ready.
   void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-             double confirmSec) override;
+             double confirmSec, bool link) override;
   void setOscTargets(std::vector<std::string> targets) override { oscTargets_ = std::move(targets); }
   void stop() override;
   void resync() override;

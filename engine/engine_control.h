@@ -31,14 +31,15 @@ class EngineControl {
   virtual const PublishedState& published() const = 0;
   /// Called on the main thread after every write of a published value.
   virtual void setObserver(std::function<void()> observer) = 0;
-  /// Starts listening on `device` (none = default input); glide in BPM/s, confirm in s. Returns at once.
+  /// Starts listening on `device` (none = default input); glide in BPM/s, confirm in s; `link` joins
+  /// the Link session for the run (Arena is then optional). Returns at once.
   virtual void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-                     double confirmSec) = 0;
+                     double confirmSec, bool link) = 0;
   /// The OSC targets ("HOST:PORT") of the next starts; none by default. Engines without OSC ignore them.
   virtual void setOscTargets(std::vector<std::string> targets) { static_cast<void>(targets); }
   /// Ends listening; never blocks.
   virtual void stop() = 0;
-  /// Fires Arena's resync on a background thread with the last run's client.
+  /// Lines up the bar of the last run's outputs (Arena's resync, Link's beat 0) on a background thread.
   virtual void resync() = 0;
 };
 

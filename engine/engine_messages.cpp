@@ -20,7 +20,13 @@ std::string shortHost(const std::string& host) {
 
 std::string connectingNote(const std::string& host) { return "connecting to " + shortHost(host); }
 
+std::string joiningLinkNote() { return "joining Link"; }
+
 std::string listeningNote() { return "listening"; }
+
+std::string arenaMissedNote(const std::string& host) {
+  return "listening; Arena was not reached at " + shortHost(host) + ", still trying";
+}
 
 std::string stoppedNote(double bpm) { return "Stopped. Arena left at " + formatFixed(bpm, 2) + " BPM"; }
 

@@ -9,8 +9,12 @@ namespace ostinel {
 std::string shortHost(const std::string& host);
 /// Note while a start waits for Arena at `host`.
 std::string connectingNote(const std::string& host);
+/// Note while a start with Link and no Arena host opens the input.
+std::string joiningLinkNote();
 /// Note once a start has succeeded.
 std::string listeningNote();
+/// Note once a start has succeeded with Link while Arena at `host` gave no tempo.
+std::string arenaMissedNote(const std::string& host);
 /// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale).
 std::string stoppedNote(double bpm);
 /// Start failure: no tempo from Arena at `host`.

@@ -69,7 +69,7 @@ void OscOutput::offer(double bpm, FollowState state) {
   }
 }
 
-void OscOutput::resync() {
+void OscOutput::resync(double /*pressedSec*/) {
   for (const auto& target : targets_) target->mailbox.update([](Work& w) { w.resync = true; });
 }
 

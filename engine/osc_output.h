@@ -33,11 +33,12 @@ class OscOutput final : public Output {
   std::string name() const override { return outputName; }
   void offer(double bpm, FollowState state) override;
   void lookForHandChange() override {}
-  std::optional<double> takeHandChange() override { return std::nullopt; }
+  std::optional<HandChange> takeHandChange() override { return std::nullopt; }
   /// Always answering: nothing comes back over OSC to tell otherwise.
   OutputHealth health() const override { return {}; }
-  /// Queues /ostinel/resync for every target; returns at once, also after `stop`.
-  void resync() override;
+  /// Queues /ostinel/resync for every target; returns at once, also after `stop`. The message goes
+  /// out now: OSC carries no time, so `pressedSec` is not used.
+  void resync(double pressedSec) override;
   /// Tempo and state stop going out; resync presses still do.
   void stop() override;
 

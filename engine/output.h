@@ -1,10 +1,11 @@
 #pragma once
-// Where the followed tempo goes: Arena today; each output does its network work off the tick.
+// Where the followed tempo goes: Arena, the Link session, OSC targets; each output does its network work off the tick.
 //
-// Threads: `offer`, `lookForHandChange`, `takeHandChange` and `health` run on the run's "tempo" thread and return at
-// once; `resync` runs on the engine's resync thread and may block; construction, `stop` and
+// Threads: `offer`, `lookForHandChange`, `takeHandChange`, `health` and `peers` run on the run's "tempo" thread and
+// return at once; `resync` runs on the engine's resync thread and may block; construction, `stop` and
 // destruction happen on the main thread or a start worker and never wait for the network.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,13 @@
 #include "tracking/follower.h"
 
 namespace ostinel {
+
+/// A tempo set by hand at an output's far end.
+struct HandChange {
+  double bpm = 0;      ///< the tempo found there, BPM
+  double seenSec = 0;  ///< when it was found, seconds on the output's clock (the later of two wins)
+  bool operator==(const HandChange&) const = default;
+};
 
 /// One destination of the followed tempo.
 class Output {
@@ -25,12 +33,15 @@ class Output {
   /// output to look for a tempo set by hand at its end. Never blocks.
   virtual void lookForHandChange() = 0;
   /// Tick thread, at each estimate before the pulse: a tempo set by hand at this output's end that
-  /// a look found since the last call (BPM), or none. Never blocks.
-  virtual std::optional<double> takeHandChange() = 0;
+  /// was found since the last call, or none. Never blocks.
+  virtual std::optional<HandChange> takeHandChange() = 0;
   /// Tick thread: how the far end is doing now. Never blocks.
   virtual OutputHealth health() const = 0;
-  /// Resync thread: lines the far end's bar up with the music now; may block a few seconds.
-  virtual void resync() = 0;
+  /// Tick thread: how many peers share the far end's session; none for an output without peers.
+  virtual std::optional<std::size_t> peers() const { return std::nullopt; }
+  /// Resync thread: lines the far end's bar up with the music as it was at `pressedSec` (the press,
+  /// seconds on the engine's clock); may block a few seconds.
+  virtual void resync(double pressedSec) = 0;
   /// Main thread, when its run ends: no more offers come; what waits is dropped and the network
   /// work ends after the exchange in flight. `resync` still works afterwards. Never blocks.
   virtual void stop() = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // How the far end of one output is doing, as the engine publishes it.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ostinel {
@@ -14,12 +16,21 @@ struct OutputHealth {
 
 /// The name Arena's output publishes its health under.
 inline constexpr const char* arenaOutputName = "Arena";
+/// The name the Link output publishes its peers under.
+inline constexpr const char* linkOutputName = "Link";
 
-/// One output's name ("Arena") with its health.
+/// One output's name ("Arena", "Link") with its health and, for a session, its peers.
 struct OutputStatus {
   std::string name;
   OutputHealth health;
+  std::optional<std::size_t> peers;  ///< other peers in the output's session; none without a session
   bool operator==(const OutputStatus&) const = default;
 };
+
+/// The peers of a session as the window and the headless log show them: "no peers", "1 peer", "3 peers".
+inline std::string peersText(std::size_t peers) {
+  if (peers == 0) return "no peers";
+  return std::to_string(peers) + (peers == 1 ? " peer" : " peers");
+}
 
 }  // namespace ostinel

@@ -37,13 +37,17 @@ void Run::tick(double nowSec) {
   }
   tracker_->advance(nowSec, [this](Follower& follower, double) {
     lookAsked_ = false;
-    // A tempo set by hand at an output's end: the follower carries on from it.
+    // A tempo set by hand at an output's end: the follower carries on from it. Every output is
+    // asked, so that each resumes its writes; of two, the one found later wins.
+    std::optional<HandChange> latest;
     for (const auto& output : outputs_) {
-      if (const std::optional<double> a = output->takeHandChange()) {
-        follower.current = *a;
-        follower.target = *a;
-        follower.history.clear();
-      }
+      const std::optional<HandChange> found = output->takeHandChange();
+      if (found && (!latest || found->seenSec >= latest->seenSec)) latest = found;
+    }
+    if (latest) {
+      follower.current = latest->bpm;
+      follower.target = latest->bpm;
+      follower.history.clear();
     }
   });
   const Follower& follower = tracker_->follower();
@@ -53,7 +57,9 @@ void Run::tick(double nowSec) {
     lastPublish_ = nowSec;
     TickReport report{follower.current, follower.state, follower.note, pk, {}, {}};
     report.outputs.reserve(outputs_.size());
-    for (const auto& output : outputs_) report.outputs.push_back({output->name(), output->health()});
+    for (const auto& output : outputs_) {
+      report.outputs.push_back({output->name(), output->health(), output->peers()});
+    }
     if (input_) report.inputError = input_->failure();
     if (publish_) publish_(std::move(report));
   }

@@ -30,7 +30,7 @@ struct TickReport {
   FollowState state = FollowState::hold;
   std::string note;
   float peak = 0;                       ///< largest magnitude taken by this tick (1.0 = full scale)
-  std::vector<OutputStatus> outputs;    ///< each output's health, in the run's order
+  std::vector<OutputStatus> outputs;    ///< each output's health and peers, in the run's order
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
 };
 
@@ -43,7 +43,7 @@ class Run {
   /// What a run is made of.
   struct Parts {
     std::unique_ptr<Tracker> tracker;                ///< required
-    std::vector<std::shared_ptr<Output>> outputs;    ///< tried in order; a later hand change wins
+    std::vector<std::shared_ptr<Output>> outputs;    ///< of two hand changes, the one found later wins
     std::shared_ptr<CaptureBuffer> incoming;         ///< required; the input's captures fill it
     std::unique_ptr<InputKeeper> input;              ///< may be null (tests feed `incoming` directly)
   };

@@ -8,6 +8,7 @@
 #include "engine/osc_output.h"
 #include "engine/engine_messages.h"
 #include "engine/input_keeper.h"
+#include "engine/link_output.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
 
@@ -25,10 +26,25 @@ StartOutcome failure(std::string message) {
 
 StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
                         const std::shared_ptr<const Clock>& clock) {
-  auto arena = std::make_shared<Arena>(request.host, clock);
-  const std::optional<double> t0 = arena->tempo();
-  if (!t0) return failure(unreachableMessage(request.host));
-  if (!isArenaTempo(*t0)) return failure(outOfRangeMessage(*t0));
+  std::shared_ptr<Arena> arena;
+  std::optional<double> arenaBpm;
+  if (!request.link || !request.host.empty()) {
+    arena = std::make_shared<Arena>(request.host, clock);
+    arenaBpm = arena->tempo();
+    if (!request.link) {
+      if (!arenaBpm) return failure(unreachableMessage(request.host));
+      if (!isArenaTempo(*arenaBpm)) return failure(outOfRangeMessage(*arenaBpm));
+    } else if (arenaBpm && !isArenaTempo(*arenaBpm)) {
+      arenaBpm.reset();  // Arena holds nothing usable: it gets the run's tempo instead
+    }
+  }
+  std::shared_ptr<LinkOutput> link;
+  std::optional<double> t0 = arenaBpm;
+  if (request.link) {
+    link = std::make_shared<LinkOutput>(t0.value_or(linkAloneBpm), clock);
+    if (!t0) t0 = link->sessionTempoOnceJoined(linkJoinWait);
+    if (!t0) t0 = linkAloneBpm;
+  }
 
   auto incoming = std::make_shared<CaptureBuffer>();
   auto input = std::make_unique<InputKeeper>(captureFactory, request.device, incoming);
@@ -43,8 +59,10 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
 
   StartOutcome out;
   out.startBpm = *t0;
+  out.note = arena && !arenaBpm ? arenaMissedNote(request.host) : listeningNote();
   out.parts.tracker = std::move(tracker);
-  out.parts.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), *t0, clock));
+  if (arena) out.parts.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), arenaBpm, clock));
+  if (link) out.parts.outputs.push_back(std::move(link));
   if (!request.oscTargets.empty()) {
     // First in the list: its resync only queues, so it goes out at the press, not after Arena's trigger.
     auto osc = std::make_shared<OscOutput>(request.oscTargets, clock);

@@ -9,7 +9,7 @@ BUILD_PKGS=(
   libfftw3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev
-  libpulse-dev libharfbuzz-dev liblo-dev
+  libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 # What the window needs at run time beyond the build's libraries: Qt's Wayland platform, so that
@@ -20,7 +20,7 @@ RUNTIME_PKGS=(
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
-  desktop-file-utils appstream time liblo-tools
+  desktop-file-utils appstream time iproute2 util-linux liblo-tools
 )
 
 want=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}")

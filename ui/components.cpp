@@ -136,6 +136,11 @@ void Row::addControl(QWidget* control, int stretch) {
   layout_->insertWidget(at, control, stretch, Qt::AlignVCenter);
 }
 
+void Row::addStretch() {
+  const int at = value_ ? layout_->count() - 1 : layout_->count();
+  layout_->insertStretch(at, 1);
+}
+
 void Row::setValue(const QString& value) {
   if (value_) value_->setText(value);
 }
@@ -232,7 +237,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   double opacity = isEnabled() ? (isDown() ? 0.6 : 1.0) : 0.4;
-  p.setPen(withOpacity(Brand::ash(), opacity));
+  p.setPen(withOpacity(isChecked() ? Brand::bone() : Brand::ash(), opacity));
   p.setFont(font());
   p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

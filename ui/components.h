@@ -76,6 +76,8 @@ class Row : public QWidget {
   Row(const QString& label, bool hasValue, QWidget* parent = nullptr);
   /// Appends one control view; `stretch` > 0 lets it take the free width.
   void addControl(QWidget* control, int stretch = 1);
+  /// Free space after the controls added so far, so that they keep their own width.
+  void addStretch();
   /// Sets the value text (only for rows made with a value).
   void setValue(const QString& value);
   Eyebrow* label() const { return label_; }
@@ -130,7 +132,7 @@ class QuietButton : public StyledButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-/// A bare text button (no bezel): mono 10, tracking 1.5, ash.
+/// A bare text button (no bezel): mono 10, tracking 1.5; ash, or bone while checked (an on/off switch).
 class PlainButton : public QAbstractButton {
  public:
   explicit PlainButton(const QString& text, QWidget* parent = nullptr);

@@ -31,6 +31,16 @@ std::optional<double> arenaSilence(const PublishedState& s) {
   return std::nullopt;
 }
 
+// The Link session's peers while a run is in it; "" otherwise.
+QString linkPeers(const PublishedState& s) {
+  if (!s.running) return {};
+  for (const OutputStatus& o : s.outputs)
+    if (o.name == linkOutputName && o.peers) return QString::fromStdString(peersText(*o.peers));
+  return {};
+}
+
+QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
+
 QString glideText(double glide) { return QString::asprintf("%.1f BPM/s", glide); }
 QString confirmText(double confirm) { return QString::asprintf("%.0f s", confirm); }
 
@@ -135,7 +145,7 @@ void ContentView::addReadout(QBoxLayout* column) {
   column->addWidget(meter_);
 }
 
-// "01 / Source": the input menu with REFRESH, Arena's host field and the OSC targets.
+// "01 / Source": the input menu with REFRESH, Arena's host field, the Link switch and the OSC targets.
 void ContentView::addSource(QBoxLayout* column) {
   source_ = new QWidget;
   QVBoxLayout* stack = addSection(column, 40, QStringLiteral("01"), QStringLiteral("Source"), source_, 14);
@@ -171,6 +181,19 @@ void ContentView::addSource(QBoxLayout* column) {
   });
   arenaRow->addControl(hostField_, 1);
   stack->addWidget(arenaRow);
+
+  linkRow_ = new Row(QStringLiteral("Link"), true);
+  linkToggle_ = new PlainButton(onOffText(settings_.link));
+  linkToggle_->setCheckable(true);
+  linkToggle_->setChecked(settings_.link);
+  connect(linkToggle_, &QAbstractButton::toggled, this, [this](bool on) {
+    linkToggle_->setText(onOffText(on));
+    settings_.link = on;
+    store_.write(Settings::link, on);
+  });
+  linkRow_->addControl(linkToggle_, 0);
+  linkRow_->addStretch();
+  stack->addWidget(linkRow_);
 
   auto* oscRow = new Row(QStringLiteral("OSC"), false);
   oscField_ = new HostField;
@@ -327,6 +350,7 @@ void ContentView::refresh() {
   }
   meter_->setLevel(s.level);
   hostField_->setSilence(s.running ? arenaSilence(s) : std::nullopt);
+  linkRow_->setValue(linkPeers(s));
   source_->setEnabled(!s.running);
   feel_->setEnabled(!s.running);
   refreshButton_->setEnabled(!s.running && !refreshing_);
@@ -340,7 +364,7 @@ void ContentView::mainAction() {
     return;
   }
   engine_.setOscTargets(settings_.osc);
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm);
+  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm, settings_.link);
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -66,6 +66,8 @@ class ContentView : public QWidget {
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }
   Row* confirmRow() const { return confirmRow_; }
+  Row* linkRow() const { return linkRow_; }
+  PlainButton* linkToggle() const { return linkToggle_; }
   PrimaryButton* mainButton() const { return mainButton_; }
   QuietButton* resyncButton() const { return resyncButton_; }
   QWidget* sourceSection() const { return source_; }
@@ -106,6 +108,8 @@ class ContentView : public QWidget {
   QComboBox* deviceMenu_ = nullptr;
   PlainButton* refreshButton_ = nullptr;
   HostField* hostField_ = nullptr;
+  Row* linkRow_ = nullptr;
+  PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
   QWidget* feel_ = nullptr;
   Row* glideRow_ = nullptr;

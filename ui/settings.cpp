@@ -36,6 +36,10 @@ double Settings::read(const SettingKey<double>& key) const {
   return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
+bool Settings::read(const SettingKey<bool>& key) const {
+  return store_->value(keyOf(key.name), key.fallback).toBool();
+}
+
 std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
   const QVariant v = store_->value(keyOf(key.name));
   if (!v.isValid()) return key.fallback;
@@ -52,6 +56,7 @@ StoredSettings Settings::readAll() const {
   s.host = read(host);
   s.glide = read(glide);
   s.confirm = read(confirm);
+  s.link = read(link);
   s.osc = read(osc);
   return s;
 }
@@ -62,6 +67,11 @@ void Settings::write(const SettingKey<std::string>& key, const std::string& valu
 }
 
 void Settings::write(const SettingKey<double>& key, double value) {
+  store_->setValue(keyOf(key.name), value);
+  store_->sync();
+}
+
+void Settings::write(const SettingKey<bool>& key, bool value) {
   store_->setValue(keyOf(key.name), value);
   store_->sync();
 }

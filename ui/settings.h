@@ -48,6 +48,8 @@ class Settings {
   static constexpr SettingKey<double> glide{"glide", Follower::defaultGlide, 0.1, 2.0};
   /// Confirm time, s, within the confirm slider's range.
   static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm, 4, 20};
+  /// Whether a run joins the Link session.
+  static constexpr SettingKey<bool> link{"link", false};
   /// OSC targets, "HOST:PORT" each, as typed; none = no OSC.
   static inline const SettingKey<std::vector<std::string>> osc{"osc", {}};
 
@@ -61,6 +63,8 @@ class Settings {
   /// The stored number held to the key's range; the key's default when there is none or it is
   /// not a finite number.
   double read(const SettingKey<double>& key) const;
+  /// The stored switch, or the key's default when there is none.
+  bool read(const SettingKey<bool>& key) const;
   /// The stored list, its entries split at commas and white space (a hand-edited "a:1 b:2"
   /// counts as two); the key's default when there is none.
   std::vector<std::string> read(const SettingKey<std::vector<std::string>>& key) const;
@@ -71,6 +75,8 @@ class Settings {
   void write(const SettingKey<std::string>& key, const std::string& value);
   /// Stores `value` as a number.
   void write(const SettingKey<double>& key, double value);
+  /// Stores `value` as a boolean.
+  void write(const SettingKey<bool>& key, bool value);
   /// Stores `value` as a list of strings.
   void write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value);
 
@@ -84,6 +90,7 @@ struct StoredSettings {
   std::string host = Settings::host.fallback;
   double glide = Settings::glide.fallback;      ///< BPM/s
   double confirm = Settings::confirm.fallback;  ///< s
+  bool link = Settings::link.fallback;
   std::vector<std::string> osc = Settings::osc.fallback;  ///< "HOST:PORT" texts
 };
 

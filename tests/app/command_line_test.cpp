@@ -92,8 +92,9 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
 
 using Text = std::optional<std::string>;
 using Number = std::optional<double>;
-Command listen(Text device, Text host, Number glide, Number confirm) {
+Command listen(Text device, Text host, Number glide, Number confirm, std::optional<bool> link = {}) {
   Command c = make(Mode::listen);
+  c.listen.link = link;
   c.listen.device = std::move(device);
   c.listen.host = std::move(host);
   c.listen.glide = glide;
@@ -113,6 +114,8 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       {{"--listen", "--glide", "0.1", "--confirm", "20"}, listen({}, {}, 0.1, 20)},
       {{"--listen", "--glide", "2", "--confirm", "4"}, listen({}, {}, 2.0, 4)},
       {{"--listen", "--glide", "1.5", "--glide", "0.5"}, listen({}, {}, 0.5, {})},  // the last one counts
+      {{"--link", "--listen"}, listen({}, {}, {}, {}, true)},
+      {{"--listen", "--link", "--no-link"}, listen({}, {}, {}, {}, false)},
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
       // Every --osc is one more target, in order, taken as given.
@@ -150,7 +153,7 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 TEST(Dispatch, HelpListsEveryListenOption) {
   const std::string help = usageText("ostinel");
   for (const char* option : {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT",
-                             "--glide BPM_PER_S", "--confirm S", "--osc HOST:PORT"}) {
+                             "--glide BPM_PER_S", "--confirm S", "--link", "--no-link", "--osc HOST:PORT"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

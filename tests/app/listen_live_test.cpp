@@ -1,5 +1,6 @@
 // The program's headless mode as a user runs it: the real binary against a private PulseAudio
 // daemon with music playing into its null sink, and the Arena double. These take real time.
+// The program runs itself in a network namespace with loopback alone, where Link may be enabled.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +25,9 @@
 
 #include "tests/arena/test_support.h"
 #include "tests/engine/osc_receiver.h"
+#include "tests/engine/private_network.h"
 #include "tests/engine/private_pulse.h"
+#include "tools/link_peer/link_peer.h"
 #include "tools/arena_double/arena_double.h"
 #include "tests/support/signals.h"
 
@@ -226,7 +229,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() + " osc=off");
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() + " link=off osc=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -363,5 +366,46 @@ TEST_F(ListenLive, ListsTheInputsAndSaysSoWhenThereIsNoSoundServer) {
   EXPECT_NE(none->errText().find("no sound server"), std::string::npos) << none->errText();
 }
 
+// With Link on and no Arena host: a peer that joins is told on stderr and takes the tempo the
+// program follows; at stop the program leaves the session.
+TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
+  if (!test::privateNetworkSkipReason().empty()) GTEST_SKIP() << test::privateNetworkSkipReason();
+  ASSERT_TRUE(onlyLoopbackNetwork());
+  const auto groove = std::make_shared<std::vector<float>>(test::groove(30, 124, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
+  ASSERT_TRUE(player.ok());
+  storeSettings("link=false\n");
+
+  auto program = run({"--listen", "--link", "--host", "", "--confirm", "4", "--glide", "2"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  EXPECT_EQ(program->lines().front(),
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off");
+  ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
+
+  LinkPeer peer(100);
+  peer.enable(true);
+  ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\nLink: 1 peer\n"; }, 3))
+      << program->errText();
+  EXPECT_NEAR(peer.tempo(), 128, 0.01);  // the program's start tempo, not the peer's
+  ASSERT_TRUE(test::waitUntil([&] { return std::abs(peer.tempo() - 124) < 0.3; }, 40)) << peer.tempo();
+  EXPECT_TRUE(program->waitForLine(
+      [](const std::string& l) {
+        const auto log = parseLogLine(l);
+        return log && std::abs(log->bpm - 124) < 0.3;
+      },
+      5s));
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->waitExit(5s), 0);
+  EXPECT_TRUE(test::waitUntil([&] { return peer.peers() == 0; }, 3));
+  EXPECT_NE(program->lines().back().find("Stopped."), std::string::npos) << program->lines().back();
+}
+
 }  // namespace
 }  // namespace ostinel
+
+int main(int argc, char** argv) {
+  ostinel::test::enterPrivateNetwork(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -29,14 +29,15 @@ std::size_t answeredGets(const ArenaDouble& d) {
 // Two looks in a row: the second starts only once the first has been judged, so whatever the
 // first found is waiting when the second is answered.
 std::optional<double> lookTwice(ArenaOutput& out, const ArenaDouble& d) {
-  std::optional<double> found;
+  std::optional<HandChange> found;
   for (int i = 0; i < 2 && !found; ++i) {
     const std::size_t before = answeredGets(d);
     out.lookForHandChange();
     EXPECT_TRUE(waitUntil([&] { return answeredGets(d) > before; }));
     found = out.takeHandChange();
   }
-  return found ? found : out.takeHandChange();
+  if (!found) found = out.takeHandChange();
+  return found ? std::optional<double>(found->bpm) : std::nullopt;
 }
 
 class ArenaOutputTest : public ::testing::Test {
@@ -83,6 +84,26 @@ TEST_F(ArenaOutputTest, AHandChangeFoundHoldsWritesUntilTheTickHasTakenIt) {
   EXPECT_EQ(arena.puts(), (std::vector<double>{121.5}));
 }
 
+TEST_F(ArenaOutputTest, AnArenaNotReachedAtStartGetsTheFollowersTempoOnceItAnswers) {
+  arena.setTempo(140);
+  arena.applyFault(*ArenaDouble::parseFault("drop"));
+  auto out = std::make_unique<ArenaOutput>(std::make_shared<Arena>(arena.host(), clock), std::nullopt, clock);
+  out->offer(128, FollowState::hold);
+  ASSERT_TRUE(waitUntil([&] { return !arena.requests().empty(); }));
+  clock->advance(0.2);
+  arena.setFault(ArenaDouble::Fault::none);
+  // Arena's own 140 is not the user's hand: the follower's tempo goes to it instead.
+  EXPECT_FALSE(lookTwice(*out, arena));
+  clock->advance(0.2);
+  out->offer(128, FollowState::hold);
+  ASSERT_TRUE(waitUntil([&] { return !arena.puts().empty(); }));
+  EXPECT_EQ(arena.puts(), (std::vector<double>{128.0}));
+  // From then on a change in Arena is a hand change again.
+  arena.setTempo(133);
+  const std::optional<double> found = lookTwice(*out, arena);
+  EXPECT_EQ(found, std::optional<double>(133.0));
+}
+
 // Arena's tempo range is 20-500 BPM: a reading outside fails a start and is no hand change.
 TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange) {
   struct Case {
@@ -102,7 +123,7 @@ TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);
     arena.setTempoUnchecked(c.reading);
-    StartRequest request{std::nullopt, arena.host(), 0.5, 8, {}};
+    StartRequest request{std::nullopt, arena.host(), 0.5, 8, false, {}};
     const StartOutcome start = prepareRun(request, test::fakeFactory(source), clock);
     EXPECT_EQ(start.error, c.startError);
     if (!c.startError) {

@@ -43,7 +43,7 @@ class EngineTest : public ::testing::Test {
   }
 
   void startAndWait(double glide = 0.5, double confirm = 8) {
-    engine->start(InputDevice{7, "Mic"}, arena->host(), glide, confirm);
+    engine->start(InputDevice{7, "Mic"}, arena->host(), glide, confirm, false);
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   }
   // Enough silence for the first estimate (half the 12 s window) to be due.
@@ -64,7 +64,7 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
-  engine->start(InputDevice{7, "Mic"}, arena->host(), 0.5, 8);
+  engine->start(InputDevice{7, "Mic"}, arena->host(), 0.5, 8, false);
   ASSERT_EQ(seen.size(), 2u);  // error cleared and the note set at once, on the caller's thread
   EXPECT_FALSE(seen[0].error);
   EXPECT_EQ(seen[1].note, "connecting to " + arena->host());
@@ -85,7 +85,7 @@ TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().note, "waiting for a beat");
   EXPECT_EQ(engine->published().bpm, 120.0);
-  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{"Arena", {true, 0}}}));
+  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{"Arena", {true, 0}, std::nullopt}}));
 }
 
 TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
@@ -110,7 +110,7 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
     source->result.status = c.status;
     source->result.detail = c.detail;
     seen.clear();
-    engine->start(std::nullopt, c.host.empty() ? arena->host() : c.host, 0.5, 8);
+    engine->start(std::nullopt, c.host.empty() ? arena->host() : c.host, 0.5, 8, false);
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
     EXPECT_FALSE(seen.front().error);  // the previous case's message was cleared by start
     EXPECT_EQ(*engine->published().error, c.expected);
@@ -126,8 +126,8 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
 }
 
 TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
-  engine->start(std::nullopt, arena->host(), 0.5, 8);
-  engine->start(std::nullopt, "127.0.0.1:1", 0.5, 8);
+  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
+  engine->start(std::nullopt, "127.0.0.1:1", 0.5, 8, false);
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   EXPECT_FALSE(engine->published().error);
   EXPECT_EQ(source->madeCount(), 1);
@@ -135,7 +135,7 @@ TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
 }
 
 TEST_F(EngineTest, StopWhileStartingCancelsTheStart) {
-  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
   engine->stop();
   EXPECT_FALSE(engine->isStarting());
   EXPECT_EQ(engine->published().note, "Stopped. Arena left at 0.00 BPM");
@@ -313,7 +313,7 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   startAndWait();
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().outputs,
-            (std::vector<OutputStatus>{{"OSC", {true, 0}}, {"Arena", {true, 0}}}));
+            (std::vector<OutputStatus>{{"OSC", {true, 0}, std::nullopt}, {"Arena", {true, 0}, std::nullopt}}));
   ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
   EXPECT_FLOAT_EQ(receiver.at("/ostinel/bpm")[0].f, 120.0f);
@@ -325,7 +325,7 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
 
 TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {
   arena->setDelay(0.3);
-  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
   engine.reset();  // the start worker is still waiting for Arena
   main->pumpUntil([&] { return source->madeCount() == 1 && source->aliveCount() == 0; }, 3s);
   main->drain();
@@ -333,7 +333,7 @@ TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {
 
   arena->setDelay(0);
   engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock);
-  engine->start(std::nullopt, arena->host(), 0.5, 8);
+  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   source->deliver(std::vector<float>(800, 0.2f));
   clock->advance(0.1);

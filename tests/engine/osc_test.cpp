@@ -190,7 +190,7 @@ TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
                 std::make_shared<SteadyClock>());
   EXPECT_EQ(out.skipped(), (std::vector<std::string>{"a b:1", "h/x:9000", "localhost:0"}));
   out.offer(126.5, FollowState::candidate);
-  out.resync();
+  out.resync(0);
   for (const OscReceiver* r : {&first, &second}) {
     ASSERT_TRUE(r->waitFor("/ostinel/resync", 1));
     ASSERT_TRUE(r->waitFor("/ostinel/bpm", 1));
@@ -211,7 +211,7 @@ TEST(OscOutput, AfterStopOnlyResyncGoesOut) {
   out.stop();
   clock->advance(2);
   out.offer(130, FollowState::locked);
-  out.resync();
+  out.resync(0);
   ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(receiver.at("/ostinel/bpm").size(), 1u);

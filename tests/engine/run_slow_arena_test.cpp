@@ -36,9 +36,9 @@ class TickRecorder final : public Output {
   std::string name() const override { return "Recorder"; }
   void offer(double, FollowState) override { ticks.push_back(WallClock::now()); }  // tick thread only
   void lookForHandChange() override {}
-  std::optional<double> takeHandChange() override { return std::nullopt; }
+  std::optional<HandChange> takeHandChange() override { return std::nullopt; }
   OutputHealth health() const override { return {}; }
-  void resync() override {}
+  void resync(double) override {}
   void stop() override {}
   std::vector<WallClock::time_point> ticks;  // read once the run is gone
 };

@@ -23,19 +23,21 @@ class FakeOutput final : public Output {
   std::string name() const override { return "Fake"; }
   void offer(double bpm, FollowState) override { offers.push_back(bpm); }
   void lookForHandChange() override { ++looks; }
-  std::optional<double> takeHandChange() override {
+  std::optional<HandChange> takeHandChange() override {
     ++takes;
     return std::exchange(found, std::nullopt);
   }
   OutputHealth health() const override { return shownHealth; }
-  void resync() override {}
+  std::optional<std::size_t> peers() const override { return shownPeers; }
+  void resync(double) override {}
   void stop() override { stopped = true; }
 
   std::vector<double> offers;
   int looks = 0;
   int takes = 0;
-  std::optional<double> found;  // what the next take returns
+  std::optional<HandChange> found;  // what the next take returns
   OutputHealth shownHealth;
+  std::optional<std::size_t> shownPeers;
   bool stopped = false;
 };
 
@@ -45,7 +47,7 @@ class RunTicks : public ::testing::Test {
     Run::Parts parts;
     parts.tracker = Tracker::create(kRate, Follower(120, 96, 0.5, 8));
     ASSERT_TRUE(parts.tracker);
-    parts.outputs = {output};
+    parts.outputs = {output, second};
     parts.incoming = incoming;
     run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
   }
@@ -53,6 +55,7 @@ class RunTicks : public ::testing::Test {
   void fillHalfWindow() { incoming->append(std::vector<float>(static_cast<std::size_t>(kRate * 7), 0.0f)); }
 
   std::shared_ptr<FakeOutput> output = std::make_shared<FakeOutput>();
+  std::shared_ptr<FakeOutput> second = std::make_shared<FakeOutput>();
   std::shared_ptr<CaptureBuffer> incoming = std::make_shared<CaptureBuffer>();
   std::unique_ptr<ostinel::Run> run;
   std::vector<TickReport> reports;
@@ -66,7 +69,7 @@ TEST_F(RunTicks, AHandChangeIsAppliedAtTheNextEstimateBeforeThePulseAndTheGlide)
   EXPECT_EQ(output->looks, 0);
   run->tick(0.8);   // shortly before the estimate: the output is asked to look
   EXPECT_EQ(output->looks, 1);
-  output->found = 124.0;  // the look finds the user's tempo
+  output->found = HandChange{124.0, 0.85};  // the look finds the user's tempo
   run->tick(0.9);
   EXPECT_EQ(output->takes, 0);  // not before the estimate
   EXPECT_EQ(run->tracker().follower().current, 120.0);
@@ -94,7 +97,7 @@ TEST_F(RunTicks, AHandChangeIsAppliedAtTheNextEstimateBeforeThePulseAndTheGlide)
 TEST_F(RunTicks, WithoutNewAudioAHandChangeIsTakenButNothingIsEstimated) {
   fillHalfWindow();
   for (double t = 0.02; t < 1.01; t += 0.02) run->tick(t);  // the estimate at 1.0 saw the audio
-  output->found = 124.0;
+  output->found = HandChange{124.0, 1.02};
   for (double t = 1.02; t < 2.11; t += 0.02) run->tick(t);
   EXPECT_EQ(output->takes, 2);
   EXPECT_EQ(output->offers.back(), 124.0);
@@ -102,8 +105,29 @@ TEST_F(RunTicks, WithoutNewAudioAHandChangeIsTakenButNothingIsEstimated) {
   EXPECT_EQ(reports.back().note, Tracker::noAudioNote);
 }
 
+TEST_F(RunTicks, OfTwoHandChangesTheOneFoundLaterWinsAndBothOutputsAreAsked) {
+  struct Case {
+    double firstSeen, secondSeen, expected;
+  };
+  for (const Case c : {Case{0.9, 0.5, 124.0}, Case{0.5, 0.9, 131.0}, Case{0.7, 0.7, 131.0}}) {
+    output = std::make_shared<FakeOutput>();
+    second = std::make_shared<FakeOutput>();
+    incoming = std::make_shared<CaptureBuffer>();
+    SetUp();
+    fillHalfWindow();
+    run->tick(0.02);
+    output->found = HandChange{124.0, c.firstSeen};
+    second->found = HandChange{131.0, c.secondSeen};
+    run->tick(1.0);
+    EXPECT_EQ(output->takes, 1);
+    EXPECT_EQ(second->takes, 1);
+    EXPECT_EQ(run->tracker().follower().current, c.expected) << c.firstSeen << " " << c.secondSeen;
+    EXPECT_EQ(second->offers.back(), c.expected);
+  }
+}
+
 TEST_F(RunTicks, NoLookNorTakeoverBeforeTheWindowIsHalfFull) {
-  output->found = 124.0;
+  output->found = HandChange{124.0, 0};
   for (double t = 0.02; t < 3.0; t += 0.02) run->tick(t);
   EXPECT_EQ(output->looks, 0);
   EXPECT_EQ(output->takes, 0);
@@ -112,6 +136,7 @@ TEST_F(RunTicks, NoLookNorTakeoverBeforeTheWindowIsHalfFull) {
 
 TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   output->shownHealth = {false, 3.5};
+  second->shownPeers = 3;
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   // Ticks 0.03 s apart: a publication every fourth tick (0.12, 0.24, ...).
   for (int k = 1; k <= 40; ++k) run->tick(0.03 * k);
@@ -121,8 +146,9 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   EXPECT_EQ(reports[0].peak, 0.0f);
   EXPECT_EQ(reports[0].bpm, 120.0);
   EXPECT_EQ(reports[0].note, "waiting for a beat");
-  ASSERT_EQ(reports[0].outputs.size(), 1u);
-  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{"Fake", {false, 3.5}}));
+  ASSERT_EQ(reports[0].outputs.size(), 2u);
+  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{"Fake", {false, 3.5}, std::nullopt}));
+  EXPECT_EQ(reports[0].outputs[1], (OutputStatus{"Fake", {}, 3}));
 
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   run->tick(1.5);
@@ -132,6 +158,7 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {
   run.reset();
   EXPECT_TRUE(output->stopped);
+  EXPECT_TRUE(second->stopped);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   view.resize(ContentView::kWidth, view.heightForWidth(ContentView::kWidth));
   view.show();
 
-  engine.start(std::nullopt, arena.host(), 0.5, 8);
+  engine.start(std::nullopt, arena.host(), 0.5, 8, false);
   ASSERT_TRUE(pumpUntil([&] { return engine.published().running; }));
   HostField& field = *view.hostField();
   const QRect shape = field.geometry();

@@ -224,14 +224,19 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
     view->glideSlider()->moveTo(1.26);
     view->confirmSlider()->moveTo(12.2);
     emit view->deviceMenu()->activated(2);
+    view->linkToggle()->click();
+    EXPECT_EQ(store().value(QStringLiteral("link")).toBool(), true);  // stored at once
   }
   auto view = make();
   EXPECT_EQ(view->hostField()->text(), QStringLiteral("10.0.0.5:9090"));
   EXPECT_EQ(view->deviceMenu()->currentText(), QStringLiteral("Booth"));
   EXPECT_EQ(view->glideRow()->value()->text(), QStringLiteral("1.3 BPM/s"));
   EXPECT_EQ(view->confirmRow()->value()->text(), QStringLiteral("12 s"));
+  EXPECT_TRUE(view->linkToggle()->isChecked());
+  EXPECT_EQ(view->linkToggle()->text(), QStringLiteral("ON"));
   view->mainButton()->click();
   ASSERT_EQ(engine.starts.size(), 1u);
+  EXPECT_TRUE(engine.starts[0].link);
   EXPECT_EQ(engine.starts[0].device, (InputDevice{2, "Booth"}));
   EXPECT_EQ(engine.starts[0].host, "10.0.0.5:9090");
   EXPECT_DOUBLE_EQ(engine.starts[0].glide, 1.3);
@@ -324,6 +329,7 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
     EXPECT_EQ(view->deviceMenu()->isEnabled(), !isRunning);
     EXPECT_EQ(view->refreshButton()->isEnabled(), !isRunning);
     EXPECT_EQ(view->hostField()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->linkToggle()->isEnabled(), !isRunning);
     EXPECT_EQ(view->glideSlider()->isEnabled(), !isRunning);
     EXPECT_EQ(view->confirmSlider()->isEnabled(), !isRunning);
     EXPECT_TRUE(view->mainButton()->isEnabled());
@@ -364,6 +370,42 @@ TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
   QTest::mouseClick(link, Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://ostinel.app")));
+}
+
+// The switch reads ON in bone or OFF in ash; its row counts the session's peers only while running.
+TEST_F(ContentViewTest, LinkSwitchAndPeers) {
+  auto view = make();
+  const auto inkAt = [&] {
+    QImage image(view->linkToggle()->size() * 2, QImage::Format_RGBA8888);
+    image.setDevicePixelRatio(2);
+    image.fill(Brand::ink());
+    view->linkToggle()->render(&image);
+    QColor brightest = Brand::ink();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).lightness() > brightest.lightness()) brightest = image.pixelColor(x, y);
+    return brightest;
+  };
+  EXPECT_EQ(view->linkToggle()->text(), QStringLiteral("OFF"));
+  EXPECT_EQ(inkAt(), Brand::ash());
+  view->linkToggle()->click();
+  EXPECT_EQ(view->linkToggle()->text(), QStringLiteral("ON"));
+  EXPECT_EQ(inkAt(), Brand::bone());
+
+  struct Case { std::optional<std::size_t> peers; const char* shown; };
+  for (const Case& c : {Case{0, "no peers"}, Case{1, "1 peer"}, Case{3, "3 peers"}, Case{std::nullopt, ""}}) {
+    PublishedState s = running();
+    s.outputs = {{arenaOutputName, {}, std::nullopt}};
+    if (c.peers) s.outputs.push_back({linkOutputName, {}, c.peers});
+    engine.publish(s);
+    EXPECT_EQ(view->linkRow()->value()->text(), QString::fromLatin1(c.shown));
+  }
+  PublishedState s = running();
+  s.outputs = {{linkOutputName, {}, 2}};
+  engine.publish(s);
+  s.running = false;
+  engine.publish(s);
+  EXPECT_EQ(view->linkRow()->value()->text(), QString());
 }
 
 // Stored glide and confirm are held to the sliders' ranges; what is not a finite number reads as the default.

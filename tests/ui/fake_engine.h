@@ -17,13 +17,15 @@ class FakeEngine final : public EngineControl {
     std::string host;
     double glide = 0;
     double confirm = 0;
+    bool link = false;
     std::vector<std::string> osc;  ///< the OSC targets set before this start
   };
 
   const PublishedState& published() const override { return state; }
   void setObserver(std::function<void()> fn) override { observer = std::move(fn); }
-  void start(std::optional<InputDevice> device, const std::string& host, double glide, double confirm) override {
-    starts.push_back({std::move(device), host, glide, confirm, osc});
+  void start(std::optional<InputDevice> device, const std::string& host, double glide, double confirm,
+             bool link) override {
+    starts.push_back({std::move(device), host, glide, confirm, link, osc});
     // Like the engine: a start clears the last error at once.
     if (state.error) {
       state.error.reset();
