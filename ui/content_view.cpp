@@ -340,7 +340,8 @@ void ContentView::mainAction() {
     engine_.stop();
     return;
   }
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm, settings_.link);
+  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm,
+                settings_.link);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
