@@ -364,7 +364,8 @@ void ContentView::mainAction() {
     return;
   }
   engine_.setOscTargets(settings_.osc);
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm, settings_.link);
+  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm,
+                settings_.link);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
