@@ -65,7 +65,7 @@ struct ListenOption {
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
 
-constexpr std::array<ListenOption, 6> listenOptions{{
+constexpr std::array<ListenOption, 7> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -92,6 +92,12 @@ constexpr std::array<ListenOption, 6> listenOptions{{
     {"--no-link", "", "stay out of the Link session",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
        a.link = false;
+       return std::nullopt;
+     }},
+    {"--osc", "HOST:PORT", "send tempo and state over OSC to it; repeat for more targets",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!a.osc) a.osc.emplace();
+       a.osc->emplace_back(v);
        return std::nullopt;
      }},
 }};

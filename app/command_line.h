@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostinel {
 
@@ -30,6 +31,7 @@ struct ListenArgs {
   std::optional<double> glide;        ///< BPM/s, within the glide slider's range
   std::optional<double> confirm;      ///< s, within the confirm slider's range
   std::optional<bool> link;           ///< join the Link session (--link) or not (--no-link)
+  std::optional<std::vector<std::string>> osc;  ///< OSC targets "HOST:PORT", in the order given
   bool operator==(const ListenArgs&) const = default;
 };
 

@@ -14,6 +14,7 @@
 #include "app/headless_loop.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
+#include "engine/osc_targets.h"
 
 namespace ostinel {
 
@@ -60,6 +61,9 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   }
   fields.emplace_back("arena", config.settings.host);
   fields.emplace_back("link", config.settings.link ? "on" : "off");
+  std::string osc;
+  for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
+  fields.emplace_back("osc", osc.empty() ? "off" : osc);
   return fieldsLine(fields);
 }
 
@@ -101,6 +105,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.glide) s.glide = *args.glide;
   if (args.confirm) s.confirm = *args.confirm;
   if (args.link) s.link = *args.link;
+  if (args.osc) s.osc = *args.osc;
   return config;
 }
 
@@ -185,6 +190,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
+  engine->setOscTargets(config.settings.osc);
   engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm,
                 config.settings.link);
 

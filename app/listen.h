@@ -19,7 +19,7 @@ namespace ostinel {
 /// What one headless run uses: the stored settings with the command line laid over them.
 struct ListenConfig {
   /// Input (a name, or from the command line also an index; "" = the system default input),
-  /// Arena host, glide and confirm.
+  /// Arena host, glide, confirm and the OSC targets.
   StoredSettings settings;
   bool deviceFromCommandLine = false;  ///< an unknown device is then an error, not the default input
 };

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/authority.h"
 #include "common/tempo_range.h"
 #include "engine/clock.h"
 
@@ -46,8 +47,12 @@ struct ArenaExchange {
 /// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
 inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
-/// True when `host` is a host name, IPv4 address or bracketed IPv6 address with an optional port 1-65535.
-bool isValidAuthority(std::string_view host);
+/// `bpm` rounded to 0.01 BPM, halves away from zero. Pure.
+double roundTempo(double bpm);
+/// Arena's write rule: `v` (BPM, already rounded) goes out when it differs by 0.02 BPM or more from the
+/// last value written `sent` (none = nothing yet) and 0.1 s or more have passed since that write at
+/// `lastSec` (none = never); `nowSec` on the same clock. Pure.
+bool tempoWriteDue(double v, std::optional<double> sent, std::optional<double> lastSec, double nowSec);
 
 /// Arena's web API client for one host text. `put` and `sent` belong to one thread at a time;
 /// `sync`, `composition`, `tempo` and `trigger` may run on two threads at once.

@@ -5,28 +5,15 @@
 # arena_double process, and lets engine_live_probe listen to the sink's monitor.
 # Usage: bench/engine_live.sh [BUILD_DIR] [SECONDS]   (targets: engine_live_probe arena_double ostinel_demo_track)
 set -euo pipefail
+. "$(dirname "$0")/../scripts/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
 secs=${2:-20}
 tmp=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap stop_started EXIT
 
-export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf
-: > "$tmp/client.conf"
 unset DISPLAY
-HOME=$tmp pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-
-"$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
-(while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
-pids+=($!)
+start_private_pulse
 
 for mode in answering stalled; do
   port=$((20000 + RANDOM % 20000))

@@ -55,7 +55,7 @@ void Engine::start(std::optional<InputDevice> device, const std::string& host, d
   publish(&PublishedState::note, link && host.empty() ? joiningLinkNote() : connectingNote(host));
 
   std::weak_ptr<Engine*> weak = self_;
-  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, link};
+  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, link, oscTargets_};
   starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
                    request = std::move(request)] {
     auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));

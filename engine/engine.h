@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio_capture.h"
@@ -63,6 +64,7 @@ class Engine final : public EngineControl {
   /// replaces the run once the new one is ready.
   void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
              double confirmSec, bool link) override;
+  void setOscTargets(std::vector<std::string> targets) override { oscTargets_ = std::move(targets); }
   void stop() override;
   void resync() override;
 
@@ -93,6 +95,7 @@ class Engine final : public EngineControl {
   std::uint64_t nextToken_ = 1;
   std::uint64_t startToken_ = 0;  // the start in progress; 0 = none
   std::uint64_t runToken_ = 0;    // the run whose publications count; 0 = none
+  std::vector<std::string> oscTargets_;
   std::string noteBeforeStart_;   // shown again when a start fails
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync

@@ -35,6 +35,8 @@ class EngineControl {
   /// the Link session for the run (Arena is then optional). Returns at once.
   virtual void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
                      double confirmSec, bool link) = 0;
+  /// The OSC targets ("HOST:PORT") of the next starts; none by default. Engines without OSC ignore them.
+  virtual void setOscTargets(std::vector<std::string> targets) { static_cast<void>(targets); }
   /// Ends listening; never blocks.
   virtual void stop() = 0;
   /// Lines up the bar of the last run's outputs (Arena's resync, Link's beat 0) on a background thread.

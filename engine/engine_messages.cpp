@@ -45,4 +45,8 @@ std::string noAudioMessage() { return "That input has no audio."; }
 
 std::string captureFailedMessage(const std::string& detail) { return "Audio input failed: " + detail; }
 
+std::string oscSkippedMessage(const std::string& target) {
+  return "OSC target skipped, not HOST:PORT: \"" + target + "\"";
+}
+
 }  // namespace ostinel

@@ -26,4 +26,7 @@ std::string noAudioMessage();
 /// Start failure (or a failure of the running capture) with the sound server's `detail`.
 std::string captureFailedMessage(const std::string& detail);
 
+/// An OSC target that is not "HOST:PORT", as given; reported once per start and never sent to.
+std::string oscSkippedMessage(const std::string& target);
+
 }  // namespace ostinel

@@ -1,5 +1,5 @@
 #pragma once
-// Where the followed tempo goes: Arena, the Link session; each output does its network work off the tick.
+// Where the followed tempo goes: Arena, the Link session, OSC targets; each output does its network work off the tick.
 //
 // Threads: `offer`, `lookForHandChange`, `takeHandChange`, `health` and `peers` run on the run's "tempo" thread and
 // return at once; `resync` runs on the engine's resync thread and may block; construction, `stop` and

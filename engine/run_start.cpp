@@ -1,9 +1,11 @@
 #include "engine/run_start.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "arena/arena.h"
 #include "engine/arena_output.h"
+#include "engine/osc_output.h"
 #include "engine/engine_messages.h"
 #include "engine/input_keeper.h"
 #include "engine/link_output.h"
@@ -61,6 +63,12 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   out.parts.tracker = std::move(tracker);
   if (arena) out.parts.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), arenaBpm, clock));
   if (link) out.parts.outputs.push_back(std::move(link));
+  if (!request.oscTargets.empty()) {
+    // First in the list: its resync only queues, so it goes out at the press, not after Arena's trigger.
+    auto osc = std::make_shared<OscOutput>(request.oscTargets, clock);
+    for (const std::string& skipped : osc->skipped()) std::fprintf(stderr, "%s\n", oscSkippedMessage(skipped).c_str());
+    out.parts.outputs.insert(out.parts.outputs.begin(), std::move(osc));
+  }
   out.parts.incoming = std::move(incoming);
   out.parts.input = std::move(input);
   return out;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/audio_capture.h"
@@ -24,6 +25,7 @@ struct StartRequest {
   double glideBpmPerSec = 0.5;
   double confirmSec = 8.0;
   bool link = false;                  ///< join the Link session; Arena is then optional
+  std::vector<std::string> oscTargets;  ///< "HOST:PORT" texts; empty = no OSC
 };
 
 /// A start's outcome: the message of its failure, or a run's parts ready to tick.

@@ -4,28 +4,19 @@
 # Screenshots of the window after each step go to OUT_DIR, with the double's log and answers.
 # Needs Xvfb and ImageMagick's import. Usage: scripts/try-arena-faults.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
+. "$(dirname "$0")/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
 out=$(mkdir -p "${2:-/tmp/arena-faults}" && cd "${2:-/tmp/arena-faults}" && pwd)
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   exec 3>&- || true
-  rm -rf "$tmp"
+  stop_started
 }
 trap cleanup EXIT
 
-export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
-: > "$tmp/client.conf"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-source ci.monitor
-"$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
-(while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
-pids+=($!)
+export HOME=$tmp
+start_private_pulse
 
 port=$((20000 + RANDOM % 20000))
 mkfifo "$tmp/double.in"

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/osc_targets.h"
 #include "ui/brand.h"
 #include "ui/qt_main_thread.h"
 
@@ -144,7 +145,7 @@ void ContentView::addReadout(QBoxLayout* column) {
   column->addWidget(meter_);
 }
 
-// "01 / Source": the input menu with REFRESH, Arena's host field and the Link switch.
+// "01 / Source": the input menu with REFRESH, Arena's host field, the Link switch and the OSC targets.
 void ContentView::addSource(QBoxLayout* column) {
   source_ = new QWidget;
   QVBoxLayout* stack = addSection(column, 40, QStringLiteral("01"), QStringLiteral("Source"), source_, 14);
@@ -193,6 +194,28 @@ void ContentView::addSource(QBoxLayout* column) {
   linkRow_->addControl(linkToggle_, 0);
   linkRow_->addStretch();
   stack->addWidget(linkRow_);
+
+  auto* oscRow = new Row(QStringLiteral("OSC"), false);
+  oscField_ = new HostField;
+  oscField_->setPlaceholderText(QStringLiteral("off"));
+  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.osc)));
+  connect(oscField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    settings_.osc = splitOscTargets(text.toStdString());
+    store_.write(Settings::osc, settings_.osc);
+    markSkippedOscTargets();
+  });
+  oscRow->addControl(oscField_, 1);
+  stack->addWidget(oscRow);
+  markSkippedOscTargets();
+}
+
+// Targets that are not HOST:PORT are never sent to: the field says how many, its tooltip which.
+void ContentView::markSkippedOscTargets() {
+  const std::vector<std::string> skipped = parseOscTargets(settings_.osc).invalid;
+  oscField_->setMark(skipped.empty() ? QString() : QStringLiteral("%1 skipped").arg(skipped.size()));
+  oscField_->setToolTip(skipped.empty() ? QString()
+                                        : QStringLiteral("Not HOST:PORT, never sent to: ") +
+                                              QString::fromStdString(joinOscTargets(skipped)));
 }
 
 // "02 / Feel": the glide and confirm sliders with their values.
@@ -340,7 +363,9 @@ void ContentView::mainAction() {
     engine_.stop();
     return;
   }
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm, settings_.link);
+  engine_.setOscTargets(settings_.osc);
+  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm,
+                settings_.link);
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -61,6 +61,7 @@ class ContentView : public QWidget {
   QComboBox* deviceMenu() const { return deviceMenu_; }
   PlainButton* refreshButton() const { return refreshButton_; }
   HostField* hostField() const { return hostField_; }
+  HostField* oscField() const { return oscField_; }
   DoubleSlider* glideSlider() const { return glideSlider_; }
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }
@@ -86,6 +87,7 @@ class ContentView : public QWidget {
   void addFooter(QBoxLayout* column);
 
   void buildDeviceMenu();
+  void markSkippedOscTargets();
   void setGlide(double value);
   void setConfirm(double value);
 
@@ -108,6 +110,7 @@ class ContentView : public QWidget {
   HostField* hostField_ = nullptr;
   Row* linkRow_ = nullptr;
   PlainButton* linkToggle_ = nullptr;
+  HostField* oscField_ = nullptr;
   QWidget* feel_ = nullptr;
   Row* glideRow_ = nullptr;
   Row* confirmRow_ = nullptr;

@@ -29,6 +29,10 @@ void HostField::setSilence(std::optional<double> silentSec) {
     const double whole = std::isfinite(*silentSec) ? std::floor(std::clamp(*silentSec, 0.0, 359999.0)) : 0.0;
     mark = QStringLiteral("no answer %1 s").arg(static_cast<int>(whole));
   }
+  setMark(mark);
+}
+
+void HostField::setMark(const QString& mark) {
   if (mark == mark_) return;
   const bool changedLook = mark.isEmpty() != mark_.isEmpty();
   mark_ = mark;

@@ -1,5 +1,5 @@
 #pragma once
-// The Arena host field, which also shows at a glance when Arena stops answering.
+// The host fields (Arena's, the OSC targets'), which also show at a glance when something is wrong.
 
 #include <QColor>
 #include <QLineEdit>
@@ -9,14 +9,17 @@
 
 namespace ostinel {
 
-/// A mono line edit for Arena's host and port. While Arena does not answer, its border turns
-/// signal and "no answer 12 s" sits at its right end; its size never changes. Main thread only.
+/// A mono line edit for hosts and ports. While something is wrong (Arena does not answer, a
+/// target is not HOST:PORT) its border turns signal and a short mark ("no answer 12 s") sits at
+/// its right end; its size never changes. Main thread only.
 class HostField : public QLineEdit {
  public:
   explicit HostField(QWidget* parent = nullptr);
   /// Seconds since Arena last answered, or none while it answers (or nothing runs).
   void setSilence(std::optional<double> silentSec);
-  /// The text at the right end ("no answer 12 s"), empty while Arena answers.
+  /// Shows `mark` at the right end with the signal border; empty = all is well.
+  void setMark(const QString& mark);
+  /// The text at the right end ("no answer 12 s"), empty while all is well.
   const QString& mark() const { return mark_; }
   /// The border colour drawn now.
   QColor borderColor() const;

@@ -2,10 +2,13 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/osc_targets.h"
 
 namespace ostinel {
 
@@ -37,6 +40,16 @@ bool Settings::read(const SettingKey<bool>& key) const {
   return store_->value(keyOf(key.name), key.fallback).toBool();
 }
 
+std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
+  const QVariant v = store_->value(keyOf(key.name));
+  if (!v.isValid()) return key.fallback;
+  std::vector<std::string> out;
+  for (const QString& entry : v.toStringList()) {
+    for (std::string& piece : splitOscTargets(entry.toStdString())) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
 StoredSettings Settings::readAll() const {
   StoredSettings s;
   s.deviceName = read(device);
@@ -44,6 +57,7 @@ StoredSettings Settings::readAll() const {
   s.glide = read(glide);
   s.confirm = read(confirm);
   s.link = read(link);
+  s.osc = read(osc);
   return s;
 }
 
@@ -59,6 +73,13 @@ void Settings::write(const SettingKey<double>& key, double value) {
 
 void Settings::write(const SettingKey<bool>& key, bool value) {
   store_->setValue(keyOf(key.name), value);
+  store_->sync();
+}
+
+void Settings::write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value) {
+  QStringList list;
+  for (const std::string& entry : value) list.append(QString::fromStdString(entry));
+  store_->setValue(keyOf(key.name), list);
   store_->sync();
 }
 

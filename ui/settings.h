@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tracking/follower.h"
 
@@ -49,6 +50,8 @@ class Settings {
   static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirm, 4, 20};
   /// Whether a run joins the Link session.
   static constexpr SettingKey<bool> link{"link", false};
+  /// OSC targets, "HOST:PORT" each, as typed; none = no OSC.
+  static inline const SettingKey<std::vector<std::string>> osc{"osc", {}};
 
   Settings();
   ~Settings();
@@ -62,6 +65,9 @@ class Settings {
   double read(const SettingKey<double>& key) const;
   /// The stored switch, or the key's default when there is none.
   bool read(const SettingKey<bool>& key) const;
+  /// The stored list, its entries split at commas and white space (a hand-edited "a:1 b:2"
+  /// counts as two); the key's default when there is none.
+  std::vector<std::string> read(const SettingKey<std::vector<std::string>>& key) const;
   /// Every setting at once.
   StoredSettings readAll() const;
 
@@ -71,6 +77,8 @@ class Settings {
   void write(const SettingKey<double>& key, double value);
   /// Stores `value` as a boolean.
   void write(const SettingKey<bool>& key, bool value);
+  /// Stores `value` as a list of strings.
+  void write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value);
 
  private:
   std::unique_ptr<QSettings> store_;
@@ -83,6 +91,7 @@ struct StoredSettings {
   double glide = Settings::glide.fallback;      ///< BPM/s
   double confirm = Settings::confirm.fallback;  ///< s
   bool link = Settings::link.fallback;
+  std::vector<std::string> osc = Settings::osc.fallback;  ///< "HOST:PORT" texts
 };
 
 }  // namespace ostinel

@@ -102,6 +102,11 @@ Command listen(Text device, Text host, Number glide, Number confirm, std::option
   return c;
 }
 
+Command withOsc(Command c, std::vector<std::string> targets) {
+  c.listen.osc = std::move(targets);
+  return c;
+}
+
 TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
   const std::vector<DispatchCase> cases = {
       {{"--device", "Monitor of X", "--listen"}, listen("Monitor of X", {}, {}, {})},
@@ -113,6 +118,8 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       {{"--listen", "--link", "--no-link"}, listen({}, {}, {}, {}, false)},
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
+      // Every --osc is one more target, in order, taken as given.
+      {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "a b:1"}, withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -131,6 +138,7 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--confirm", "inf"}, "--confirm must be a number from 4 to 20 s, not \"inf\""},
       {{"--listen", "--confirm", " 8"}, "--confirm must be a number from 4 to 20 s, not \" 8\""},
       {{"--listen", "--host"}, "--host needs a value (HOST:PORT)"},
+      {{"--listen", "--osc", "a:1", "--osc"}, "--osc needs a value (HOST:PORT)"},
       {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
@@ -145,7 +153,7 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 TEST(Dispatch, HelpListsEveryListenOption) {
   const std::string help = usageText("ostinel");
   for (const char* option : {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT",
-                             "--glide BPM_PER_S", "--confirm S", "--link", "--no-link"}) {
+                             "--glide BPM_PER_S", "--confirm S", "--link", "--no-link", "--osc HOST:PORT"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/arena/test_support.h"
+#include "tests/engine/osc_receiver.h"
 #include "tests/engine/private_network.h"
 #include "tests/engine/private_pulse.h"
 #include "tools/link_peer/link_peer.h"
@@ -228,7 +229,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() + " link=off");
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() + " link=off osc=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -309,6 +310,28 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
   }
 }
 
+// The OSC targets of the command line replace the stored one; one that is not HOST:PORT is
+// reported and skipped.
+TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  test::OscReceiver osc, stored;
+  storeSettings("osc=" + stored.target() + "\n");
+  auto program = run({"--listen", "--host", arena.host(), "--osc", "a b:1", "--osc", osc.target()});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  EXPECT_TRUE(program->lines().front().ends_with(" osc=" + osc.target())) << program->lines().front();
+  test::waitUntil([&] { return !program->errText().empty(); }, 2);
+  EXPECT_EQ(program->errText(), "OSC target skipped, not HOST:PORT: \"a b:1\"\n");
+  ASSERT_TRUE(osc.waitFor("/ostinel/state", 1));
+  ASSERT_TRUE(osc.waitFor("/ostinel/bpm", 1));
+  EXPECT_EQ(osc.at("/ostinel/state")[0].s, "HOLD");
+  EXPECT_FLOAT_EQ(osc.at("/ostinel/bpm")[0].f, 120.0f);
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+  EXPECT_TRUE(stored.received().empty());
+}
+
 TEST_F(ListenLive, CannotStartWithoutTheInputOrArenaAndSaysWhy) {
   storeSettings("host=127.0.0.1:9\n");
   const std::string closed = test::closedHost();
@@ -356,7 +379,7 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   auto program = run({"--listen", "--link", "--host", "", "--confirm", "4", "--glide", "2"});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on");
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
 
   LinkPeer peer(100);

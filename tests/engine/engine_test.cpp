@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "osc_receiver.h"
 #include "tracking/tracker.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/fake_clock.h"
@@ -303,6 +304,22 @@ TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {
   startAndWait();
   engine->stop();
   engine->resync();
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+}
+
+TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
+  test::OscReceiver receiver;
+  engine->setOscTargets({"a b:1", receiver.target()});
+  startAndWait();
+  ASSERT_TRUE(advanceAndWaitPublication(0.1));
+  EXPECT_EQ(engine->published().outputs,
+            (std::vector<OutputStatus>{{"OSC", {true, 0}, std::nullopt}, {"Arena", {true, 0}, std::nullopt}}));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
+  EXPECT_FLOAT_EQ(receiver.at("/ostinel/bpm")[0].f, 120.0f);
+  EXPECT_EQ(receiver.at("/ostinel/state")[0].s, "HOLD");
+  engine->resync();
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
 }
 

@@ -244,6 +244,43 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
   EXPECT_EQ(store().value(QStringLiteral("glide")).typeId(), QMetaType::Double);  // numbers stay numbers
 }
 
+// The OSC field: split at commas and blanks, stored at every edit, read back after a restart,
+// a target that is not HOST:PORT marked on the field, and the targets handed over at each start.
+TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEachStart) {
+  const std::vector<std::string> typed{"127.0.0.1:9000", "[::1]:9001", "h/x:9000"};
+  {
+    auto view = make();
+    EXPECT_TRUE(view->oscField()->text().isEmpty());
+    EXPECT_EQ(view->oscField()->placeholderText(), QStringLiteral("off"));
+    EXPECT_TRUE(view->oscField()->mark().isEmpty());
+    QTest::keyClicks(view->oscField(), QStringLiteral("127.0.0.1:9000,[::1]:9001  h/x:9000"));
+    EXPECT_EQ(view->settings().osc, typed);
+    EXPECT_EQ(store().value(QStringLiteral("osc")).toStringList(),
+              (QStringList{QStringLiteral("127.0.0.1:9000"), QStringLiteral("[::1]:9001"), QStringLiteral("h/x:9000")}));
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
+    EXPECT_EQ(view->oscField()->borderColor(), Brand::signal());
+    view->mainButton()->click();
+    ASSERT_EQ(engine.starts.size(), 1u);
+    EXPECT_EQ(engine.starts[0].osc, typed);
+  }
+  {
+    auto view = make();
+    EXPECT_EQ(view->oscField()->text(), QStringLiteral("127.0.0.1:9000, [::1]:9001, h/x:9000"));
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
+    view->oscField()->selectAll();
+    QTest::keyClick(view->oscField(), Qt::Key_Delete);
+    EXPECT_TRUE(view->settings().osc.empty());
+    EXPECT_TRUE(view->oscField()->mark().isEmpty());
+    view->mainButton()->click();
+    ASSERT_EQ(engine.starts.size(), 2u);
+    EXPECT_TRUE(engine.starts[1].osc.empty());
+  }
+  EXPECT_TRUE(make()->settings().osc.empty());
+  // A hand-edited file: one text with blanks counts as several targets.
+  store().setValue(QStringLiteral("osc"), QStringLiteral("a:1 b:2"));
+  EXPECT_EQ(make()->settings().osc, (std::vector<std::string>{"a:1", "b:2"}));
+}
+
 TEST_F(ContentViewTest, AutostartStartsOnceWhenShown) {
   store().setValue(QStringLiteral("host"), QStringLiteral("arena.local:8080"));
   {

@@ -1,0 +1,24 @@
+# Sourced by the scripts that run the program live: a private PulseAudio daemon with a null sink
+# "ci" (described as OstinelSink) whose monitor is the default input, and the demo track playing
+# into it in a loop. The caller sets $tmp (a private folder), $build (the build folder) and the
+# array pids (what its exit trap stops, with stop_started); this adds the daemon and the player.
+
+# Stops every process in pids and removes $tmp: for the caller's exit trap.
+stop_started() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+
+start_private_pulse() {
+  export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf
+  : > "$tmp/client.conf"
+  HOME=$tmp pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+    --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
+    --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl set-default-source ci.monitor
+  "$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
+  (while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
+  pids+=($!)
+}
