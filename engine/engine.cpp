@@ -6,6 +6,7 @@
 
 #include "engine/engine_messages.h"
 #include "engine/output.h"
+#include "engine/output_health.h"
 #include "engine/run.h"
 #include "engine/run_start.h"
 
@@ -78,6 +79,8 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   // A start while running replaces the old run: that one must not keep capturing or writing.
   run_.reset();
   lastOutputs_ = outcome.parts.outputs;
+  lastRunHadArena_ = std::any_of(lastOutputs_.begin(), lastOutputs_.end(),
+                                 [](const auto& output) { return output->name() == arenaOutputName; });
   std::weak_ptr<Engine*> weak = self_;
   auto publishTo = [weak, mainThread = mainThread_, token](TickReport report) {
     mainThread->post([weak, token, report = std::move(report)] {
@@ -114,7 +117,7 @@ void Engine::stop() {
   starters_.reap();
   publish(&PublishedState::running, false);
   publish(&PublishedState::level, 0.0);
-  publish(&PublishedState::note, stoppedNote(published_.bpm));
+  publish(&PublishedState::note, stoppedNote(published_.bpm, lastRunHadArena_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
 }
 

@@ -99,6 +99,7 @@ class Engine final : public EngineControl {
   std::string noteBeforeStart_;   // shown again when a start fails
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
+  bool lastRunHadArena_ = true;                        // for the stop note
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;

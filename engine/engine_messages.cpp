@@ -28,7 +28,11 @@ std::string arenaMissedNote(const std::string& host) {
   return "listening; Arena was not reached at " + shortHost(host) + ", still trying";
 }
 
-std::string stoppedNote(double bpm) { return "Stopped. Arena left at " + formatFixed(bpm, 2) + " BPM"; }
+std::string stoppedNote(double bpm, bool arenaWritten) {
+  // Without Arena the tempo stays with the Link session's peers, so that is what the note names.
+  return std::string(arenaWritten ? "Stopped. Arena left at " : "Stopped. Link peers left at ") + formatFixed(bpm, 2) +
+         " BPM";
+}
 
 std::string unreachableMessage(const std::string& host) {
   return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";

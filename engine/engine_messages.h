@@ -15,8 +15,9 @@ std::string joiningLinkNote();
 std::string listeningNote();
 /// Note once a start has succeeded with Link while Arena at `host` gave no tempo.
 std::string arenaMissedNote(const std::string& host);
-/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale).
-std::string stoppedNote(double bpm);
+/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale); names Arena
+/// when the run wrote to it, otherwise the Link peers.
+std::string stoppedNote(double bpm, bool arenaWritten);
 /// Start failure: no tempo from Arena at `host`.
 std::string unreachableMessage(const std::string& host);
 /// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.

@@ -398,7 +398,10 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   program->signal(SIGTERM);
   EXPECT_EQ(program->waitExit(5s), 0);
   EXPECT_TRUE(test::waitUntil([&] { return peer.peers() == 0; }, 3));
-  EXPECT_NE(program->lines().back().find("Stopped."), std::string::npos) << program->lines().back();
+  // No Arena in this run: the note names where the tempo stays.
+  const auto stop = parseLogLine(program->lines().back());
+  ASSERT_TRUE(stop.has_value()) << program->lines().back();
+  EXPECT_EQ(stop->note, "Stopped. Link peers left at " + stop->bpmText + " BPM");
 }
 
 }  // namespace
