@@ -192,9 +192,10 @@ class ListenLive : public ::testing::Test {
     ASSERT_FALSE(config.path().empty());
     std::filesystem::create_directories(config.path() / "ostinel");
 #if defined(__SANITIZE_THREAD__)
-    // The program meets the same libpulse internals as this test under ThreadSanitizer.
+    // The program meets the same libpulse internals as this test under ThreadSanitizer. Its usual
+    // second of sleep at exit would count against the stop-within-a-second test.
     std::ofstream(config.path() / "tsan.supp") << __tsan_default_suppressions();
-    env.push_back("TSAN_OPTIONS=suppressions=" + (config.path() / "tsan.supp").string());
+    env.push_back("TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=" + (config.path() / "tsan.supp").string());
 #endif
   }
   // The window's settings file, as a user would have left it.
