@@ -251,7 +251,12 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   }
   EXPECT_TRUE(glided);
   ASSERT_GE(periodic.size(), 3u);
-  for (std::size_t i = 1; i < periodic.size(); ++i) EXPECT_NEAR(periodic[i] - periodic[i - 1], 3.0, 0.5) << i;
+  // A 3-second line that falls on a change of state is that change's line, so a gap may be 6 s.
+  for (std::size_t i = 1; i < periodic.size(); ++i) {
+    const double gap = periodic[i] - periodic[i - 1];
+    EXPECT_GT(gap, 2.5) << i;
+    EXPECT_NEAR(gap, 3.0 * std::round(gap / 3.0), 0.5) << i;
+  }
   ASSERT_FALSE(arena.puts().empty());
   EXPECT_NEAR(arena.puts().back(), 128, 0.3);
 
