@@ -12,7 +12,11 @@ esac
 dir=build/$kind
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
+launcher=()
+# Rebuilds of several checkouts share compiled objects when ccache is there; nothing needs it.
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DOSTINEL_SANITIZE=$san -DOSTINEL_WERROR=$werror >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DOSTINEL_SANITIZE=$san -DOSTINEL_WERROR=$werror \
+    "${launcher[@]}" >/dev/null
 fi
 cmake --build "$dir" -- "$@"
