@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/number_text.h"
-#include "common/tempo_range.h"
-#include "ui/settings.h"
+#include "common/tempo_rules.h"
+#include "settings/settings.h"
 
 namespace ostinel {
 namespace {

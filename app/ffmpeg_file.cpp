@@ -1,6 +1,6 @@
 // Decoding through FFmpeg, built as a module of its own: only files that need it load FFmpeg.
 
-#include "app/audio_file.h"
+#include "offline/audio_file.h"
 
 #include <algorithm>
 #include <cstdarg>

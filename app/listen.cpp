@@ -14,7 +14,9 @@
 #include "app/headless_loop.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
-#include "engine/osc_targets.h"
+#include "engine/engine_messages.h"
+#include "common/osc_targets.h"
+#include "settings/start_request.h"
 
 namespace ostinel {
 
@@ -190,9 +192,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
-  engine->setOscTargets(config.settings.osc);
-  engine->start(choice.device, config.settings.host, config.settings.glide, config.settings.confirm,
-                config.settings.link);
+  engine->start(startRequest(config.settings, choice.device));
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;
@@ -206,6 +206,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     const PublishedState& values = engine->published();
     if (!log) {
       if (values.running) {
+        for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n' << std::flush;
         writeLine(out, headerLine(choice.device, inputs, config));
         log.emplace(now, values.state);
         shownError = values.error;

@@ -11,8 +11,8 @@
 #include "app/command_line.h"
 #include "app/listen_log.h"
 #include "engine/engine_control.h"
-#include "engine/input_device.h"
-#include "ui/settings.h"
+#include "engine/input/input_device.h"
+#include "settings/settings.h"
 
 namespace ostinel {
 

@@ -1,6 +1,6 @@
 #include "app/listen_log.h"
 
-#include "app/run_test.h"
+#include "offline/log_line.h"
 
 namespace ostinel {
 
@@ -11,7 +11,7 @@ std::optional<std::string> ListenLog::update(double nowSec, const PublishedState
   const bool due = t >= nextDue_;
   if (!due && values.state == state_) return std::nullopt;
   state_ = values.state;
-  while (nextDue_ <= t) nextDue_ += everySec;
+  while (nextDue_ <= t) nextDue_ += logEverySec;
   return line(nowSec, values);
 }
 

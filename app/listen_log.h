@@ -5,14 +5,13 @@
 #include <string>
 
 #include "engine/engine_control.h"
+#include "offline/log_line.h"
 
 namespace ostinel {
 
 /// Decides the log lines of a run: one at every change of state and one every 3 s.
 class ListenLog {
  public:
-  /// Seconds between two periodic lines.
-  static constexpr double everySec = 3.0;
   /// A log whose time starts at `startSec` (steady seconds), with `state` as shown at start.
   ListenLog(double startSec, FollowState state);
   /// The line for `values` at `nowSec`, when one is due (the format of --test's log).
@@ -24,7 +23,7 @@ class ListenLog {
 
  private:
   double start_;
-  double nextDue_ = everySec;  // since start
+  double nextDue_ = logEverySec;  // since start
   FollowState state_;
 };
 

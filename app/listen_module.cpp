@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/listen.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app/command_line.h"
 #include "app/listen_module.h"
-#include "app/module.h"
-#include "app/plot_data.h"
-#include "app/run_test.h"
+#include "common/module.h"
+#include "offline/plot_data.h"
+#include "offline/offline_run.h"
 #ifdef OSTINEL_WITH_WINDOW
 #include "app/window_module.h"
 #endif
@@ -36,13 +36,13 @@ int main(int argc, char** argv) {
   const Command cmd = parseCommandLine(args);
   switch (cmd.mode) {
     case Mode::test: {
-      if (cmd.plotPath.empty()) return runTest(cmd.path, cmd.startBpm, std::cout, std::cerr);
+      if (cmd.plotPath.empty()) return runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr);
 #ifdef OSTINEL_WITH_WINDOW
       // Found before the run, so a missing module costs no analysis; Qt starts only after it.
       auto plot = moduleEntry<PlotMain>(windowModuleName, plotMainSymbol);
       if (!plot) return 2;
       PlotData data(plotBuckets);
-      const int status = runTest(cmd.path, cmd.startBpm, std::cout, std::cerr, &data);
+      const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, &data);
       if (status != 0) return status;
       std::cout.flush();
       return plot(cmd.plotPath.c_str(), data, cmd.path.c_str());

@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "app/plot_data.h"
+#include "offline/plot_data.h"
 #include "ui/brand.h"
 #include "ui/qt_main_thread.h"
 #include "ui/run_plot.h"

@@ -19,8 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kStep = 0.02;           // BPM: smaller changes are not written
-constexpr double kMinInterval = 0.1;     // s between writes
 constexpr std::size_t kMaxIdleHandles = 2;  // the tracking thread's and the resync thread's
 
 struct CurlDeleter {
@@ -64,13 +62,6 @@ std::string idText(const json& id) {
 
 }  // namespace
 
-double roundTempo(double bpm) { return std::round(bpm * 100.0) / 100.0; }
-
-bool tempoWriteDue(double v, std::optional<double> sent, std::optional<double> lastSec, double nowSec) {
-  if (sent && std::abs(v - *sent) < kStep) return false;
-  return !lastSec || nowSec - *lastSec >= kMinInterval;
-}
-
 struct Arena::Impl {
   // Idle curl handles, each keeping its connection to Arena alive. A caller takes one for the
   // length of its exchange, so no handle is ever used by two threads at once; a second concurrent
@@ -104,7 +95,7 @@ Arena::Arena(std::string host, std::shared_ptr<const Clock> clock)
 
 Arena::~Arena() = default;
 
-std::optional<std::string> Arena::sync(const HttpRequest& request) {
+std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   if (!curlReady()) return std::nullopt;
   curl_slist* list = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -163,7 +154,7 @@ std::optional<nlohmann::json> Arena::composition() {
   if (!isValidAuthority(host_)) return std::nullopt;
   HttpRequest request;
   request.url = "http://" + host_ + "/api/v1/composition";
-  const std::optional<std::string> bytes = sync(request);
+  const std::optional<std::string> bytes = exchange(request);
   if (!bytes) return std::nullopt;
   try {
     json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
@@ -186,15 +177,9 @@ std::optional<double> Arena::tempo() {
   return value->get<double>();
 }
 
-void Arena::put(double bpm) {
-  // Halves away from zero; never a non-number, never outside what Arena can hold.
-  if (!std::isfinite(bpm)) return;
-  const double v = std::clamp(roundTempo(bpm), arenaMinBpm, arenaMaxBpm);
-  if (!tempoWriteDue(v, sent, lastPutSec_, clock_->nowSec())) return;
-  // Set before the request whatever its outcome: a failed write is not repeated for the same value.
-  sent = v;
-  lastPutSec_ = clock_->nowSec();
-  if (!isValidAuthority(host_)) return;
+void Arena::writeTempo(double bpm) {
+  const std::optional<double> v = sendableTempo(bpm);
+  if (!v || !isValidAuthority(host_)) return;
 
   HttpRequest request;
   request.url = "http://" + host_ + "/api/v1/composition";
@@ -202,12 +187,12 @@ void Arena::put(double bpm) {
   request.headers = {{"Content-Type", "application/json"}};
   try {
     json body;
-    body["tempocontroller"]["tempo"]["value"] = v;
+    body["tempocontroller"]["tempo"]["value"] = *v;
     request.body = body.dump();
   } catch (const std::exception&) {
     // The request goes out without a body.
   }
-  static_cast<void>(sync(request));
+  static_cast<void>(exchange(request));
 }
 
 void Arena::trigger(const std::string& name) {

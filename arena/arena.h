@@ -1,5 +1,5 @@
 #pragma once
-// Client of Arena's web server: composition, tempo, throttled tempo writes, trigger.
+// Client of Arena's web server: composition, tempo, tempo writes, trigger.
 
 #include <cstddef>
 #include <functional>
@@ -13,12 +13,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/authority.h"
-#include "common/tempo_range.h"
-#include "engine/clock.h"
+#include "common/tempo_rules.h"
+#include "common/clock.h"
 
 namespace ostinel {
 
-/// One HTTP exchange as `Arena::sync` takes it.
+/// One HTTP exchange as `Arena::exchange` takes it.
 struct HttpRequest {
   std::string url;
   std::string method = "GET";
@@ -26,12 +26,6 @@ struct HttpRequest {
   std::optional<std::string> body;
   double timeoutSec = 5.0;
 };
-
-/// Arena's tempo range, BPM: its tempo controller holds nothing outside it.
-inline constexpr double arenaMinBpm = minTempoBpm;
-inline constexpr double arenaMaxBpm = maxTempoBpm;
-/// True when `bpm` lies within Arena's tempo range (and is a number).
-inline bool isArenaTempo(double bpm) { return isUsableTempo(bpm); }
 
 /// One HTTP exchange with Arena as a watcher sees it.
 struct ArenaExchange {
@@ -44,21 +38,13 @@ struct ArenaExchange {
   double startedSec = 0;  ///< the client's clock when the exchange started, seconds
 };
 
-/// Largest answer `Arena::sync` accepts, bytes; a larger one is no answer.
+/// Largest answer `Arena::exchange` accepts, bytes; a larger one is no answer.
 inline constexpr std::size_t maxAnswerBytes = std::size_t{32} << 20;
 
-/// `bpm` rounded to 0.01 BPM, halves away from zero. Pure.
-double roundTempo(double bpm);
-/// Arena's write rule: `v` (BPM, already rounded) goes out when it differs by 0.02 BPM or more from the
-/// last value written `sent` (none = nothing yet) and 0.1 s or more have passed since that write at
-/// `lastSec` (none = never); `nowSec` on the same clock. Pure.
-bool tempoWriteDue(double v, std::optional<double> sent, std::optional<double> lastSec, double nowSec);
-
-/// Arena's web API client for one host text. `put` and `sent` belong to one thread at a time;
-/// `sync`, `composition`, `tempo` and `trigger` may run on two threads at once.
+/// Arena's web API client for one host text; every call may run on two threads at once.
 class Arena {
  public:
-  /// `host` is the authority as typed ("127.0.0.1:8080"); `clock` throttles `put`.
+  /// `host` is the authority as typed ("127.0.0.1:8080"); `clock` times the exchanges for the watcher.
   explicit Arena(std::string host, std::shared_ptr<const Clock> clock = std::make_shared<SteadyClock>());
   ~Arena();
   Arena(const Arena&) = delete;
@@ -68,14 +54,14 @@ class Arena {
   const std::string& host() const { return host_; }
 
   /// One blocking exchange (at most 5 s); the body on status <= 299, none otherwise.
-  std::optional<std::string> sync(const HttpRequest& request);
+  std::optional<std::string> exchange(const HttpRequest& request);
   /// GET /api/v1/composition as a JSON object, or none.
   std::optional<nlohmann::json> composition();
   /// tempocontroller.tempo.value in BPM, or none.
   std::optional<double> tempo();
-  /// Writes `bpm` rounded to 0.01 and held to Arena's range, at most every 0.1 s and only on a change
-  /// of 0.02 BPM or more.
-  void put(double bpm);
+  /// One PUT of `bpm` rounded to 0.01 and held to Arena's range (nothing for a non-number); blocks
+  /// at most 5 s. When to write is the caller's rule (`tempoWriteDue`).
+  void writeTempo(double bpm);
   /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued.
   void trigger(const std::string& name);
 
@@ -83,14 +69,10 @@ class Arena {
   /// used from more than one thread; the watcher must be safe to call from several threads at once.
   void watchExchanges(std::function<void(const ArenaExchange&)> watcher) { watcher_ = std::move(watcher); }
 
-  /// The tempo Arena is believed to hold, BPM.
-  std::optional<double> sent;
-
  private:
   struct Impl;
   std::string host_;
   std::shared_ptr<const Clock> clock_;
-  std::optional<double> lastPutSec_;  // none = far in the past
   std::function<void(const ArenaExchange&)> watcher_;
   std::unique_ptr<Impl> impl_;
 };

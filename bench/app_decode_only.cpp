@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_file.h"
+#include "offline/audio_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

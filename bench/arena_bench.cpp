@@ -30,7 +30,7 @@ void BM_PutRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     const double bpm = 120.0 + (i++ % 2);  // alternate so the value throttle never holds a write
     const auto t0 = std::chrono::steady_clock::now();
-    arena.put(bpm);
+    arena.writeTempo(bpm);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(micros.begin(), micros.end());

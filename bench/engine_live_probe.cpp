@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "arena/arena.h"
-#include "engine/input_device.h"
-#include "engine/output.h"
+#include "engine/input/input_device.h"
+#include "engine/outputs/output.h"
 #include "engine/run.h"
 #include "engine/run_start.h"
 
@@ -58,6 +58,7 @@ double largestGapSec(const std::vector<WallClock::time_point>& t) {
 // Notes each tick's time and the tick thread's CPU since the previous tick.
 class TickMeter final : public ostinel::Output {
  public:
+  ostinel::OutputKind kind() const override { return ostinel::OutputKind::osc; }
   std::string name() const override { return "Meter"; }
   void offer(double, ostinel::FollowState) override {
     const double cpu = threadCpuSec();
@@ -65,9 +66,6 @@ class TickMeter final : public ostinel::Output {
     lastCpu_ = cpu;
     ticks.push_back(WallClock::now());
   }
-  void lookForHandChange() override {}
-  std::optional<ostinel::HandChange> takeHandChange() override { return std::nullopt; }
-  ostinel::OutputHealth health() const override { return {}; }
   void resync(double) override {}
   void stop() override {}
 
@@ -151,7 +149,7 @@ int main(int argc, char** argv) {
     r.url = "http://" + host + "/double/fault";
     r.method = "POST";
     r.body = "stall";
-    if (!control.sync(r)) {
+    if (!control.exchange(r)) {
       std::fprintf(stderr, "engine_live_probe: the double did not take the stall\n");
       return 1;
     }

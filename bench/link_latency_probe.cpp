@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/link_output.h"
+#include "engine/outputs/link_output.h"
 #include "tools/link_peer/link_peer.h"
 
 namespace {

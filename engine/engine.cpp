@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/engine_messages.h"
-#include "engine/output.h"
-#include "engine/output_health.h"
+#include "engine/outputs/output.h"
+#include "engine/outputs/output_health.h"
 #include "engine/run.h"
 #include "engine/run_start.h"
 
@@ -43,8 +43,7 @@ void Engine::setPublishedForDemo(const PublishedState& values) {
   if (observer_) observer_();
 }
 
-void Engine::start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-                   double confirmSec, bool link) {
+void Engine::start(StartRequest request) {
   if (phase_ == Phase::starting) return;
   starters_.reap();
   publish(&PublishedState::error, std::optional<std::string>());
@@ -53,10 +52,9 @@ void Engine::start(std::optional<InputDevice> device, const std::string& host, d
   startToken_ = token;
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
-  publish(&PublishedState::note, link && host.empty() ? joiningLinkNote() : connectingNote(host));
+  publish(&PublishedState::note, request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
 
   std::weak_ptr<Engine*> weak = self_;
-  StartRequest request{std::move(device), host, glideBpmPerSec, confirmSec, link, oscTargets_};
   starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
                    request = std::move(request)] {
     auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));
@@ -80,7 +78,7 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   run_.reset();
   lastOutputs_ = outcome.parts.outputs;
   lastRunHadArena_ = std::any_of(lastOutputs_.begin(), lastOutputs_.end(),
-                                 [](const auto& output) { return output->name() == arenaOutputName; });
+                                 [](const auto& output) { return output->kind() == OutputKind::arena; });
   std::weak_ptr<Engine*> weak = self_;
   auto publishTo = [weak, mainThread = mainThread_, token](TickReport report) {
     mainThread->post([weak, token, report = std::move(report)] {
@@ -95,6 +93,7 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   publish(&PublishedState::running, true);
   publish(&PublishedState::state, FollowState::hold);
   publish(&PublishedState::note, std::move(outcome.note));
+  publish(&PublishedState::skippedTargets, std::move(outcome.skippedTargets));
   run_->startTicking();
 }
 

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/audio_capture.h"
-#include "engine/clock.h"
+#include "engine/input/audio_capture.h"
+#include "common/clock.h"
 #include "engine/engine_control.h"
-#include "engine/input_device.h"
+#include "engine/input/input_device.h"
 #include "engine/main_thread.h"
 #include "engine/resync_queue.h"
-#include "engine/worker_threads.h"
+#include "common/worker_threads.h"
 
 namespace ostinel {
 
@@ -36,7 +36,7 @@ struct TickReport;
 /// Usage from the application (main thread):
 ///   auto engine = std::make_unique<Engine>(myMainThread);   // real PulseAudio capture, steady clock
 ///   engine->setObserver([&] { window.refresh(engine->published()); });
-///   engine->start(device, "127.0.0.1:8080", 0.5, 8.0, false);
+///   engine->start({.device = device, .host = "127.0.0.1:8080"});
 /// `MainThread::post` must be callable from any thread and run its function later on the main thread.
 /// The observer only reads `published()`; it must not call start, stop or resync itself.
 class Engine final : public EngineControl {
@@ -62,9 +62,7 @@ class Engine final : public EngineControl {
   void setObserver(std::function<void()> observer) override;
   /// Ignored while a previous start is still waiting for Arena or the input. A start while running
   /// replaces the run once the new one is ready.
-  void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-             double confirmSec, bool link) override;
-  void setOscTargets(std::vector<std::string> targets) override { oscTargets_ = std::move(targets); }
+  void start(StartRequest request) override;
   void stop() override;
   void resync() override;
 
@@ -95,7 +93,6 @@ class Engine final : public EngineControl {
   std::uint64_t nextToken_ = 1;
   std::uint64_t startToken_ = 0;  // the start in progress; 0 = none
   std::uint64_t runToken_ = 0;    // the run whose publications count; 0 = none
-  std::vector<std::string> oscTargets_;
   std::string noteBeforeStart_;   // shown again when a start fails
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync

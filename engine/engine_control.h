@@ -1,16 +1,30 @@
 #pragma once
-// What the window sees of the live engine: published state and three commands.
+// What the window and the headless mode see of the live engine: the start request, published
+// state and the commands.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/input_device.h"
-#include "engine/output_health.h"
+#include "common/tempo_rules.h"
+#include "engine/input/input_device.h"
+#include "engine/outputs/output_health.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
+
+/// Everything a start needs, one field per output. A new output adds its field here, its block in
+/// `makeOutputs` and its setting; tests fill it with designated initialisers.
+struct StartRequest {
+  std::optional<InputDevice> device;    ///< none = the default input
+  std::string host;                     ///< Arena's host text as typed; "" = no Arena (with Link on)
+  double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
+  double confirmSec = Follower::defaultConfirmSec;
+  bool link = false;                    ///< join the Link session; Arena is then optional
+  std::vector<std::string> oscTargets;  ///< "HOST:PORT" texts; empty = no OSC
+  bool operator==(const StartRequest&) const = default;
+};
 
 /// The engine's published values; written and read on the main thread only.
 struct PublishedState {
@@ -21,9 +35,10 @@ struct PublishedState {
   double level = 0;             ///< linear peak, 1.0 = full scale
   std::optional<std::string> error;
   std::vector<OutputStatus> outputs;  ///< each output's health while running; empty otherwise
+  std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
 };
 
-/// The live engine as the window drives it (main thread only).
+/// The live engine as the window and the headless mode drive it (main thread only).
 class EngineControl {
  public:
   virtual ~EngineControl() = default;
@@ -31,12 +46,8 @@ class EngineControl {
   virtual const PublishedState& published() const = 0;
   /// Called on the main thread after every write of a published value.
   virtual void setObserver(std::function<void()> observer) = 0;
-  /// Starts listening on `device` (none = default input); glide in BPM/s, confirm in s; `link` joins
-  /// the Link session for the run (Arena is then optional). Returns at once.
-  virtual void start(std::optional<InputDevice> device, const std::string& host, double glideBpmPerSec,
-                     double confirmSec, bool link) = 0;
-  /// The OSC targets ("HOST:PORT") of the next starts; none by default. Engines without OSC ignore them.
-  virtual void setOscTargets(std::vector<std::string> targets) { static_cast<void>(targets); }
+  /// Starts listening as `request` says. Returns at once.
+  virtual void start(StartRequest request) = 0;
   /// Ends listening; never blocks.
   virtual void stop() = 0;
   /// Lines up the bar of the last run's outputs (Arena's resync, Link's beat 0) on a background thread.

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/worker_threads.h"
+#include "common/worker_threads.h"
 
 namespace ostinel {
 

@@ -31,7 +31,7 @@ void Run::tick(double nowSec) {
   tracker_->detect(chunk_);
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
-  if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::update - lookLeadSec) {
+  if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::updateSec - lookLeadSec) {
     for (const auto& output : outputs_) output->lookForHandChange();
     lookAsked_ = true;
   }
@@ -58,7 +58,7 @@ void Run::tick(double nowSec) {
     TickReport report{follower.current, follower.state, follower.note, pk, {}, {}};
     report.outputs.reserve(outputs_.size());
     for (const auto& output : outputs_) {
-      report.outputs.push_back({output->name(), output->health(), output->peers()});
+      report.outputs.push_back({output->kind(), output->name(), output->health(), output->peers()});
     }
     if (input_) report.inputError = input_->failure();
     if (publish_) publish_(std::move(report));

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/capture_buffer.h"
-#include "engine/input_keeper.h"
-#include "engine/output.h"
-#include "engine/output_health.h"
+#include "common/clock.h"
+#include "engine/input/capture_buffer.h"
+#include "engine/input/input_keeper.h"
+#include "engine/outputs/output.h"
+#include "engine/outputs/output_health.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {

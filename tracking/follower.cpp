@@ -42,9 +42,9 @@ double octaveCorrected(double bpm, double heldBpm) {
   return b;
 }
 
-Follower::Follower(double startBpm, double loBpm, double glideBpmPerSec, double confirmSec)
-    : current(startBpm), target(startBpm), lo(loBpm), glide(glideBpmPerSec),
-      confirm(confirmSec) {}
+Follower::Follower(double startBpm, double lowestBpm, double glideRateBpmPerSec, double confirmTimeSec)
+    : current(startBpm), target(startBpm), loBpm(lowestBpm), glideBpmPerSec(glideRateBpmPerSec),
+      confirmSec(confirmTimeSec) {}
 
 void Follower::observe(double nowSec, std::optional<double> bpm, double conf, double pulse) {
   pulseRef = std::max(pulse, pulseRef * 0.995);
@@ -62,7 +62,7 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   const double held = target;
   const double b = octaveCorrected(*bpm, held);
 
-  std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirm + 2); });
+  std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirmSec + 2); });
   history.push_back({nowSec, b});
 
   const double dur = nowSec - history.front().timeSec;
@@ -76,10 +76,10 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   if (std::abs(med - held) < 0.25) {
     state = std::abs(held - current) < 0.05 ? FollowState::locked : FollowState::glide;
     note = "beat " + fixed1(med);
-    if (spread < 1.2 && dur >= confirm * 0.5) target = roundToHundredths(med);
+    if (spread < 1.2 && dur >= confirmSec * 0.5) target = roundToHundredths(med);
     return;
   }
-  if (spread < 1.2 && dur >= confirm) {
+  if (spread < 1.2 && dur >= confirmSec) {
     target = roundToHundredths(med);
     state = FollowState::glide;
     note = "new tempo " + fixed1(med) + ", gliding";
@@ -91,7 +91,7 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   n += "? (";
   appendFixed(n, dur, 0);
   n += " of ";
-  appendFixed(n, confirm, 0);
+  appendFixed(n, confirmSec, 0);
   n += " s), keeping ";
   appendFixed(n, held, 1);
   note = std::move(n);
@@ -99,7 +99,7 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
 
 double Follower::step(double dtSec) {
   // Only ever towards the target: a negative or NaN rate or time step must not push it away.
-  const double limit = dtSec * glide;
+  const double limit = dtSec * glideBpmPerSec;
   if (!(limit > 0) || !std::isfinite(target)) return current;
   current = current + std::max(std::min(target - current, limit), -limit);
   return current;

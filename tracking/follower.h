@@ -32,19 +32,19 @@ double octaveCorrected(double bpm, double heldBpm);
 /// Turns once-a-second estimates into the tempo that is sent. Not thread-safe.
 class Follower {
  public:
-  /// `startBpm` becomes current and target; glide in BPM/s, confirm in s.
-  Follower(double startBpm, double loBpm, double glideBpmPerSec, double confirmSec);
+  /// `startBpm` becomes current and target; the rest become `loBpm`, `glideBpmPerSec` and `confirmSec`.
+  Follower(double startBpm, double lowestBpm, double glideRateBpmPerSec, double confirmTimeSec);
 
   /// Takes one estimate made at `nowSec` (bpm absent for a flat envelope).
   void observe(double nowSec, std::optional<double> bpm, double conf, double pulse);
-  /// Moves `current` towards `target` by at most glide·dtSec; returns the new current (BPM).
+  /// Moves `current` towards `target` by at most glideBpmPerSec·dtSec; returns the new current (BPM).
   double step(double dtSec);
 
   double current;        ///< output tempo, BPM
   double target;         ///< accepted tempo, BPM
-  const double lo;       ///< slowest tempo the estimator considers, BPM
-  double glide;          ///< BPM per second
-  double confirm;        ///< seconds
+  const double loBpm;         ///< slowest tempo the estimator considers, BPM
+  double glideBpmPerSec;     ///< largest change of `current` per second while gliding
+  double confirmSec;         ///< how long a new tempo must stay steady before it is accepted
   std::vector<HistoryEntry> history;
   double pulseRef = 1e-6;
   FollowState state = FollowState::hold;
@@ -52,13 +52,13 @@ class Follower {
 
   static constexpr double confMin = 2.2;   ///< smallest confidence that counts as a beat
   static constexpr double pulseMin = 0.35; ///< smallest pulse / pulseRef that counts as a beat
-  static constexpr double update = 1.0;    ///< seconds between estimates
+  static constexpr double updateSec = 1.0;  ///< seconds between estimates
   /// Note before the first estimate.
   static constexpr const char* waitingNote = "waiting for a beat";
 
-  static constexpr double defaultLoBpm = 96;     ///< `lo` of the program's runs, BPM
-  static constexpr double defaultGlide = 0.5;    ///< glide before the user sets one, BPM/s
-  static constexpr double defaultConfirm = 8.0;  ///< confirm before the user sets one, s
+  static constexpr double defaultLoBpm = 96;              ///< `loBpm` of the program's runs, BPM
+  static constexpr double defaultGlideBpmPerSec = 0.5;    ///< glide before the user sets one, BPM/s
+  static constexpr double defaultConfirmSec = 8.0;        ///< confirm before the user sets one, s
 };
 
 }  // namespace ostinel

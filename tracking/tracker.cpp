@@ -70,19 +70,19 @@ void Tracker::extend(std::span<const float> values) {
 
 void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   if (std::exchange(grew_, false)) lastGrowth_ = nowSec;
-  if (nowSec - lastEst_ >= Follower::update && env_.size() >= maxEnv_ / 2) {
+  if (nowSec - lastEst_ >= Follower::updateSec && env_.size() >= maxEnv_ / 2) {
     lastEst_ = nowSec;
     if (before) before(follower_, nowSec);
     // Without new envelope the follower holds, as when no estimate comes.
     if (fresh_ > 0) {
       const double pulse = pulseStrength(env_, onsets_->fps());
-      const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.lo);
+      const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
     }
     fresh_ = 0;
   }
-  if (!starved_ && nowSec - lastGrowth_ >= Follower::update) {
+  if (!starved_ && nowSec - lastGrowth_ >= Follower::updateSec) {
     starved_ = true;
     follower_.note = noAudioNote;
   }

@@ -14,7 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "engine/osc_targets.h"
+#include "common/osc_targets.h"
+#include "settings/start_request.h"
 #include "ui/brand.h"
 #include "ui/qt_main_thread.h"
 
@@ -27,7 +28,7 @@ namespace {
 // Seconds without an answer from Arena, as the run publishes it; none while it answers.
 std::optional<double> arenaSilence(const PublishedState& s) {
   for (const OutputStatus& o : s.outputs)
-    if (o.name == arenaOutputName && !o.health.answering) return o.health.silentSec;
+    if (o.kind == OutputKind::arena && !o.health.answering) return o.health.silentSec;
   return std::nullopt;
 }
 
@@ -35,7 +36,7 @@ std::optional<double> arenaSilence(const PublishedState& s) {
 QString linkPeers(const PublishedState& s) {
   if (!s.running) return {};
   for (const OutputStatus& o : s.outputs)
-    if (o.name == linkOutputName && o.peers) return QString::fromStdString(peersText(*o.peers));
+    if (o.kind == OutputKind::link && o.peers) return QString::fromStdString(peersText(*o.peers));
   return {};
 }
 
@@ -363,9 +364,7 @@ void ContentView::mainAction() {
     engine_.stop();
     return;
   }
-  engine_.setOscTargets(settings_.osc);
-  engine_.start(chooseDevice(devices_, settings_.deviceName), settings_.host, settings_.glide, settings_.confirm,
-                settings_.link);
+  engine_.start(startRequest(settings_, chooseDevice(devices_, settings_.deviceName)));
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "engine/engine_control.h"
-#include "engine/input_device.h"
+#include "engine/input/input_device.h"
 #include "ui/components.h"
 #include "ui/double_slider.h"
 #include "ui/footer_link.h"
 #include "ui/host_field.h"
 #include "ui/level_meter.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 #include "ui/status_badge.h"
 
 class QBoxLayout;

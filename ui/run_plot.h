@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "app/plot_data.h"
+#include "offline/plot_data.h"
 
 namespace ostinel {
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "tests/arena/test_support.h"
-#include "tests/engine/osc_receiver.h"
-#include "tests/engine/private_network.h"
-#include "tests/engine/private_pulse.h"
+#include "tests/support/osc_receiver.h"
+#include "tests/support/private_network.h"
+#include "tests/support/private_pulse.h"
 #include "tools/link_peer/link_peer.h"
 #include "tools/arena_double/arena_double.h"
 #include "tests/support/signals.h"

@@ -43,17 +43,17 @@ TEST(ArenaDoubleServer, HoldsTheTempoControllerAsArenaDoes) {
 TEST(ArenaDoubleServer, PutTakesPartialDocumentsAndRefusesUnusableJson) {
   ArenaDouble server;
   Arena arena(server.host());
-  EXPECT_EQ(arena.sync(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":99}}})")),
+  EXPECT_EQ(arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":99}}})")),
             std::optional<std::string>(""));  // 204, no body
   EXPECT_EQ(server.tempo(), 99.0);
-  EXPECT_EQ(arena.sync(request(server, "PUT", "/api/v1/composition", R"({"layers":[]})")),
+  EXPECT_EQ(arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"layers":[]})")),
             std::optional<std::string>(""));
   EXPECT_EQ(server.tempo(), 99.0);
   for (const char* bad : {"", "nope", "[1]", R"({"tempocontroller":{"tempo":{"value":"99"}}})"}) {
-    EXPECT_EQ(arena.sync(request(server, "PUT", "/api/v1/composition", bad)), std::nullopt) << bad;
+    EXPECT_EQ(arena.exchange(request(server, "PUT", "/api/v1/composition", bad)), std::nullopt) << bad;
     EXPECT_EQ(server.requests().back().status, 400) << bad;
   }
-  arena.sync(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":9000}}})"));
+  arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":9000}}})"));
   EXPECT_EQ(server.tempo(), 500.0);  // a range parameter keeps to its range
   EXPECT_EQ(server.puts(), (std::vector<double>{99.0, 9000.0}));
 }
@@ -63,9 +63,9 @@ TEST(ArenaDoubleServer, TheTempoChangesByHandInProcessAndOverHttp) {
   Arena arena(server.host());
   server.setTempo(131.0);
   EXPECT_EQ(arena.tempo(), 131.0);
-  EXPECT_TRUE(arena.sync(request(server, "POST", "/double/tempo", "124.5")));
+  EXPECT_TRUE(arena.exchange(request(server, "POST", "/double/tempo", "124.5")));
   EXPECT_EQ(arena.tempo(), 124.5);
-  EXPECT_FALSE(arena.sync(request(server, "POST", "/double/tempo", "fast")));
+  EXPECT_FALSE(arena.exchange(request(server, "POST", "/double/tempo", "fast")));
   EXPECT_EQ(server.tempo(), 124.5);
   EXPECT_TRUE(server.puts().empty());  // a hand change is not a write from the client
 }
@@ -77,14 +77,14 @@ TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering)
   get.timeoutSec = 0.5;
   for (const char* fault : {"stall", "drop", "status 503"}) {
     SCOPED_TRACE(fault);
-    EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", fault)));
-    EXPECT_FALSE(arena.sync(get));
-    EXPECT_TRUE(arena.sync(request(server, "GET", "/double/state")));
+    EXPECT_TRUE(arena.exchange(request(server, "POST", "/double/fault", fault)));
+    EXPECT_FALSE(arena.exchange(get));
+    EXPECT_TRUE(arena.exchange(request(server, "GET", "/double/state")));
   }
   EXPECT_EQ(server.requests().back().status, 200);
   EXPECT_EQ(server.requests()[server.requests().size() - 2].status, 503);
-  EXPECT_FALSE(arena.sync(request(server, "POST", "/double/fault", "sometimes")));
-  EXPECT_TRUE(arena.sync(request(server, "POST", "/double/fault", "none")));
+  EXPECT_FALSE(arena.exchange(request(server, "POST", "/double/fault", "sometimes")));
+  EXPECT_TRUE(arena.exchange(request(server, "POST", "/double/fault", "none")));
   EXPECT_EQ(arena.tempo(), 128.0);
 
   // A stalled request gets its answer once the stall is lifted.
@@ -104,12 +104,12 @@ TEST(ArenaDoubleServer, StallsDropsAndErrsOnDemandWhileItsControlsKeepAnswering)
 TEST(ArenaDoubleServer, SurvivesOddRequests) {
   ArenaDouble server;
   Arena arena(server.host());
-  EXPECT_FALSE(arena.sync(request(server, "GET", "/nothing/here")));
-  EXPECT_FALSE(arena.sync(request(server, "DELETE", "/api/v1/composition")));
-  EXPECT_FALSE(arena.sync(request(server, "GET", "/api/v1")));  // WebSocket path without an upgrade
-  EXPECT_FALSE(arena.sync(request(server, "PUT", "/api/v1/composition", std::string(2 << 20, '{'))));
+  EXPECT_FALSE(arena.exchange(request(server, "GET", "/nothing/here")));
+  EXPECT_FALSE(arena.exchange(request(server, "DELETE", "/api/v1/composition")));
+  EXPECT_FALSE(arena.exchange(request(server, "GET", "/api/v1")));  // WebSocket path without an upgrade
+  EXPECT_FALSE(arena.exchange(request(server, "PUT", "/api/v1/composition", std::string(2 << 20, '{'))));
   EXPECT_EQ(arena.tempo(), 128.0);
-  EXPECT_TRUE(arena.sync(request(server, "GET", "/double/state")));
+  EXPECT_TRUE(arena.exchange(request(server, "GET", "/double/state")));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(AuthorityText, RejectsAnythingThatCouldChangeTheUrl) {
 }
 
 // A host text that smuggles a path, query or user part reaches nothing at all, though the server
-// it names is up: no request, no connection, and `put` still takes the value as sent.
+// it names is up: no request, no connection.
 TEST(AuthorityText, AnInvalidHostSendsNothing) {
   ArenaDouble server;
   const std::string h = server.host();
@@ -43,8 +43,7 @@ TEST(AuthorityText, AnInvalidHostSendsNothing) {
     Arena arena(host, std::make_shared<test::FakeClock>());
     EXPECT_EQ(arena.composition(), std::nullopt);
     EXPECT_EQ(arena.tempo(), std::nullopt);
-    arena.put(140.0);
-    EXPECT_EQ(arena.sent, 140.0);
+    arena.writeTempo(140.0);
     arena.trigger("resync");
   }
   EXPECT_EQ(server.connectionCount(), 0);

@@ -26,57 +26,16 @@ class ArenaHttp : public ::testing::Test {
   std::size_t requestCount() const { return server.requests().size(); }
 };
 
-TEST_F(ArenaHttp, FirstPutSendsTheRoundedValueAsACompactJsonBody) {
+TEST_F(ArenaHttp, AWriteSendsTheRoundedValueAsACompactJsonBody) {
   ASSERT_TRUE(server.ok());
-  arena.put(120.125);  // exact in binary: the half goes away from zero
+  arena.writeTempo(120.125);  // exact in binary: the half goes away from zero
   ASSERT_EQ(server.puts(), std::vector<double>{120.13});
-  EXPECT_EQ(arena.sent, 120.13);
   const DoubleRequest r = server.requests().back();
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.target, "/api/v1/composition");
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body, R"({"tempocontroller":{"tempo":{"value":120.13}}})");
   EXPECT_EQ(server.tempo(), 120.13);
-}
-
-TEST_F(ArenaHttp, ChangesBelowTwoHundredthsAreNeverSent) {
-  arena.put(120.004);  // 120.0
-  clock->advance(0.2);
-  arena.put(120.006);  // 120.01: 0.01 away
-  clock->advance(10.0);
-  arena.put(119.994);  // 119.99
-  EXPECT_EQ(server.puts(), std::vector<double>{120.0});
-  EXPECT_EQ(arena.sent, 120.0);
-  clock->advance(0.2);
-  arena.put(120.03);
-  EXPECT_EQ(server.puts(), (std::vector<double>{120.0, 120.03}));
-}
-
-TEST_F(ArenaHttp, WritesAreAtLeastATenthOfASecondApartAndSkippedValuesAreNotQueued) {
-  arena.put(120.0);
-  clock->advance(0.06);
-  arena.put(120.03);  // too soon: nothing at all changes
-  EXPECT_EQ(arena.sent, 120.0);
-  EXPECT_EQ(requestCount(), 1u);
-  clock->advance(0.06);
-  EXPECT_EQ(requestCount(), 1u);  // the skipped value was not sent later on its own
-  arena.put(120.03);
-  EXPECT_EQ(server.puts(), (std::vector<double>{120.0, 120.03}));
-  EXPECT_EQ(arena.sent, 120.03);
-}
-
-TEST_F(ArenaHttp, AFailedWriteIsNotRepeatedForTheSameValue) {
-  server.setStatus(500);
-  arena.put(121.0);
-  ASSERT_EQ(requestCount(), 1u);
-  EXPECT_EQ(server.requests().back().status, 500);
-  EXPECT_EQ(arena.sent, 121.0);  // set before the request, whatever its outcome
-  server.setStatus(0);
-  clock->advance(1.0);
-  arena.put(121.0);
-  arena.put(121.01);
-  EXPECT_EQ(requestCount(), 1u);
-  EXPECT_TRUE(server.puts().empty());
 }
 
 TEST_F(ArenaHttp, TempoReadsTheTempoControllerValue) {
@@ -121,20 +80,20 @@ TEST_F(ArenaHttp, SyncGivesTheBodyOnSuccessAndNothingOnErrorStatuses) {
   get.url = "http://" + server.host() + "/api/v1/composition";
 
   server.setStatus(204);  // success without a body: an empty buffer, not none
-  EXPECT_EQ(arena.sync(get), std::optional<std::string>(""));
+  EXPECT_EQ(arena.exchange(get), std::optional<std::string>(""));
   EXPECT_EQ(arena.composition(), std::nullopt);
   EXPECT_EQ(arena.tempo(), std::nullopt);
 
   for (int status : {299, 300, 404, 500, 503}) {
     SCOPED_TRACE(status);
     server.setStatus(status);
-    EXPECT_EQ(arena.sync(get).has_value(), status <= 299);
+    EXPECT_EQ(arena.exchange(get).has_value(), status <= 299);
     EXPECT_EQ(arena.tempo(), std::nullopt);
   }
 
   server.setStatus(0);
   server.setRawComposition("not json");
-  EXPECT_EQ(arena.sync(get), std::optional<std::string>("not json"));  // bytes, though not JSON
+  EXPECT_EQ(arena.exchange(get), std::optional<std::string>("not json"));  // bytes, though not JSON
   EXPECT_EQ(arena.composition(), std::nullopt);
 }
 
@@ -168,8 +127,7 @@ TEST(ArenaUnreachable, ARefusedPortGivesNothingQuickly) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(arena.composition(), std::nullopt);
   EXPECT_EQ(arena.tempo(), std::nullopt);
-  arena.put(125.0);
-  EXPECT_EQ(arena.sent, 125.0);
+  arena.writeTempo(125.0);
   arena.trigger("resync");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
@@ -177,7 +135,7 @@ TEST(ArenaUnreachable, ARefusedPortGivesNothingQuickly) {
 TEST_F(ArenaHttp, ManyWritesAndReadsShareOneConnection) {
   for (int i = 0; i < 200; ++i) {
     clock->advance(0.1);
-    arena.put(100.0 + (i % 2));
+    arena.writeTempo(100.0 + (i % 2));
     if (i % 50 == 0) {
       EXPECT_TRUE(arena.tempo().has_value());
     }
@@ -192,7 +150,7 @@ TEST_F(ArenaHttp, ReadsFromTwoThreadsWhileWritingAreSafe) {
   });
   for (int i = 0; i < 100; ++i) {
     clock->advance(0.1);
-    arena.put(100.0 + (i % 2));
+    arena.writeTempo(100.0 + (i % 2));
   }
   reader.join();
   EXPECT_EQ(server.puts().size(), 100u);
@@ -210,21 +168,16 @@ TEST_F(ArenaHttp, RequestsIgnoreAProxyFromTheEnvironment) {
 
 TEST(ArenaPutValue, WritesAreHeldToArenasRange) {
   ArenaDouble server;
-  auto clock = std::make_shared<FakeClock>();
-  Arena arena(server.host(), clock);
-  for (double bpm : {-4.96, 0.04, 19.994, 20.0, 500.0, 599.96, 1e308}) {
-    arena.put(bpm);
-    clock->advance(0.2);
-  }
-  EXPECT_EQ(server.puts(), (std::vector<double>{20.0, 500.0}));
+  Arena arena(server.host(), std::make_shared<FakeClock>());
+  for (double bpm : {-4.96, 19.994, 500.0, 599.96, 1e308}) arena.writeTempo(bpm);
+  EXPECT_EQ(server.puts(), (std::vector<double>{20.0, 20.0, 500.0, 500.0, 500.0}));
 }
 
 TEST(ArenaPutValue, NonFiniteTempoIsNeverWritten) {
   ArenaDouble server;
   Arena arena(server.host(), std::make_shared<FakeClock>());
-  arena.put(std::numeric_limits<double>::quiet_NaN());
-  arena.put(std::numeric_limits<double>::infinity());
-  EXPECT_EQ(arena.sent, std::nullopt);
+  arena.writeTempo(std::numeric_limits<double>::quiet_NaN());
+  arena.writeTempo(std::numeric_limits<double>::infinity());
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -21,11 +21,10 @@ TEST(ArenaSlowServer, GivesUpAfterFiveSecondsAndTheLateAnswerChangesNothing) {
   server.setDelay(6.0);
 
   auto t0 = std::chrono::steady_clock::now();
-  arena.put(121.0);  // answered late: the write itself arrived, its answer is lost
+  arena.writeTempo(121.0);  // answered late: the write itself arrived, its answer is lost
   const double waited = secondsSince(t0);
   EXPECT_GT(waited, 4.8);
   EXPECT_LT(waited, 5.6);
-  EXPECT_EQ(arena.sent, 121.0);
 
   server.setDelay(0.0);
   server.setTempo(130.0);
@@ -37,8 +36,7 @@ TEST(ArenaSlowServer, GivesUpAfterFiveSecondsAndTheLateAnswerChangesNothing) {
   }, 3.0);
   server.setTempo(131.0);
   EXPECT_EQ(arena.tempo(), 131.0);
-  clock->advance(0.2);
-  arena.put(131.5);
+  arena.writeTempo(131.5);
   EXPECT_EQ(server.puts().back(), 131.5);
 }
 

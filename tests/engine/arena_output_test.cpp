@@ -1,6 +1,6 @@
 // Arena as an output, against the Arena double: writes and looks on the output's own worker.
 
-#include "engine/arena_output.h"
+#include "engine/outputs/arena_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/run_start.h"
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
 #include "tools/arena_double/arena_double.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.h"
-#include "osc_receiver.h"
+#include "tests/support/engine_fakes.h"
+#include "tests/support/osc_receiver.h"
 #include "tracking/tracker.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/fake_clock.h"
@@ -42,8 +42,12 @@ class EngineTest : public ::testing::Test {
     main->drain();
   }
 
-  void startAndWait(double glide = 0.5, double confirm = 8) {
-    engine->start(InputDevice{7, "Mic"}, arena->host(), glide, confirm, false);
+  void startAndWait(double glide = 0.5, double confirm = 8, std::vector<std::string> osc = {}) {
+    engine->start({.device = InputDevice{7, "Mic"},
+                   .host = arena->host(),
+                   .glideBpmPerSec = glide,
+                   .confirmSec = confirm,
+                   .oscTargets = std::move(osc)});
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   }
   // Enough silence for the first estimate (half the 12 s window) to be due.
@@ -64,7 +68,7 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
-  engine->start(InputDevice{7, "Mic"}, arena->host(), 0.5, 8, false);
+  engine->start({.device = InputDevice{7, "Mic"}, .host = arena->host()});
   ASSERT_EQ(seen.size(), 2u);  // error cleared and the note set at once, on the caller's thread
   EXPECT_FALSE(seen[0].error);
   EXPECT_EQ(seen[1].note, "connecting to " + arena->host());
@@ -85,7 +89,7 @@ TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().note, "waiting for a beat");
   EXPECT_EQ(engine->published().bpm, 120.0);
-  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{"Arena", {true, 0}, std::nullopt}}));
+  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
 }
 
 TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
@@ -110,7 +114,7 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
     source->result.status = c.status;
     source->result.detail = c.detail;
     seen.clear();
-    engine->start(std::nullopt, c.host.empty() ? arena->host() : c.host, 0.5, 8, false);
+    engine->start({.host = c.host.empty() ? arena->host() : c.host});
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
     EXPECT_FALSE(seen.front().error);  // the previous case's message was cleared by start
     EXPECT_EQ(*engine->published().error, c.expected);
@@ -126,8 +130,8 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
 }
 
 TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
-  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
-  engine->start(std::nullopt, "127.0.0.1:1", 0.5, 8, false);
+  engine->start({.host = arena->host()});
+  engine->start({.host = "127.0.0.1:1"});
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   EXPECT_FALSE(engine->published().error);
   EXPECT_EQ(source->madeCount(), 1);
@@ -135,7 +139,7 @@ TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
 }
 
 TEST_F(EngineTest, StopWhileStartingCancelsTheStart) {
-  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
+  engine->start({.host = arena->host()});
   engine->stop();
   EXPECT_FALSE(engine->isStarting());
   EXPECT_EQ(engine->published().note, "Stopped. Arena left at 0.00 BPM");
@@ -309,11 +313,11 @@ TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {
 
 TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   test::OscReceiver receiver;
-  engine->setOscTargets({"a b:1", receiver.target()});
-  startAndWait();
+  startAndWait(0.5, 8, {"a b:1", receiver.target()});
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().outputs,
-            (std::vector<OutputStatus>{{"OSC", {true, 0}, std::nullopt}, {"Arena", {true, 0}, std::nullopt}}));
+            (std::vector<OutputStatus>{{OutputKind::osc, "OSC", {true, 0}, std::nullopt},
+                                       {OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
   ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
   EXPECT_FLOAT_EQ(receiver.at("/ostinel/bpm")[0].f, 120.0f);
@@ -325,7 +329,7 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
 
 TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {
   arena->setDelay(0.3);
-  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
+  engine->start({.host = arena->host()});
   engine.reset();  // the start worker is still waiting for Arena
   main->pumpUntil([&] { return source->madeCount() == 1 && source->aliveCount() == 0; }, 3s);
   main->drain();
@@ -333,7 +337,7 @@ TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {
 
   arena->setDelay(0);
   engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock);
-  engine->start(std::nullopt, arena->host(), 0.5, 8, false);
+  engine->start({.host = arena->host()});
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   source->deliver(std::vector<float>(800, 0.2f));
   clock->advance(0.1);

@@ -1,4 +1,4 @@
-#include "engine/exchange_health.h"
+#include "engine/outputs/exchange_health.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Device listing when no sound server answers; the listing against a real server is a live test.
 
-#include "engine/input_device.h"
+#include "engine/input/input_device.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "test_env.h"
+#include "tests/support/test_env.h"
 
 namespace ostinel {
 namespace {

@@ -1,6 +1,6 @@
 // The input reopened after a failure: its schedule driven by hand, with a fake capture.
 
-#include "engine/input_keeper.h"
+#include "engine/input/input_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
 
 namespace ostinel {

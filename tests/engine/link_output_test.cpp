@@ -1,7 +1,7 @@
 // The Link output and the engine with Link, against a second Link peer, in a private network
 // namespace with loopback alone (the test program enters one itself, or skips).
 
-#include "engine/link_output.h"
+#include "engine/outputs/link_output.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/fake_main_thread.h"
-#include "tests/engine/private_network.h"
+#include "tests/support/private_network.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/link_peer/link_peer.h"
 
@@ -128,7 +128,7 @@ class EngineLinkTest : public LinkTest {
     main->drain();
   }
   void start(const std::string& host, bool link) {
-    engine->start(std::nullopt, host, 0.5, 8, link);
+    engine->start({.host = host, .link = link});
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running || engine->published().error; }, 10s));
     ASSERT_FALSE(engine->published().error) << *engine->published().error;
   }
@@ -233,7 +233,7 @@ TEST_F(EngineLinkTest, LinkOffMakesNoLinkTraffic) {
 }
 
 TEST_F(EngineLinkTest, WithLinkOffAnUnreachableArenaStillFailsTheStart) {
-  engine->start(std::nullopt, "127.0.0.1:1", 0.5, 8, false);
+  engine->start({.host = "127.0.0.1:1"});
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
   EXPECT_EQ(*engine->published().error,
             "Can't reach Arena at 127.0.0.1:1. In Arena: Preferences > Webserver, enable it (port 8080).");

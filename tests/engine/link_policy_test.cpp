@@ -1,6 +1,6 @@
 // When the Link output commits and what it takes as a peer's hand, fed with readings (no network).
 
-#include "engine/link_policy.h"
+#include "engine/outputs/link_policy.h"
 
 #include <gtest/gtest.h>
 

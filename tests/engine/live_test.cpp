@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/input_device.h"
+#include "engine/input/input_device.h"
 #include "tracking/tracker.h"
 #include "tests/support/fake_main_thread.h"
-#include "private_pipewire.h"
-#include "private_pulse.h"
+#include "tests/support/private_pipewire.h"
+#include "tests/support/private_pulse.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/demo_track/groove.h"
 
@@ -81,7 +81,7 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChan
 
   constexpr double glide = 4.0;
   Engine engine(main);
-  engine.start(device, arena.host(), glide, 1.0, false);
+  engine.start({.device = device, .host = arena.host(), .glideBpmPerSec = glide, .confirmSec = 1.0});
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   ASSERT_TRUE(main->pumpUntil(
       [&] {
@@ -139,7 +139,7 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
   ASSERT_TRUE(arena.ok());
 
   Engine engine(main);
-  engine.start(std::nullopt, arena.host(), 0.5, 8, false);  // the default source: the sink's monitor
+  engine.start({.host = arena.host()});  // the default source: the sink's monitor
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   double loudest = 0;
   main->pumpUntil([&] {
@@ -169,7 +169,7 @@ TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
   const auto device = monitorOfTestSink();
   ASSERT_TRUE(device);
   Engine engine(main);
-  engine.start(device, arena.host(), 4.0, 1.0, false);
+  engine.start({.device = device, .host = arena.host(), .glideBpmPerSec = 4.0, .confirmSec = 1.0});
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   const auto following = [&] {
     const auto puts = arena.puts();
@@ -217,7 +217,7 @@ TEST(LivePipeWire, FollowsAGrooveOnTheMonitorOfASink) {
 
   auto main = std::make_shared<FakeMainThread>();
   Engine engine(main);
-  engine.start(device, arena.host(), 4.0, 1.0, false);
+  engine.start({.device = device, .host = arena.host(), .glideBpmPerSec = 4.0, .confirmSec = 1.0});
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   EXPECT_TRUE(main->pumpUntil(
       [&] {

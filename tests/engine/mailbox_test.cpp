@@ -1,4 +1,4 @@
-#include "engine/mailbox.h"
+#include "common/mailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/osc_output.h"
-#include "engine/osc_pacer.h"
-#include "engine/osc_targets.h"
-#include "osc_receiver.h"
+#include "engine/outputs/osc_output.h"
+#include "engine/outputs/osc_pacer.h"
+#include "common/osc_targets.h"
+#include "tests/support/osc_receiver.h"
 #include "tests/support/fake_clock.h"
 
 namespace ostinel {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arena/arena.h"
-#include "engine/arena_output.h"
+#include "engine/outputs/arena_output.h"
 #include "engine/run.h"
 #include "tools/arena_double/arena_double.h"
 #include "tracking/tracker.h"
@@ -33,11 +33,9 @@ double largestGap(const std::vector<WallClock::time_point>& times) {
 /// An output that notes when each tick offered it a tempo.
 class TickRecorder final : public Output {
  public:
+  OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Recorder"; }
   void offer(double, FollowState) override { ticks.push_back(WallClock::now()); }  // tick thread only
-  void lookForHandChange() override {}
-  std::optional<HandChange> takeHandChange() override { return std::nullopt; }
-  OutputHealth health() const override { return {}; }
   void resync(double) override {}
   void stop() override {}
   std::vector<WallClock::time_point> ticks;  // read once the run is gone

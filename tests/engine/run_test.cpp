@@ -20,6 +20,7 @@ constexpr double kRate = 8000;
 /// An output that records what the tick does with it.
 class FakeOutput final : public Output {
  public:
+  OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Fake"; }
   void offer(double bpm, FollowState) override { offers.push_back(bpm); }
   void lookForHandChange() override { ++looks; }
@@ -147,8 +148,8 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   EXPECT_EQ(reports[0].bpm, 120.0);
   EXPECT_EQ(reports[0].note, "waiting for a beat");
   ASSERT_EQ(reports[0].outputs.size(), 2u);
-  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{"Fake", {false, 3.5}, std::nullopt}));
-  EXPECT_EQ(reports[0].outputs[1], (OutputStatus{"Fake", {}, 3}));
+  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{OutputKind::osc, "Fake", {false, 3.5}, std::nullopt}));
+  EXPECT_EQ(reports[0].outputs[1], (OutputStatus{OutputKind::osc, "Fake", {}, 3}));
 
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   run->tick(1.5);

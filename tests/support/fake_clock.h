@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "engine/clock.h"
+#include "common/clock.h"
 
 namespace ostinel::test {
 

@@ -38,9 +38,9 @@ TEST(FollowerTest, StartsHoldingTheStartTempo) {
   const Follower f = makeFollower();
   EXPECT_EQ(f.current, 120);
   EXPECT_EQ(f.target, 120);
-  EXPECT_EQ(f.lo, 96);
-  EXPECT_EQ(f.glide, 0.5);
-  EXPECT_EQ(f.confirm, 8);
+  EXPECT_EQ(f.loBpm, 96);
+  EXPECT_EQ(f.glideBpmPerSec, 0.5);
+  EXPECT_EQ(f.confirmSec, 8);
   EXPECT_EQ(f.state, FollowState::hold);
   EXPECT_EQ(f.note, "waiting for a beat");
   EXPECT_TRUE(f.history.empty());

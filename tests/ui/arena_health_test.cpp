@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/engine/engine_fakes.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tools/arena_double/arena_double.h"
 #include "ui/brand.h"
@@ -44,7 +44,7 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   view.resize(ContentView::kWidth, view.heightForWidth(ContentView::kWidth));
   view.show();
 
-  engine.start(std::nullopt, arena.host(), 0.5, 8, false);
+  engine.start({.host = arena.host()});
   ASSERT_TRUE(pumpUntil([&] { return engine.published().running; }));
   HostField& field = *view.hostField();
   const QRect shape = field.geometry();

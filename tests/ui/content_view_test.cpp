@@ -239,8 +239,8 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
   EXPECT_TRUE(engine.starts[0].link);
   EXPECT_EQ(engine.starts[0].device, (InputDevice{2, "Booth"}));
   EXPECT_EQ(engine.starts[0].host, "10.0.0.5:9090");
-  EXPECT_DOUBLE_EQ(engine.starts[0].glide, 1.3);
-  EXPECT_DOUBLE_EQ(engine.starts[0].confirm, 12);
+  EXPECT_DOUBLE_EQ(engine.starts[0].glideBpmPerSec, 1.3);
+  EXPECT_DOUBLE_EQ(engine.starts[0].confirmSec, 12);
   EXPECT_EQ(store().value(QStringLiteral("glide")).typeId(), QMetaType::Double);  // numbers stay numbers
 }
 
@@ -261,7 +261,7 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_EQ(view->oscField()->borderColor(), Brand::signal());
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 1u);
-    EXPECT_EQ(engine.starts[0].osc, typed);
+    EXPECT_EQ(engine.starts[0].oscTargets, typed);
   }
   {
     auto view = make();
@@ -273,7 +273,7 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 2u);
-    EXPECT_TRUE(engine.starts[1].osc.empty());
+    EXPECT_TRUE(engine.starts[1].oscTargets.empty());
   }
   EXPECT_TRUE(make()->settings().osc.empty());
   // A hand-edited file: one text with blanks counts as several targets.
@@ -395,13 +395,13 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
   struct Case { std::optional<std::size_t> peers; const char* shown; };
   for (const Case& c : {Case{0, "no peers"}, Case{1, "1 peer"}, Case{3, "3 peers"}, Case{std::nullopt, ""}}) {
     PublishedState s = running();
-    s.outputs = {{arenaOutputName, {}, std::nullopt}};
-    if (c.peers) s.outputs.push_back({linkOutputName, {}, c.peers});
+    s.outputs = {{OutputKind::arena, "Arena", {}, std::nullopt}};
+    if (c.peers) s.outputs.push_back({OutputKind::link, "Link", {}, c.peers});
     engine.publish(s);
     EXPECT_EQ(view->linkRow()->value()->text(), QString::fromLatin1(c.shown));
   }
   PublishedState s = running();
-  s.outputs = {{linkOutputName, {}, 2}};
+  s.outputs = {{OutputKind::link, "Link", {}, 2}};
   engine.publish(s);
   s.running = false;
   engine.publish(s);
@@ -422,8 +422,8 @@ TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
     auto view = make();
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 1u);
-    EXPECT_DOUBLE_EQ(engine.starts[0].glide, c.glide) << c.stored.toString().toStdString();
-    EXPECT_DOUBLE_EQ(engine.starts[0].confirm, c.confirm) << c.stored.toString().toStdString();
+    EXPECT_DOUBLE_EQ(engine.starts[0].glideBpmPerSec, c.glide) << c.stored.toString().toStdString();
+    EXPECT_DOUBLE_EQ(engine.starts[0].confirmSec, c.confirm) << c.stored.toString().toStdString();
   }
 }
 

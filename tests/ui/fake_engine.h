@@ -12,27 +12,16 @@ namespace ostinel::test {
 
 class FakeEngine final : public EngineControl {
  public:
-  struct Start {
-    std::optional<InputDevice> device;
-    std::string host;
-    double glide = 0;
-    double confirm = 0;
-    bool link = false;
-    std::vector<std::string> osc;  ///< the OSC targets set before this start
-  };
-
   const PublishedState& published() const override { return state; }
   void setObserver(std::function<void()> fn) override { observer = std::move(fn); }
-  void start(std::optional<InputDevice> device, const std::string& host, double glide, double confirm,
-             bool link) override {
-    starts.push_back({std::move(device), host, glide, confirm, link, osc});
+  void start(StartRequest request) override {
+    starts.push_back(std::move(request));
     // Like the engine: a start clears the last error at once.
     if (state.error) {
       state.error.reset();
       notify();
     }
   }
-  void setOscTargets(std::vector<std::string> targets) override { osc = std::move(targets); }
   void stop() override { ++stops; }
   void resync() override { ++resyncs; }
 
@@ -47,8 +36,7 @@ class FakeEngine final : public EngineControl {
 
   PublishedState state;
   std::function<void()> observer;
-  std::vector<Start> starts;
-  std::vector<std::string> osc;
+  std::vector<StartRequest> starts;
   int stops = 0;
   int resyncs = 0;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Audio capture behind a small interface: the engine's only view of the sound server.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/input/input_device.h"
+
+namespace ostinel {
+
+/// Format of a capture as the source delivers it.
+struct CaptureFormat {
+  double rateHz = 0;           ///< samples per second per channel
+  std::uint32_t channels = 0;  ///< channels of the source (only channel 0 is delivered)
+};
+
+/// Outcome of `AudioCapture::start`.
+struct CaptureStart {
+  enum class Status {
+    ok,       ///< capturing; `format` holds the source's format
+    noAudio,  ///< the source has no usable rate or channels
+    failed,   ///< the stream could not start; `detail` holds the sound server's own message
+  };
+  Status status = Status::failed;
+  CaptureFormat format;
+  std::string detail;
+};
+
+/// One capture of one source. `start` once; destruction stops it (never from the capture's own thread).
+class AudioCapture {
+ public:
+  /// Receives channel 0 of each captured block, on the capture's own thread.
+  using Sink = std::function<void(std::span<const float> channel0)>;
+  /// Told once, on the capture's own thread, when a running capture fails (the server's message).
+  using FailureHandler = std::function<void(const std::string& message)>;
+
+  virtual ~AudioCapture() = default;
+  /// Opens `device` (none = the default input) at its own rate and channel count and starts delivering.
+  /// Blocks for the server's answers, a few seconds at most.
+  virtual CaptureStart start(const std::optional<InputDevice>& device, Sink sink, FailureHandler onFailure) = 0;
+  /// The message of a failure after a successful start, or none while the capture is healthy.
+  virtual std::optional<std::string> failure() const = 0;
+};
+
+/// Makes a fresh capture for each run.
+using AudioCaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
+
+/// The PulseAudio (or PipeWire-pulse) capture used by default.
+std::unique_ptr<AudioCapture> makePulseCapture();
+
+}  // namespace ostinel

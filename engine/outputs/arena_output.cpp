@@ -1,0 +1,126 @@
+#include "engine/outputs/arena_output.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "common/mailbox.h"
+#include "common/tempo_rules.h"
+
+namespace ostinel {
+
+namespace {
+
+// What the tick leaves for the worker: the newest tempo with the number of takeovers the tick had
+// applied when it offered it, and whether a look is wanted.
+struct Work {
+  std::optional<double> bpm;
+  std::uint64_t takeovers = 0;
+  bool look = false;
+};
+
+// A hand change the worker found, numbered in the order found.
+struct Found {
+  HandChange change;
+  std::uint64_t number = 0;
+};
+
+}  // namespace
+
+struct ArenaOutput::Shared {
+  Mailbox<Work> mailbox;
+  std::mutex handMutex;
+  std::optional<Found> found;  // the newest hand change found, not yet taken by the tick
+};
+
+namespace {
+
+// The worker: one look (Arena's tempo against the tempo believed sent) when asked, then a write of
+// the newest tempo when the write rule says so. `sentBpm` is set before each write whatever its
+// outcome, so a failed write is not repeated for the same value.
+void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared_ptr<Arena>& arena,
+           const std::shared_ptr<const Clock>& clock, std::optional<double> sentBpm) {
+  bool reached = sentBpm.has_value();
+  std::optional<double> lastWriteSec;
+  std::uint64_t foundCount = 0;  // hand changes found so far
+  while (std::optional<Work> work = shared->mailbox.take()) {
+    if (work->look) {
+      const std::optional<double> a = arena->tempo();
+      if (!reached && a) {
+        // Arena has come up since the start: its tempo is its own, not the user's; ours goes to it.
+        reached = true;
+        sentBpm.reset();
+      } else if (a && isUsableTempo(*a) && sentBpm && std::abs(*a - *sentBpm) > ArenaOutput::handChangeBpm + 1e-9) {
+        // A reading outside Arena's range is no reading. The tolerance keeps a change of exactly
+        // 0.3 BPM (128 -> 128.3 is 0.30000000000001 in binary) on the "not taken" side.
+        sentBpm = *a;
+        std::lock_guard lock(shared->handMutex);
+        shared->found = Found{HandChange{*a, clock->nowSec()}, ++foundCount};
+      }
+    }
+    // A tempo offered before the tick took over every hand change found carries the old tempo:
+    // writing it would undo the user's change.
+    if (!work->bpm || work->takeovers != foundCount) continue;
+    const std::optional<double> v = sendableTempo(*work->bpm);
+    if (!v || !tempoWriteDue(*v, sentBpm, lastWriteSec, clock->nowSec())) continue;
+    sentBpm = *v;
+    lastWriteSec = clock->nowSec();
+    arena->writeTempo(*v);
+  }
+}
+
+}  // namespace
+
+ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> startBpm,
+                         std::shared_ptr<const Clock> clock)
+    : arena_(std::move(arena)),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      health_(std::make_shared<ExchangeHealth>()),
+      shared_(std::make_shared<Shared>()) {
+  arena_->watchExchanges([health = health_](const ArenaExchange& e) {
+    if (e.phase == ArenaExchange::Phase::started) {
+      health->started(e.startedSec);
+    } else {
+      health->finished(e.startedSec, e.phase == ArenaExchange::Phase::answered);
+    }
+  });
+  worker_.spawn([shared = shared_, arena = arena_, clock = clock_, startBpm] { serve(shared, arena, clock, startBpm); });
+}
+
+ArenaOutput::~ArenaOutput() {
+  shared_->mailbox.close();
+  // A worker waiting for work ends at once; one in an exchange is left to finish it alone.
+  worker_.finish(std::chrono::milliseconds(50));
+}
+
+void ArenaOutput::offer(double bpm, FollowState) {
+  shared_->mailbox.update([bpm, n = takeovers_](Work& w) {
+    w.bpm = bpm;
+    w.takeovers = n;
+  });
+}
+
+std::optional<HandChange> ArenaOutput::takeHandChange() {
+  std::optional<Found> found;
+  {
+    std::lock_guard lock(shared_->handMutex);
+    found = std::exchange(shared_->found, std::nullopt);
+  }
+  if (!found) return std::nullopt;
+  takeovers_ = found->number;
+  return found->change;
+}
+
+void ArenaOutput::lookForHandChange() {
+  shared_->mailbox.update([](Work& w) { w.look = true; });
+}
+
+OutputHealth ArenaOutput::health() const { return health_->at(clock_->nowSec()); }
+
+void ArenaOutput::resync(double) { arena_->trigger("resync"); }
+
+void ArenaOutput::stop() { shared_->mailbox.close(); }
+
+}  // namespace ostinel

@@ -1,0 +1,63 @@
+#pragma once
+// Arena as an output: tempo writes and hand-change reads on the output's own worker thread.
+//
+// Threads: constructed and destroyed on the main thread or a start worker; `offer`,
+// `lookForHandChange`, `takeHandChange` and `health` on the "tempo" thread (they never wait for the network); `resync`
+// on the engine's resync thread. The worker owns the tempo believed sent and the write rule; it outlives
+// the output when it is stuck in an exchange, and ends as soon as that exchange does.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "arena/arena.h"
+#include "common/clock.h"
+#include "engine/outputs/exchange_health.h"
+#include "engine/outputs/output.h"
+#include "common/worker_threads.h"
+
+namespace ostinel {
+
+/// Feeds Arena's `put` with the newest tempo and looks for tempos set by hand in Arena.
+class ArenaOutput final : public Output {
+ public:
+  /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.
+  static constexpr double handChangeBpm = 0.3;
+
+  /// Takes `arena`, whose tempo was read as `startBpm` (the tempo it is believed to hold), and starts the worker.
+  /// With no `startBpm` Arena was not reached at start: the first tempo it reports is not a hand
+  /// change but Arena coming up, and the follower's tempo is written to it then.
+  /// The clock times the health and the hand changes (the same clock as the client's).
+  ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> startBpm, std::shared_ptr<const Clock> clock);
+  /// Stops the worker; never waits for an exchange in flight.
+  ~ArenaOutput() override;
+  ArenaOutput(const ArenaOutput&) = delete;
+  ArenaOutput& operator=(const ArenaOutput&) = delete;
+
+  /// Name shown with the health.
+  static constexpr const char* outputName = "Arena";
+
+  OutputKind kind() const override { return OutputKind::arena; }
+  std::string name() const override { return outputName; }
+  void offer(double bpm, FollowState state) override;
+  void lookForHandChange() override;
+  std::optional<HandChange> takeHandChange() override;
+  OutputHealth health() const override;
+  void resync(double pressedSec) override;
+  void stop() override;
+
+  /// The client (host text, for messages and tests).
+  const Arena& arena() const { return *arena_; }
+
+  struct Shared;  ///< what the worker shares with the output (arena_output.cpp)
+
+ private:
+  std::shared_ptr<Arena> arena_;
+  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<ExchangeHealth> health_;
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t takeovers_ = 0;  // hand changes the tick has taken (tick thread)
+  WorkerThreads worker_;
+};
+
+}  // namespace ostinel

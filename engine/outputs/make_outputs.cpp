@@ -1,0 +1,57 @@
+#include "engine/outputs/make_outputs.h"
+
+#include <utility>
+
+#include "arena/arena.h"
+#include "common/tempo_rules.h"
+#include "engine/engine_messages.h"
+#include "engine/outputs/arena_output.h"
+#include "engine/outputs/link_output.h"
+#include "engine/outputs/osc_output.h"
+
+namespace ostinel {
+
+namespace {
+
+MadeOutputs failure(std::string message) {
+  MadeOutputs out;
+  out.error = std::move(message);
+  return out;
+}
+
+}  // namespace
+
+MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock) {
+  MadeOutputs out;
+
+  std::optional<double> startBpm;
+  if (!request.link || !request.host.empty()) {
+    auto arena = std::make_shared<Arena>(request.host, clock);
+    std::optional<double> arenaBpm = arena->tempo();
+    if (!request.link) {
+      if (!arenaBpm) return failure(unreachableMessage(request.host));
+      if (!isUsableTempo(*arenaBpm)) return failure(outOfRangeMessage(*arenaBpm));
+    } else if (arenaBpm && !isUsableTempo(*arenaBpm)) {
+      arenaBpm.reset();  // Arena holds nothing usable: it gets the run's tempo instead
+    }
+    out.arenaMissed = !arenaBpm;
+    startBpm = arenaBpm;
+    out.outputs.push_back(std::make_shared<ArenaOutput>(std::move(arena), arenaBpm, clock));
+  }
+
+  if (request.link) {
+    auto link = std::make_shared<LinkOutput>(startBpm.value_or(defaultTempoBpm), clock);
+    if (!startBpm) startBpm = link->sessionTempoOnceJoined(linkJoinWait);
+    out.outputs.push_back(std::move(link));
+  }
+
+  if (!request.oscTargets.empty()) {
+    auto osc = std::make_shared<OscOutput>(request.oscTargets, clock);
+    out.skippedTargets = osc->skipped();
+    out.outputs.insert(out.outputs.begin(), std::move(osc));
+  }
+  out.startBpm = startBpm.value_or(defaultTempoBpm);
+  return out;
+}
+
+}  // namespace ostinel

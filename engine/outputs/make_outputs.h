@@ -1,0 +1,38 @@
+#pragma once
+// The one place that knows the concrete outputs: a start request becomes the run's outputs.
+//
+// Threads: `makeOutputs` runs on a start worker (or a test) and blocks for Arena's answer (at most
+// 5 s) and, with Link on and no tempo from Arena, for the Link session (at most `linkJoinWait`).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "engine/engine_control.h"
+#include "engine/outputs/output.h"
+
+namespace ostinel {
+
+/// The outputs of a start, or why it can't start.
+struct MadeOutputs {
+  std::optional<std::string> error;              ///< set on failure; then nothing else is set
+  double startBpm = defaultTempoBpm;             ///< the tempo the run starts from
+  bool arenaMissed = false;                      ///< an Arena output that gave no tempo at start (Link on)
+  std::vector<std::shared_ptr<Output>> outputs;  ///< in the order they are offered each tick
+  std::vector<std::string> skippedTargets;       ///< OSC targets that are not "HOST:PORT", as given
+};
+
+/// With Link on and no tempo from Arena, how long a start waits for a Link peer.
+inline constexpr std::chrono::milliseconds linkJoinWait{500};
+
+/// Makes the outputs `request` asks for, in the order OSC, Arena, Link (OSC first: its resync only
+/// queues, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail). The start tempo is Arena's
+/// (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. With Link off Arena
+/// must answer; with Link on an empty host means no Arena output, and an Arena that gives no tempo
+/// does not fail the start (its output keeps trying). `clock` times writes and health.
+MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock);
+
+}  // namespace ostinel

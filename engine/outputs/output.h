@@ -1,0 +1,56 @@
+#pragma once
+// Where the followed tempo goes: Arena, the Link session, OSC targets; each output does its network work off the tick.
+//
+// Adding an output: one class implementing `Output` (a one-way output writes only `kind`, `name`,
+// `offer`, `resync` and `stop`) and its test, one block in `makeOutputs`, one field in
+// `StartRequest` and one setting.
+//
+// Threads: `offer`, `lookForHandChange`, `takeHandChange`, `health` and `peers` run on the run's "tempo" thread and
+// return at once; `resync` runs on the engine's resync thread and may block; construction, `stop` and
+// destruction happen on the main thread or a start worker and never wait for the network.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "engine/outputs/output_health.h"
+#include "tracking/follower.h"
+
+namespace ostinel {
+
+/// A tempo set by hand at an output's far end.
+struct HandChange {
+  double bpm = 0;      ///< the tempo found there, BPM
+  double seenSec = 0;  ///< when it was found, seconds on the output's clock (the later of two wins)
+  bool operator==(const HandChange&) const = default;
+};
+
+/// One destination of the followed tempo.
+class Output {
+ public:
+  virtual ~Output() = default;
+  /// Which output this is; any thread.
+  virtual OutputKind kind() const = 0;
+  /// Name shown with its health ("Arena"); any thread.
+  virtual std::string name() const = 0;
+  /// Tick thread, every tick: the follower's current tempo (BPM) and state. Never blocks.
+  virtual void offer(double bpm, FollowState state) = 0;
+  /// Tick thread, once between two estimates (shortly before the next is due): asks the
+  /// output to look for a tempo set by hand at its end. Never blocks.
+  virtual void lookForHandChange() {}
+  /// Tick thread, at each estimate before the pulse: a tempo set by hand at this output's end that
+  /// was found since the last call, or none. Never blocks.
+  virtual std::optional<HandChange> takeHandChange() { return std::nullopt; }
+  /// Tick thread: how the far end is doing now; a far end that never answers is always answering. Never blocks.
+  virtual OutputHealth health() const { return {}; }
+  /// Tick thread: how many peers share the far end's session; none for an output without peers.
+  virtual std::optional<std::size_t> peers() const { return std::nullopt; }
+  /// Resync thread: lines the far end's bar up with the music as it was at `pressedSec` (the press,
+  /// seconds on the engine's clock); may block a few seconds.
+  virtual void resync(double pressedSec) = 0;
+  /// Main thread, when its run ends: no more offers come; what waits is dropped and the network
+  /// work ends after the exchange in flight. `resync` still works afterwards. Never blocks.
+  virtual void stop() = 0;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,111 @@
+#include "offline/offline_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <utility>
+
+#include "offline/audio_file.h"
+#include "offline/offline_envelope.h"
+#include "common/number_text.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+
+OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
+                       RunObserver* observer)
+    : tracker_(std::move(tracker)),
+      rate_(rateHz),
+      out_(out),
+      observer_(observer),
+      valuesPerBlock_(testBlock / static_cast<std::size_t>(tracker_->onsets().hop())) {
+  block_.reserve(valuesPerBlock_);
+  if (observer_) observer_->started(rate_, tracker_->follower());
+}
+
+OfflineRun::~OfflineRun() = default;
+
+double OfflineRun::now() const {
+  return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_;
+}
+
+void OfflineRun::feed(std::span<const float> values) {
+  while (!values.empty()) {
+    const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
+    block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
+    values = values.subspan(take);
+    if (block_.size() == valuesPerBlock_) {
+      runBlock();
+      block_.clear();
+    }
+  }
+}
+
+void OfflineRun::runBlock() {
+  ++blocks_;
+  const double t = now();
+  tracker_->extend(block_);
+  tracker_->advance(t);
+  if (observer_) tell(*observer_, t);
+  if (t - lastLog_ >= logEverySec) {
+    const Follower& f = tracker_->follower();
+    out_ << logLine(t, f.state, f.current, f.note) << '\n';
+    lastLog_ = t;
+  }
+}
+
+void OfflineRun::tell(RunObserver& observer, double t) const {
+  const Follower& f = tracker_->follower();
+  const auto& seen = tracker_->lastObservation();
+  if (seen && seen->timeSec == t && seen->bpm && std::isfinite(*seen->bpm)) {
+    // A beat went into the history already corrected; otherwise the held tempo is unchanged.
+    const bool kept = !f.history.empty() && f.history.back().timeSec == t;
+    observer.estimated(t, kept ? f.history.back().bpm : octaveCorrected(*seen->bpm, f.target), seen->conf);
+  }
+  observer.stepped(t, f);
+}
+
+int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
+            RunObserver* observer) {
+  AudioFile::Opened opened = AudioFile::open(path);
+  if (!opened.file) {
+    out << "can't read " << path << '\n';
+    out.flush();
+    if (!opened.error.empty()) err << "ostinel: " << path << ": " << opened.error << '\n';
+    return 1;
+  }
+  AudioFile& file = *opened.file;
+  const double rate = file.sampleRate();
+  auto tracker = Tracker::create(
+      rate, Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  if (!tracker) {
+    err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
+    return 1;
+  }
+  // Decoding and the detectors run on other threads; the tracking step stays here, in order.
+  AudioFile::Read r = AudioFile::Read::end;
+  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(),
+                                          [&file, &r](std::vector<float>& samples) {
+                                            r = file.read(samples);
+                                            return r == AudioFile::Read::data;
+                                          });
+  if (!envelope) {
+    err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
+    return 1;
+  }
+  OfflineRun run(std::move(tracker), rate, out, observer);
+  std::vector<float> values;
+  while (envelope->next(values)) run.feed(values);
+  out.flush();
+  if (r == AudioFile::Read::damaged) {
+    err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()
+        << '\n';
+  }
+  if (!out.good()) {  // a lost log (full disk, closed output) is not a success
+    err << "ostinel: can't write the log\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ostinel

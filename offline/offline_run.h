@@ -1,0 +1,68 @@
+#pragma once
+// The offline run: the tracking step over an audio file, with a log line every 3 s of audio.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "offline/log_line.h"
+#include "offline/run_observer.h"
+#include "tracking/follower.h"
+
+namespace ostinel {
+
+class Tracker;
+
+/// Samples per tracking step of the offline run.
+inline constexpr std::size_t testBlock = 2048;
+
+/// Runs the tracking step on consecutive 2048-sample blocks of the first channel, given as their
+/// onset values (2048 / hop per block), with the time at each block's end (samples consumed /
+/// rate, seconds), and writes a log line to `out` at the first block ending 3 s or more after
+/// the previous line.
+class OfflineRun {
+ public:
+  /// `tracker` must be built for `rateHz`; `observer` (optional) must outlive the run.
+  OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
+             RunObserver* observer = nullptr);
+  ~OfflineRun();
+  OfflineRun(const OfflineRun&) = delete;
+  OfflineRun& operator=(const OfflineRun&) = delete;
+
+  /// Takes the next onset values of the stream (any count); the values of a final part shorter
+  /// than a block are never used.
+  void feed(std::span<const float> values);
+  /// Blocks analysed so far.
+  std::int64_t blocks() const { return blocks_; }
+  /// Time at the end of the last analysed block, seconds.
+  double now() const;
+  /// The tracking context (its follower holds the tempo, BPM, state and note).
+  const Tracker& tracker() const { return *tracker_; }
+
+ private:
+  void runBlock();
+  void tell(RunObserver& observer, double t) const;
+
+  std::unique_ptr<Tracker> tracker_;
+  double rate_;
+  std::ostream& out_;
+  RunObserver* observer_;
+  std::size_t valuesPerBlock_;
+  std::vector<float> block_;
+  std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
+  double lastLog_ = 0;
+};
+
+/// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
+/// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
+/// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
+/// detector cannot be set up or the log cannot be written. `observer`, when given, watches the run.
+int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
+            RunObserver* observer = nullptr);
+
+}  // namespace ostinel

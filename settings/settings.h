@@ -1,0 +1,97 @@
+#pragma once
+// The user's persisted settings: the store, every key with its default, and how a value is read
+// back. Qt Core only (QSettings), so that a program without a window reads the same settings.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tracking/follower.h"
+
+class QSettings;
+
+namespace ostinel {
+
+/// One persisted entry: its key in the store and the value a missing or unusable entry reads as.
+template <class T>
+struct SettingKey {
+  const char* name;
+  T fallback;
+};
+
+/// A numeric entry with the range the window's slider offers; a stored value outside it reads as
+/// the nearest end, one that is no finite number as `fallback`.
+template <>
+struct SettingKey<double> {
+  const char* name;
+  double fallback;
+  double min;
+  double max;
+};
+
+struct StoredSettings;
+
+/// The program's settings store (QSettings, organisation and application "ostinel"); each write is
+/// on disk when it returns. One thread at a time.
+class Settings {
+ public:
+  static constexpr const char* organisation = "ostinel";
+  static constexpr const char* application = "ostinel";
+
+  /// Name of the chosen input; "" = the system's default input.
+  static inline const SettingKey<std::string> device{"device", ""};
+  /// Arena's host and port, as typed.
+  static inline const SettingKey<std::string> host{"host", "127.0.0.1:8080"};
+  /// Longest host text: a 253-character name and ":65535".
+  static constexpr int hostMaxLength = 253 + 6;
+  /// Glide rate, BPM/s, within the glide slider's range.
+  static constexpr SettingKey<double> glide{"glide", Follower::defaultGlideBpmPerSec, 0.1, 2.0};
+  /// Confirm time, s, within the confirm slider's range.
+  static constexpr SettingKey<double> confirm{"confirm", Follower::defaultConfirmSec, 4, 20};
+  /// Whether a run joins the Link session.
+  static constexpr SettingKey<bool> link{"link", false};
+  /// OSC targets, "HOST:PORT" each, as typed; none = no OSC.
+  static inline const SettingKey<std::vector<std::string>> osc{"osc", {}};
+
+  Settings();
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  /// The stored text, or the key's default when there is none.
+  std::string read(const SettingKey<std::string>& key) const;
+  /// The stored number held to the key's range; the key's default when there is none or it is
+  /// not a finite number.
+  double read(const SettingKey<double>& key) const;
+  /// The stored switch, or the key's default when there is none.
+  bool read(const SettingKey<bool>& key) const;
+  /// The stored list, its entries split at commas and white space (a hand-edited "a:1 b:2"
+  /// counts as two); the key's default when there is none.
+  std::vector<std::string> read(const SettingKey<std::vector<std::string>>& key) const;
+  /// Every setting at once.
+  StoredSettings readAll() const;
+
+  /// Stores `value` as a string.
+  void write(const SettingKey<std::string>& key, const std::string& value);
+  /// Stores `value` as a number.
+  void write(const SettingKey<double>& key, double value);
+  /// Stores `value` as a boolean.
+  void write(const SettingKey<bool>& key, bool value);
+  /// Stores `value` as a list of strings.
+  void write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value);
+
+ private:
+  std::unique_ptr<QSettings> store_;
+};
+
+/// Every persisted value, as a run starts from them; a fresh one holds the defaults.
+struct StoredSettings {
+  std::string deviceName = Settings::device.fallback;
+  std::string host = Settings::host.fallback;
+  double glide = Settings::glide.fallback;      ///< BPM/s
+  double confirm = Settings::confirm.fallback;  ///< s
+  bool link = Settings::link.fallback;
+  std::vector<std::string> osc = Settings::osc.fallback;  ///< "HOST:PORT" texts
+};
+
+}  // namespace ostinel

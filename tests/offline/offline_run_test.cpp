@@ -1,0 +1,252 @@
+#include "offline/offline_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/offline/fixtures.h"
+#include "tools/demo_track/groove.h"
+
+#ifndef OSTINEL_BINARY
+#error "OSTINEL_BINARY must name the ostinel executable"
+#endif
+
+namespace ostinel {
+namespace {
+
+using test::lines;
+using test::TempDir;
+
+struct Log {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+Log runIn(const std::string& path, double start = 128) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Log log;
+  log.status = runOffline(path, start, out, err);
+  log.lines = lines(out.str());
+  log.err = err.str();
+  return log;
+}
+
+std::string stateOf(const std::string& line) { return line.substr(9, 9); }
+std::string tempoOf(const std::string& line) { return line.substr(19, 7); }
+// The estimator's refinement lands within a few hundredths of a steady tempo (120.02 at 44.1 kHz).
+double bpmOf(const std::string& line) { return std::stod(tempoOf(line)); }
+
+TEST(LogLine, HasTheFixedColumns) {
+  EXPECT_EQ(logLine(3.0, FollowState::hold, 128, "waiting for a beat"),
+            "   3.0s  HOLD       128.00  waiting for a beat");
+  EXPECT_EQ(logLine(6.037, FollowState::candidate, 124.994, "maybe 124.0? (0 of 8 s), keeping 128.0"),
+            "   6.0s  LISTENING  124.99  maybe 124.0? (0 of 8 s), keeping 128.0");
+  EXPECT_EQ(logLine(7140.0, FollowState::glide, 1234.567, ""), "7140.0s  GLIDING   1234.57  ");
+  EXPECT_EQ(logLine(123456.7, FollowState::locked, 99.5, "beat 99.5"),
+            "123456.7s  LOCKED      99.50  beat 99.5");
+}
+
+class OfflineRunFile : public ::testing::Test {
+ protected:
+  std::string wav(const std::string& name, const std::vector<float>& mono, int rate) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(writeWav(path, mono, 1, rate));
+    return path;
+  }
+  TempDir dir;
+};
+
+TEST_F(OfflineRunFile, FirstLineAtThreeSecondsThenEverySixtyFiveBlocks) {
+  const auto path = wav("g.wav", test::groove(20, 120, 44100), 44100);
+  const Log log = runIn(path);
+  EXPECT_EQ(log.status, 0);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines[0], "   3.0s  HOLD       128.00  waiting for a beat");
+  // 65 blocks of 2048 samples apart: the time at the end of block 65·k.
+  for (std::size_t k = 0; k < log.lines.size(); ++k) {
+    char want[16];
+    std::snprintf(want, sizeof want, "%6.1fs", static_cast<double>(65 * (k + 1) * 2048) / 44100);
+    EXPECT_EQ(log.lines[k].substr(0, 7), want) << k;
+  }
+  EXPECT_EQ(log.lines.size(), 20u * 44100 / 2048 / 65);  // nothing printed at the end
+  // The first estimate comes at block 130 (6.04 s), the one that prints the second line: only
+  // when each block's time is taken at its end.
+  ASSERT_GE(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1].substr(0, 9), "   6.0s  ");
+  EXPECT_EQ(log.lines[1].find("waiting for a beat"), std::string::npos) << log.lines[1];
+}
+
+TEST_F(OfflineRunFile, ShortFilesPrintNothingUntilABlockEndsAtThreeSeconds) {
+  // Block 65 is the first to end at or after 3.0 s (3.018 s); a time taken at the start of each
+  // block would put the first line one block later.
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+      {0, 0}, {2047, 0}, {2048, 0}, {44100, 0}, {65 * 2048 - 1, 0}, {65 * 2048, 1}};
+  for (const auto& [samples, want] : cases) {
+    const auto path = wav("short.wav", std::vector<float>(samples, 0.25f), 44100);
+    const Log log = runIn(path);
+    EXPECT_EQ(log.status, 0) << samples;
+    EXPECT_EQ(log.lines.size(), want) << samples;
+  }
+}
+
+TEST_F(OfflineRunFile, OnlyTheFirstChannelIsAnalysed) {
+  const int rate = 44100;
+  const auto beats = test::groove(24, 120, rate);
+  const std::vector<float> silent(beats.size(), 0.0f);
+  const std::string path = dir.file("right-only.wav");
+  ASSERT_TRUE(writeWav(path, test::interleave({silent, beats}), 2, rate));
+  const Log log = runIn(path, 120);
+  ASSERT_EQ(log.lines.size(), 7u);
+  for (const auto& l : log.lines) {
+    EXPECT_EQ(stateOf(l), "HOLD     ") << l;
+    EXPECT_EQ(tempoOf(l), " 120.00") << l;
+  }
+  // The same beats on the left are heard.
+  ASSERT_TRUE(writeWav(path, test::interleave({beats, silent}), 2, rate));
+  EXPECT_EQ(stateOf(runIn(path, 120).lines.back()), "LOCKED   ");
+}
+
+TEST_F(OfflineRunFile, SteadyBeatLocksFromTheRightStartAndIsFoundFromTheDefault) {
+  for (int rate : {44100, 48000, 96000}) {
+    SCOPED_TRACE(rate);
+    const auto path = wav("steady.wav", test::groove(44, 120, rate), rate);
+    const Log fromRight = runIn(path, 120);
+    ASSERT_FALSE(fromRight.lines.empty());
+    EXPECT_EQ(fromRight.lines[0].substr(0, 7), "   3.0s");
+    EXPECT_EQ(stateOf(fromRight.lines.back()), "LOCKED   ");
+    EXPECT_NEAR(bpmOf(fromRight.lines.back()), 120.0, 0.025);
+    std::set<std::string> states;
+    for (const auto& l : fromRight.lines) states.insert(stateOf(l));
+    EXPECT_EQ(states.count("LISTENING"), 0u);
+    EXPECT_EQ(states.count("GLIDING  "), 0u);
+
+    const Log fromDefault = runIn(path);
+    std::vector<std::string> order;
+    for (const auto& l : fromDefault.lines) {
+      if (order.empty() || order.back() != stateOf(l)) order.push_back(stateOf(l));
+    }
+    const std::vector<std::string> want = {"HOLD     ", "LISTENING", "GLIDING  ", "LOCKED   "};
+    EXPECT_EQ(order, want) << testing::PrintToString(fromDefault.lines);
+    EXPECT_EQ(fromDefault.lines.back().substr(9), fromRight.lines.back().substr(9));
+  }
+}
+
+TEST_F(OfflineRunFile, DemoTrackShowsEveryStateAndEndsOnItsSecondTempo) {
+  const auto path = wav("demo.wav", synthesizeDemoTrack(44100), 44100);
+  const Log log = runIn(path);
+  std::vector<std::string> order;
+  for (const auto& l : log.lines) {
+    if (order.empty() || order.back() != stateOf(l)) order.push_back(stateOf(l));
+  }
+  // 124 BPM found and glided to, the breakdown held, then 128 BPM found and glided to.
+  const std::vector<std::string> story = {"HOLD     ", "LISTENING", "GLIDING  ", "LOCKED   ",
+                                          "HOLD     ", "LISTENING", "GLIDING  ", "LOCKED   "};
+  std::size_t told = 0;
+  for (const auto& st : order) {
+    if (told < story.size() && st == story[told]) ++told;
+  }
+  EXPECT_EQ(told, story.size()) << testing::PrintToString(log.lines);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(order.front(), "HOLD     ");
+  EXPECT_EQ(order.back(), "LOCKED   ");
+  EXPECT_NEAR(bpmOf(log.lines.back()), 128.0, 0.025);
+
+  // Every line exactly as before: detector values or their order (threads, segment seams) that
+  // change at all move some threshold. After a deliberate change to the analysis, write the new
+  // log with `ostinel --test` on this track (tools/demo_track, mono 44.1 kHz).
+  std::ostringstream out;
+  std::ostringstream err;
+  runOffline(path, 128, out, err);
+  EXPECT_EQ(out.str(), test::readFile(OSTINEL_TEST_DATA "/demo_track.log"));
+}
+
+// The program itself: dispatch, status and the exact standard output.
+class Program : public ::testing::Test {
+ protected:
+  test::Ran ostinel(const std::string& args) {
+    return test::run(test::shellQuote(OSTINEL_BINARY) + " " + args, dir);
+  }
+  TempDir dir;
+};
+
+TEST_F(Program, CantReadPrintsOneLineAndFails) {
+  std::filesystem::create_directory(dir.file("folder"));
+  std::ofstream(dir.file("notes.wav")) << "not audio\n";
+  for (const std::string name : {"missing.wav", "folder", "notes.wav"}) {
+    const std::string path = dir.file(name);
+    const auto r = ostinel("--test " + test::shellQuote(path));
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "can't read " + path + "\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // A relative path is printed as given.
+  const auto r = test::run("cd " + test::shellQuote(dir.file("")) + " && " +
+                               test::shellQuote(OSTINEL_BINARY) + " --test missing.wav",
+                           dir);
+  EXPECT_EQ(r.out, "can't read missing.wav\n");
+}
+
+TEST_F(Program, ALogThatCannotBeWrittenFails) {
+  const std::string path = dir.file("steady.wav");
+  ASSERT_TRUE(writeWav(path, test::groove(8, 120, 44100), 1, 44100));
+  const int rc = std::system((test::shellQuote(OSTINEL_BINARY) + " --test " +
+                              test::shellQuote(path) + " >/dev/full 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+}
+
+TEST_F(Program, RunsTheTestFromEitherSideOfStart) {
+  const std::string path = dir.file("steady.wav");
+  ASSERT_TRUE(writeWav(path, test::groove(12, 120, 44100), 1, 44100));
+  const auto before = ostinel("--start 120 --test " + test::shellQuote(path));
+  const auto after = ostinel("--test " + test::shellQuote(path) + " --start 120");
+  const auto bad = ostinel("--test " + test::shellQuote(path) + " --start ' 120'");
+  EXPECT_EQ(before.status, 0);
+  EXPECT_EQ(before.err, "");
+  ASSERT_EQ(lines(before.out).size(), 3u);
+  EXPECT_EQ(lines(before.out)[0], "   3.0s  HOLD       120.00  waiting for a beat");
+  EXPECT_EQ(before.out, after.out);
+  EXPECT_EQ(lines(bad.out)[0], "   3.0s  HOLD       128.00  waiting for a beat");
+}
+
+TEST_F(Program, CompressedFileGivesTheSameStory) {
+  const std::string wavPath = dir.file("steady.wav");
+  ASSERT_TRUE(writeWav(wavPath, test::groove(30, 120, 44100), 1, 44100));
+  ASSERT_TRUE(test::ffmpegConvert(wavPath, dir.file("steady.mp3"), "-b:a 192k", dir));
+  const auto r = ostinel("--start 120 --test " + test::shellQuote(dir.file("steady.mp3")));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_FALSE(r.out.empty());
+  const auto last = lines(r.out).back();
+  EXPECT_EQ(stateOf(last), "LOCKED   ");
+  EXPECT_NEAR(bpmOf(last), 120.0, 0.025);
+}
+
+TEST_F(Program, HelpAndVersion) {
+  const auto help = ostinel("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--test FILE"), std::string::npos);
+  const auto version = ostinel("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ostinel ", 0), 0u);
+}
+
+#ifndef OSTINEL_WITH_WINDOW
+TEST_F(Program, WindowModesSayTheyAreMissing) {
+  for (const std::string args : {"", "--test", "--snapshot out.png --demo", "--autostart"}) {
+    const auto r = ostinel(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_NE(r.err.find("no window"), std::string::npos) << args;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace ostinel
