@@ -198,6 +198,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   std::optional<std::string> shownError;
   std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
+  std::map<std::string, bool> outputFailed;        // by output name: its failure was told
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -216,6 +217,11 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       }
       continue;
     }
+    // A run whose tick broke has stopped: that is a failure of the service, not a stop by signal.
+    if (!values.running) {
+      if (values.error) err << *values.error << '\n' << std::flush;
+      return 1;
+    }
     // A capture that fails during the run: tracking goes on, as in the window, and the input is
     // opened again; its return is one line too.
     if (values.error != shownError) {
@@ -225,6 +231,12 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     }
     for (const OutputStatus& o : values.outputs) {
       bool& answering = outputAnswering.try_emplace(o.name, true).first->second;
+      if (o.health.failure && !outputFailed[o.name]) {
+        outputFailed[o.name] = true;
+        err << o.name << " failed: " << *o.health.failure << '\n' << std::flush;
+        answering = false;
+        continue;
+      }
       if (o.health.answering != answering) {
         answering = o.health.answering;
         if (answering) err << o.name << " answering again\n" << std::flush;

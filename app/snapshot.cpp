@@ -11,12 +11,40 @@
 #include <ostream>
 
 #include "common/number_text.h"
-#include "engine/engine.h"
+#include "engine/engine_control.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
 #include "ui/qt_main_thread.h"
 
 namespace ostinel {
+
+namespace {
+
+// The window's engine while it is drawn: never started, showing fixed values.
+class StillEngine final : public EngineControl {
+ public:
+  explicit StillEngine(PublishedState values) : values_(std::move(values)) {}
+  const PublishedState& published() const override { return values_; }
+  void setObserver(std::function<void()>) override {}
+  void start(StartRequest) override {}
+  void stop() override {}
+  void resync() override {}
+
+ private:
+  PublishedState values_;
+};
+
+PublishedState demoValues() {
+  PublishedState values;
+  values.running = true;
+  values.bpm = 131.0;
+  values.state = FollowState::locked;
+  values.note = "beat 131.0";
+  values.level = 0.62;
+  return values;
+}
+
+}  // namespace
 
 int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream& err) {
   // No display, no X server, no environment needed: this mode always draws off screen.
@@ -31,17 +59,7 @@ int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream
   Brand::loadFonts();
   applyDarkLook();
 
-  // An engine that is never started.
-  Engine engine(std::make_shared<QtMainThread>());
-  if (demo) {
-    PublishedState values;
-    values.running = true;
-    values.bpm = 131.0;
-    values.state = FollowState::locked;
-    values.note = "beat 131.0";
-    values.level = 0.62;
-    engine.setPublishedForDemo(values);
-  }
+  StillEngine engine(demo ? demoValues() : PublishedState{});
 
   auto view = std::make_unique<ContentView>(engine, inputDevices, /*autostart=*/false);
   view->setWindowFlag(Qt::FramelessWindowHint);

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   }
 
   auto clock = std::make_shared<ostinel::SteadyClock>();
-  ostinel::StartOutcome start = ostinel::prepareRun({device, host, 0.5, 8, false, {}}, ostinel::makePulseCapture, clock);
+  ostinel::StartOutcome start =
+      ostinel::prepareRun({.device = device, .host = host}, ostinel::makePulseCapture, ostinel::makeOutputs, clock);
   if (start.error) {
     std::fprintf(stderr, "engine_live_probe: %s\n", start.error->c_str());
     return 1;

@@ -1,17 +1,22 @@
 #pragma once
-// Background threads that end on their own and are joined once they have (internal to the engine).
+// Background threads that end on their own and are joined once they have.
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace ostinel {
 
-/// Owns the engine's background threads; joins only threads that have already finished, so that the
-/// owner never waits for a thread stuck in a network call.
+/// Owns background threads; joins only threads that have already finished, so that the owner never
+/// waits for a thread stuck in a network call. A thread that throws ends there: the process goes
+/// on, and the first failure is kept for the owner to report (`failure`).
 class WorkerThreads {
  public:
   WorkerThreads() = default;
@@ -20,20 +25,26 @@ class WorkerThreads {
   /// Waits for the remaining threads at most `grace`, then leaves the rest to finish detached.
   ~WorkerThreads() { finish(std::chrono::seconds(1)); }
 
-  /// Runs `fn` on a new thread. `fn` must keep alive everything it uses (it may outlive the owner).
+  /// Owner's thread: runs `fn` on a new thread. `fn` must keep alive everything it uses (it may
+  /// outlive the owner). Throws std::system_error when no thread can be made.
   void spawn(std::function<void()> fn) {
     reap();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([fn = std::move(fn), done] {
+    std::thread thread([fn = std::move(fn), done, failures = failures_] {
       try {
         fn();
+      } catch (const std::exception& e) {
+        failures->keep(e.what());
       } catch (...) {
-        // A worker never takes the process down; its run simply ends.
+        failures->keep("unknown error");
       }
       done->store(true, std::memory_order_release);
     });
     workers_.push_back(Worker{std::move(thread), std::move(done)});
   }
+
+  /// Any thread: what the first thread that threw said; none while none has.
+  std::optional<std::string> failure() const { return failures_->first(); }
 
   /// Joins the threads that have finished; never blocks on a running one.
   void reap() {
@@ -60,11 +71,27 @@ class WorkerThreads {
   }
 
  private:
+  class Failures {
+   public:
+    void keep(std::string what) {
+      std::lock_guard lock(mutex_);
+      if (!first_) first_ = std::move(what);
+    }
+    std::optional<std::string> first() const {
+      std::lock_guard lock(mutex_);
+      return first_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> first_;
+  };
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;
+  std::shared_ptr<Failures> failures_ = std::make_shared<Failures>();
 };
 
 }  // namespace ostinel

@@ -15,9 +15,11 @@ namespace ostinel {
 Engine::Engine(std::shared_ptr<MainThread> mainThread)
     : Engine(std::move(mainThread), makePulseCapture, std::make_shared<SteadyClock>()) {}
 
-Engine::Engine(std::shared_ptr<MainThread> mainThread, AudioCaptureFactory capture, std::shared_ptr<const Clock> clock)
+Engine::Engine(std::shared_ptr<MainThread> mainThread, AudioCaptureFactory capture, std::shared_ptr<const Clock> clock,
+               OutputFactory outputs)
     : mainThread_(std::move(mainThread)),
       captureFactory_(std::move(capture)),
+      outputFactory_(outputs ? std::move(outputs) : OutputFactory(makeOutputs)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       self_(std::make_shared<Engine*>(this)) {}
 
@@ -38,11 +40,6 @@ const PublishedState& Engine::published() const { return published_; }
 
 void Engine::setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
-void Engine::setPublishedForDemo(const PublishedState& values) {
-  published_ = values;
-  if (observer_) observer_();
-}
-
 void Engine::start(StartRequest request) {
   if (phase_ == Phase::starting) return;
   starters_.reap();
@@ -55,14 +52,20 @@ void Engine::start(StartRequest request) {
   publish(&PublishedState::note, request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
 
   std::weak_ptr<Engine*> weak = self_;
-  starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, clock = clock_, token,
-                   request = std::move(request)] {
-    auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, clock));
-    mainThread->post([weak, token, outcome] {
-      // A start stopped or superseded meanwhile ends here: its capture and outputs go with it.
-      if (auto self = weak.lock()) (*self)->finishStart(token, std::move(*outcome));
+  try {
+    starters_.spawn([weak, mainThread = mainThread_, factory = captureFactory_, outputs = outputFactory_,
+                     clock = clock_, token, request = std::move(request)] {
+      auto outcome = std::make_shared<StartOutcome>(prepareRun(request, factory, outputs, clock));
+      mainThread->post([weak, token, outcome] {
+        // A start stopped or superseded meanwhile ends here: its capture and outputs go with it.
+        if (auto self = weak.lock()) (*self)->finishStart(token, std::move(*outcome));
+      });
     });
-  });
+  } catch (const std::exception& e) {
+    StartOutcome failed;
+    failed.error = startBrokeMessage(e.what());
+    finishStart(token, std::move(failed));
+  }
 }
 
 void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
@@ -99,6 +102,11 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
 
 void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   if (!run_ || token != runToken_) return;  // a late publication of a stopped or replaced run
+  if (report.stoppedBy) {
+    stop();
+    publish(&PublishedState::error, std::optional<std::string>(tickBrokeMessage(*report.stoppedBy)));
+    return;
+  }
   publish(&PublishedState::bpm, report.bpm);
   publish(&PublishedState::state, report.state);
   publish(&PublishedState::note, report.note);
@@ -122,8 +130,18 @@ void Engine::stop() {
 
 void Engine::resync() {
   if (lastOutputs_.empty()) return;
-  resyncs_.push([outputs = lastOutputs_, pressedSec = clock_->nowSec()] {
-    for (const auto& output : outputs) output->resync(pressedSec);
+  std::weak_ptr<Engine*> weak = self_;
+  resyncs_.push([outputs = lastOutputs_, pressedSec = clock_->nowSec(), weak, mainThread = mainThread_] {
+    for (const auto& output : outputs) {
+      try {
+        output->resync(pressedSec);
+      } catch (const std::exception& e) {
+        // The other outputs still get the press; this one's failure shows as the error line.
+        mainThread->post([weak, text = output->name() + " resync failed: " + e.what()] {
+          if (auto self = weak.lock()) (*self)->publish(&PublishedState::error, std::optional<std::string>(text));
+        });
+      }
+    }
   });
 }
 

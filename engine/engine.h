@@ -21,6 +21,7 @@
 #include "engine/engine_control.h"
 #include "engine/input/input_device.h"
 #include "engine/main_thread.h"
+#include "engine/outputs/make_outputs.h"
 #include "engine/resync_queue.h"
 #include "common/worker_threads.h"
 
@@ -51,8 +52,10 @@ class Engine final : public EngineControl {
   /// Engine with the PulseAudio capture and the steady clock.
   explicit Engine(std::shared_ptr<MainThread> mainThread);
   /// Engine with its collaborators injected (tests): `capture` makes each run's capture, `clock` gives
-  /// the run's seconds, Arena's write throttle and the outputs' health.
-  Engine(std::shared_ptr<MainThread> mainThread, AudioCaptureFactory capture, std::shared_ptr<const Clock> clock);
+  /// the run's seconds, Arena's write throttle and the outputs' health, `outputs` makes each run's
+  /// outputs (none = `makeOutputs`).
+  Engine(std::shared_ptr<MainThread> mainThread, AudioCaptureFactory capture, std::shared_ptr<const Clock> clock,
+         OutputFactory outputs = {});
   /// Stops what runs; never waits for the network (about a second at most for the resync thread).
   ~Engine() override;
   Engine(const Engine&) = delete;
@@ -70,8 +73,6 @@ class Engine final : public EngineControl {
   Phase phase() const { return phase_; }
   /// True from `start` until its outcome (running or an error) has been published.
   bool isStarting() const { return phase_ == Phase::starting; }
-  /// Writes every published value at once (the snapshot's demo); the observer is called once.
-  void setPublishedForDemo(const PublishedState& values);
 
   /// Meter decay per publication.
   static constexpr double levelDecay = 0.85;
@@ -84,6 +85,7 @@ class Engine final : public EngineControl {
 
   std::shared_ptr<MainThread> mainThread_;
   AudioCaptureFactory captureFactory_;
+  OutputFactory outputFactory_;
   std::shared_ptr<const Clock> clock_;
 
   PublishedState published_;

@@ -49,6 +49,10 @@ std::string noAudioMessage() { return "That input has no audio."; }
 
 std::string captureFailedMessage(const std::string& detail) { return "Audio input failed: " + detail; }
 
+std::string startBrokeMessage(const std::string& what) { return "Can't start listening: " + what; }
+
+std::string tickBrokeMessage(const std::string& what) { return "Listening stopped: " + what; }
+
 std::string oscSkippedMessage(const std::string& target) {
   return "OSC target skipped, not HOST:PORT: \"" + target + "\"";
 }

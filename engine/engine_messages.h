@@ -27,6 +27,11 @@ std::string noAudioMessage();
 /// Start failure (or a failure of the running capture) with the sound server's `detail`.
 std::string captureFailedMessage(const std::string& detail);
 
+/// Start failure: the start itself broke (`what`: out of memory, no more threads, ...).
+std::string startBrokeMessage(const std::string& what);
+/// The run's tick broke (`what`) and listening has stopped.
+std::string tickBrokeMessage(const std::string& what);
+
 /// An OSC target that is not "HOST:PORT", as given; reported once per start and never sent to.
 std::string oscSkippedMessage(const std::string& target);
 

@@ -26,7 +26,7 @@ Run::~Run() {
 }
 
 void Run::tick(double nowSec) {
-  const float pk = incoming_->take(chunk_);
+  const float peak = incoming_->take(chunk_);
   if (input_) input_->poll(nowSec, !chunk_.empty());
   tracker_->detect(chunk_);
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
@@ -55,12 +55,13 @@ void Run::tick(double nowSec) {
 
   if (nowSec - lastPublish_ >= publishIntervalSec) {
     lastPublish_ = nowSec;
-    TickReport report{follower.current, follower.state, follower.note, pk, {}, {}};
+    TickReport report{follower.current, follower.state, follower.note, peak, {}, {}, {}};
     report.outputs.reserve(outputs_.size());
     for (const auto& output : outputs_) {
       report.outputs.push_back({output->kind(), output->name(), output->health(), output->peers()});
     }
     if (input_) report.inputError = input_->failure();
+    last_ = report;
     if (publish_) publish_(std::move(report));
   }
 }
@@ -81,10 +82,20 @@ void Run::loop() {
   std::unique_lock lock(stopMutex_);
   while (!stopped_) {
     lock.unlock();
+    std::optional<std::string> failure;
     try {
       tick(clock_->nowSec() - startSec_);
+    } catch (const std::exception& e) {
+      failure = e.what();
     } catch (...) {
-      return;  // out of memory or worse: the run stops ticking, the process goes on
+      failure = "unknown error";
+    }
+    if (failure) {
+      // Out of memory or worse: the run stops ticking and says so; the process goes on.
+      TickReport report = last_;
+      report.stoppedBy = std::move(failure);
+      if (publish_) publish_(std::move(report));
+      return;
     }
     deadline = std::max(deadline + period, steady_clock::now());
     lock.lock();

@@ -32,6 +32,7 @@ struct TickReport {
   float peak = 0;                       ///< largest magnitude taken by this tick (1.0 = full scale)
   std::vector<OutputStatus> outputs;    ///< each output's health and peers, in the run's order
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
+  std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -91,6 +92,7 @@ class Run {
 
   std::vector<float> chunk_;
   double lastPublish_ = 0;
+  TickReport last_;  // the latest report published, for the one that tells of a failed tick
   bool lookAsked_ = false;  // since the last estimate
   double startSec_ = 0;
 

@@ -20,9 +20,11 @@ StartOutcome failure(std::string message) {
 
 }  // namespace
 
-StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
-                        const std::shared_ptr<const Clock>& clock) {
-  MadeOutputs made = makeOutputs(request, clock);
+namespace {
+
+StartOutcome prepare(const StartRequest& request, const AudioCaptureFactory& captureFactory,
+                     const OutputFactory& outputFactory, const std::shared_ptr<const Clock>& clock) {
+  MadeOutputs made = outputFactory(request, clock);
   if (made.error) return failure(std::move(*made.error));
 
   auto incoming = std::make_shared<CaptureBuffer>();
@@ -45,6 +47,19 @@ StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& 
   out.parts.incoming = std::move(incoming);
   out.parts.input = std::move(input);
   return out;
+}
+
+}  // namespace
+
+StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
+                        const OutputFactory& outputFactory, const std::shared_ptr<const Clock>& clock) {
+  try {
+    return prepare(request, captureFactory, outputFactory, clock);
+  } catch (const std::exception& e) {
+    return failure(startBrokeMessage(e.what()));
+  } catch (...) {
+    return failure(startBrokeMessage("unknown error"));
+  }
 }
 
 }  // namespace ostinel

@@ -13,6 +13,7 @@
 #include "common/clock.h"
 #include "engine/engine_control.h"
 #include "engine/input/audio_capture.h"
+#include "engine/outputs/make_outputs.h"
 #include "engine/run.h"
 
 namespace ostinel {
@@ -26,9 +27,10 @@ struct StartOutcome {
   Run::Parts parts;
 };
 
-/// Makes the outputs (`makeOutputs`), opens the input through `captureFactory` and builds the
-/// tracker. `clock` times Arena's writes and the outputs' health.
+/// Makes the outputs through `outputFactory`, opens the input through `captureFactory` and builds
+/// the tracker. `clock` times Arena's writes and the outputs' health. Anything that throws on the
+/// way (no memory, no more threads) is a start failure with its message.
 StartOutcome prepareRun(const StartRequest& request, const AudioCaptureFactory& captureFactory,
-                        const std::shared_ptr<const Clock>& clock);
+                        const OutputFactory& outputFactory, const std::shared_ptr<const Clock>& clock);
 
 }  // namespace ostinel

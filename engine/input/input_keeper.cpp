@@ -136,7 +136,13 @@ void InputKeeper::poll(double nowSec, bool audioArrived) {
     workers_.spawn([shared = shared_, failed = std::shared_ptr<AudioCapture>(std::move(capture_)),
                     generation]() mutable {
       failed.reset();
-      Opened attempt = openCapture(shared, generation);
+      Opened attempt;
+      try {
+        attempt = openCapture(shared, generation);
+      } catch (const std::exception&) {
+        attempt = Opened{};  // a failed attempt like any other: tried again later
+        attempt.start.status = CaptureStart::Status::failed;
+      }
       if (attempt.start.status == CaptureStart::Status::ok && attempt.start.format.rateHz != shared->rateHz) {
         attempt.start.status = CaptureStart::Status::failed;  // the analysis runs at the first rate
       }

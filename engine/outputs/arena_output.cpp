@@ -117,7 +117,11 @@ void ArenaOutput::lookForHandChange() {
   shared_->mailbox.update([](Work& w) { w.look = true; });
 }
 
-OutputHealth ArenaOutput::health() const { return health_->at(clock_->nowSec()); }
+OutputHealth ArenaOutput::health() const {
+  OutputHealth h = health_->at(clock_->nowSec());
+  if ((h.failure = worker_.failure())) h.answering = false;
+  return h;
+}
 
 void ArenaOutput::resync(double) { arena_->trigger("resync"); }
 

@@ -5,6 +5,7 @@
 // 5 s) and, with Link on and no tempo from Arena, for the Link session (at most `linkJoinWait`).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,5 +35,8 @@ inline constexpr std::chrono::milliseconds linkJoinWait{500};
 /// must answer; with Link on an empty host means no Arena output, and an Arena that gives no tempo
 /// does not fail the start (its output keeps trying). `clock` times writes and health.
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock);
+
+/// What makes a start's outputs: `makeOutputs`, or a stand-in in tests.
+using OutputFactory = std::function<MadeOutputs(const StartRequest&, const std::shared_ptr<const Clock>&)>;
 
 }  // namespace ostinel

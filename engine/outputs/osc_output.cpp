@@ -56,6 +56,12 @@ OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<co
   }
 }
 
+OutputHealth OscOutput::health() const {
+  OutputHealth h;
+  if ((h.failure = workers_.failure())) h.answering = false;
+  return h;
+}
+
 OscOutput::~OscOutput() {
   for (const auto& target : targets_) target->mailbox.close();
   // A worker waiting for work ends at once; one resolving a name is left to finish alone.

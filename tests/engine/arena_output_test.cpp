@@ -123,8 +123,7 @@ TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);
     arena.setTempoUnchecked(c.reading);
-    StartRequest request{std::nullopt, arena.host(), 0.5, 8, false, {}};
-    const StartOutcome start = prepareRun(request, test::fakeFactory(source), clock);
+    const StartOutcome start = prepareRun({.host = arena.host()}, test::fakeFactory(source), makeOutputs, clock);
     EXPECT_EQ(start.error, c.startError);
     if (!c.startError) {
       EXPECT_EQ(start.startBpm, c.reading);

@@ -25,5 +25,10 @@ TEST(EngineMessages, LongHostsAreCutToSixtyCharactersWithAnEllipsis) {
   }
 }
 
+TEST(EngineMessages, StopNoteHasTwoDecimalsOfTheTempoWhateverTheLocale) {
+  EXPECT_EQ(stoppedNote(127.456, true), "Stopped. Arena left at 127.46 BPM");
+  EXPECT_EQ(stoppedNote(128, false), "Stopped. Link peers left at 128.00 BPM");
+}
+
 }  // namespace
 }  // namespace ostinel

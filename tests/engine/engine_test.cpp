@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/engine_fakes.h"
@@ -129,6 +131,53 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
   EXPECT_EQ(arena->presses(), 0);
 }
 
+// An output that breaks where the test says.
+class BreakingOutput final : public Output {
+ public:
+  explicit BreakingOutput(bool breakOffer) : breakOffer_(breakOffer) {}
+  OutputKind kind() const override { return OutputKind::osc; }
+  std::string name() const override { return "Breaking"; }
+  void offer(double, FollowState) override {
+    if (breakOffer_) throw std::runtime_error("offer broke");
+  }
+  void resync(double) override { throw std::runtime_error("resync broke"); }
+  void stop() override {}
+
+ private:
+  bool breakOffer_;
+};
+
+TEST_F(EngineTest, AStartATickOrAResyncThatBreaksIsShownNotSwallowed) {
+  struct Case {
+    std::string what;  // which part breaks
+    std::string expected;
+  };
+  for (const Case& c : {Case{"start", "Can't start listening: Resource temporarily unavailable"},
+                        Case{"tick", "Listening stopped: offer broke"},
+                        Case{"resync", "Breaking resync failed: resync broke"}}) {
+    SCOPED_TRACE(c.what);
+    auto factory = [&c](const StartRequest&, const std::shared_ptr<const Clock>&) {
+      if (c.what == "start") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      MadeOutputs made;
+      made.outputs.push_back(std::make_shared<BreakingOutput>(c.what == "tick"));
+      return made;
+    };
+    Engine broken(main, test::fakeFactory(source), clock, factory);
+    broken.start({.host = ""});
+    ASSERT_TRUE(main->pumpUntil([&] { return broken.published().running || broken.published().error; }));
+    if (c.what == "resync") {
+      broken.resync();
+      ASSERT_TRUE(main->pumpUntil([&] { return broken.published().error.has_value(); }));
+      EXPECT_TRUE(broken.published().running);  // the run goes on
+    } else if (c.what == "tick") {
+      ASSERT_TRUE(main->pumpUntil([&] { return !broken.published().running; }));
+    }
+    ASSERT_TRUE(broken.published().error);
+    EXPECT_EQ(*broken.published().error, c.expected);
+    if (c.what != "resync") EXPECT_EQ(broken.phase(), Engine::Phase::idle);
+  }
+}
+
 TEST_F(EngineTest, SecondStartWhileStartingIsIgnored) {
   engine->start({.host = arena->host()});
   engine->start({.host = "127.0.0.1:1"});
@@ -169,16 +218,6 @@ TEST_F(EngineTest, StopPublishesNoteLevelRunningAndDropsALateTickPublication) {
   EXPECT_EQ(engine->published().level, 0.0);
   EXPECT_EQ(engine->published().state, FollowState::hold);
   EXPECT_EQ(engine->published().bpm, 120.0);
-}
-
-TEST_F(EngineTest, StopNoteHasTwoDecimalsOfThePublishedTempo) {
-  PublishedState values;
-  values.bpm = 127.456;
-  values.state = FollowState::locked;
-  engine->setPublishedForDemo(values);
-  engine->stop();
-  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 127.46 BPM");
-  EXPECT_EQ(engine->published().state, FollowState::locked);
 }
 
 TEST_F(EngineTest, AStalledArenaHoldsNeitherThePublicationsNorStopAndShowsAsSilent) {
