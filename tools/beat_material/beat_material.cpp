@@ -145,7 +145,8 @@ Material renderMaterial(const MaterialSpec& spec) {
                       static_cast<float>(noiseLevel) * hiss.next();
     }
   }
-  for (float& x : m.samples) x = std::clamp(x * 0.7f, -1.0f, 1.0f);
+  const float gain = spec.noisy ? 0.45f : 0.7f;  // the tail adds level: keep clipping rare
+  for (float& x : m.samples) x = std::clamp(x * gain, -1.0f, 1.0f);
   return m;
 }
 
