@@ -164,7 +164,8 @@ void BeatTracker::measure(double nominalSec) {
   const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
   farCount_ = far ? farCount_ + 1 : 0;
   const double support = std::clamp((near.peak - full.mean) / pulseRef_, 0.0, 1.0);
-  if (farCount_ >= switchBeatCount) {
+  // A grid without recent support (after a breakdown) moves at the first clear disagreement.
+  if (farCount_ >= (grid_.confidence < weakConfidence ? 1 : switchBeatCount)) {
     farCount_ = 0;
     grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;

@@ -64,7 +64,8 @@ class BeatTracker {
   static constexpr double maxPeriodDev = 0.10;        ///< largest period refinement, fraction
   static constexpr double switchRatio = 1.3;          ///< far phase must beat the near one by this
   static constexpr int switchBeatCount = 2;           ///< beats running before the grid moves
-  static constexpr double salienceMin = 0.3;          ///< pulse vs its reference to count as music
+  static constexpr double weakConfidence = 0.25;      ///< below it the grid moves after one beat
+  static constexpr double salienceMin = 0.2;          ///< pulse vs its reference to count as music
   static constexpr double refDecayPerBeat = 0.98;     ///< reference pulse decay per beat
   static constexpr double minPulse = 1e-3;            ///< smallest comb contrast, envelope units
   static constexpr double confidenceGain = 0.3;       ///< smoothing of the confidence per beat

@@ -97,6 +97,8 @@ std::vector<MaterialSpec> beatMaterialList() {
     list.push_back(piece("syncopated", rate, {{minuteOfBars(126), 126, P::syncopated}}));
     list.push_back(piece("breakdown", rate,
                          {{16, 124, P::straight}, {4, 124, P::none}, {12, 124, P::straight}}));
+    list.push_back(piece("dropshift", rate,
+                         {{16, 124, P::straight}, {4, 124, P::none, 0.5}, {12, 124, P::straight}}));
     list.push_back(piece("tempochange", rate, {{16, 120, P::straight}, {16, 128, P::straight}}));
     list.push_back(piece("noisy", rate, {{minuteOfBars(132), 132, P::straight}}, true));
   }
@@ -109,7 +111,7 @@ Material renderMaterial(const MaterialSpec& spec) {
   m.musicStartSec = materialLeadInSec;
   const double rate = spec.rateHz;
   double total = materialLeadInSec + 2.0;  // the last notes ring out
-  for (const auto& s : spec.sections) total += s.bars * 240.0 / s.bpm;
+  for (const auto& s : spec.sections) total += (s.bars * 4 + s.extraBeats) * 60.0 / s.bpm;
   m.samples.assign(static_cast<std::size_t>(std::llround(total * rate)), 0.0f);
   Noise noise;
   const auto sampleAt = [&](double sec) { return static_cast<std::size_t>(std::llround(sec * rate)); };
@@ -121,9 +123,10 @@ Material renderMaterial(const MaterialSpec& spec) {
       m.dropSec = t;
     }
     if (previous && previous->bpm != s.bpm) m.changeSec = t;
-    for (int b = 0; b < s.bars * 4; ++b) m.beats.push_back({t + b * beatSec, b % 4 + 1});
+    const double beats = s.bars * 4 + s.extraBeats;
+    for (int b = 0; b < beats; ++b) m.beats.push_back({t + b * beatSec, b % 4 + 1});
     if (s.pattern == DrumPattern::none) {
-      addPad(m.samples, sampleAt(t), sampleAt(t + s.bars * 4 * beatSec) - sampleAt(t), rate);
+      addPad(m.samples, sampleAt(t), sampleAt(t + beats * beatSec) - sampleAt(t), rate);
     } else {
       for (int step = 0; step < s.bars * stepsPerBar; ++step) {
         const int inBar = step % stepsPerBar;
@@ -134,7 +137,7 @@ Material renderMaterial(const MaterialSpec& spec) {
         playStep(s.pattern, inBar, m.samples, sampleAt(at), rate, noise);
       }
     }
-    t += s.bars * 4 * beatSec;
+    t += beats * beatSec;
     previous = &s;
   }
   if (spec.noisy) {

@@ -23,11 +23,12 @@ enum class DrumPattern {
   none,        ///< no drums: a pad (a breakdown)
 };
 
-/// A stretch of a piece: `bars` bars of 4/4 at `bpm`.
+/// A stretch of a piece: `bars` bars of 4/4 at `bpm`, and `extraBeats` more (a drop off the grid).
 struct MaterialSection {
   int bars = 0;
   double bpm = 120;
   DrumPattern pattern = DrumPattern::straight;
+  double extraBeats = 0;
 };
 
 /// A piece: sections after a silent lead-in, optionally with noise and a reverb-like smear.
@@ -53,8 +54,8 @@ struct Material {
 inline constexpr double materialLeadInSec = 0.3137;
 
 /// The material the beat tracker is measured on: straight 4/4 at 90, 124, 128, 140 and
-/// 174 BPM, swing, syncopation, a breakdown and drop, a tempo change, noise with reverb;
-/// each at 44.1 and 48 kHz.
+/// 174 BPM, swing, syncopation, a breakdown and drop (on the grid, and half a beat off it), a
+/// tempo change, noise with reverb; each at 44.1 and 48 kHz.
 std::vector<MaterialSpec> beatMaterialList();
 
 /// Renders `spec`; the same spec always gives the same samples.
