@@ -33,10 +33,11 @@ struct BeatGrid {
 /// refined by at most a few percent while the music runs off it. Pure; not thread-safe.
 ///
 /// Method: once a beat, half a beat after it, a comb of four pulses at the beat period is laid
-/// over the envelope at every phase of the beat; its best phase near the grid corrects the next
-/// beat like a phase-locked loop (phase and a small period term), a clearly better phase far
-/// from the grid on two beats running moves the grid there, and without a clear pulse (a
-/// breakdown) the grid free-runs at the given tempo. The first beat placed is the 1.
+/// over the envelope at every phase of the beat. Near the grid, a comb weighted to the newest
+/// beat corrects the next beat like a phase-locked loop (phase, and a period term of at most
+/// maxPeriodDev); a clearly better phase far from the grid (switchRatio) on two beats running,
+/// or on one while the grid is weak, moves the grid there; without a clear pulse (a breakdown)
+/// the grid free-runs at the given tempo. The first beat placed is the 1; no downbeat guess.
 class BeatTracker {
  public:
   /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.

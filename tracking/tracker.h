@@ -26,7 +26,7 @@ struct Observation {
 /// (seconds). The envelope value i after the detector's start stands for the first sample of the
 /// newest hop of its frame, i·hop / rate seconds from that start: an attack shows first in the
 /// frame whose newest hop holds it, and on this time base beats placed on the values' peaks fall
-/// on the attacks (within a millisecond on the beat material).
+/// on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
