@@ -38,7 +38,9 @@ std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
 }
 
 Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
-    : onsets_(std::move(onsets)), follower_(std::move(follower)) {
+    : onsets_(std::move(onsets)),
+      follower_(std::move(follower)),
+      beats_(onsets_->fps(), 0) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
 }
@@ -53,6 +55,8 @@ void Tracker::detect(std::span<const float> samples) {
   if (starved_ && !samples.empty()) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
+    // The new detector's values start about where the previous step ended.
+    beats_.reset(lastTick_);
     starved_ = false;
     follower_.note = Follower::waitingNote;
   }
@@ -63,10 +67,18 @@ void Tracker::extend(std::span<const float> values) {
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
+  for (float v : values) {
+    if (auto beat = beats_.feed(v, follower_.target)) placed_.push_back(*beat);
+  }
+  if (placed_.size() > maxHeldBeats) {
+    placed_.erase(placed_.begin(), placed_.end() - static_cast<std::ptrdiff_t>(maxHeldBeats));
+  }
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
   }
 }
+
+std::vector<PlacedBeat> Tracker::takeBeats() { return std::exchange(placed_, {}); }
 
 void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   if (std::exchange(grew_, false)) lastGrowth_ = nowSec;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/onsets.h"
+#include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -21,7 +22,11 @@ struct Observation {
   double pulse = 0;             ///< pulse strength, envelope units
 };
 
-/// One run's tracking context: detector, follower, 12 s envelope window and times (seconds).
+/// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
+/// (seconds). The envelope value i after the detector's start stands for the first sample of the
+/// newest hop of its frame, i·hop / rate seconds from that start: an attack shows first in the
+/// frame whose newest hop holds it, and on this time base beats placed on the values' peaks fall
+/// on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
@@ -59,6 +64,15 @@ class Tracker {
   double lastTick() const { return lastTick_; }
   /// True while no envelope has come for a second or more (the input delivers nothing).
   bool starved() const { return starved_; }
+  /// The beat grid after the latest envelope value (times on the run's time base, seconds).
+  const BeatGrid& beatGrid() const { return beats_.grid(); }
+  /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
+  std::vector<PlacedBeat> takeBeats();
+  /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
+  BeatTracker& beatTracker() { return beats_; }
+
+  /// Placed beats kept for takeBeats when no one takes them.
+  static constexpr std::size_t maxHeldBeats = 256;
 
   /// Note while the input delivers nothing.
   static constexpr const char* noAudioNote = "no audio from the input";
@@ -70,6 +84,8 @@ class Tracker {
   Follower follower_;
   std::vector<float> env_;
   std::size_t maxEnv_ = 0;
+  BeatTracker beats_;
+  std::vector<PlacedBeat> placed_;
   double lastEst_ = 0;
   double lastTick_ = 0;
   std::optional<Observation> lastObservation_;

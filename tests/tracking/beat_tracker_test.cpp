@@ -1,0 +1,215 @@
+#include "tracking/beat_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/tempo_estimate.h"
+#include "tools/beat_material/beat_material.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+namespace {
+
+constexpr double toleranceSec = 0.020;
+constexpr std::size_t stepSamples = 2048;
+
+struct TrackedRun {
+  std::vector<PlacedBeat> beats;
+  std::optional<double> lockSec;  // first step whose follower target is within 0.5 BPM of lockBpm
+};
+
+// The tracking step over `m` as the offline run drives it, the follower starting at `startBpm`.
+// Every beat must be placed by then: none after the newest value that placed it.
+TrackedRun track(const Material& m, double startBpm, double lockBpm = 0) {
+  TrackedRun run;
+  auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
+                                                         Follower::defaultGlide,
+                                                         Follower::defaultConfirm));
+  EXPECT_TRUE(tracker);
+  if (!tracker) return run;
+  const std::span<const float> audio(m.samples);
+  for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
+    const double now = static_cast<double>(pos + stepSamples) / m.spec.rateHz;
+    tracker->step(audio.subspan(pos, stepSamples), now);
+    for (const PlacedBeat& b : tracker->takeBeats()) {
+      EXPECT_LE(b.timeSec, tracker->beatTracker().now() + 1e-9) << m.spec.name;
+      run.beats.push_back(b);
+    }
+    if (!run.lockSec && std::abs(tracker->follower().target - lockBpm) < 0.5) run.lockSec = now;
+  }
+  return run;
+}
+
+// The truth at the follower's level: below its range it follows twice the tempo.
+std::vector<TrueBeat> truthAtFollowedLevel(const Material& m) {
+  if (m.spec.sections.front().bpm >= Follower::defaultLoBpm) return m.beats;
+  std::vector<TrueBeat> out;
+  for (std::size_t i = 0; i + 1 < m.beats.size(); ++i) {
+    out.push_back(m.beats[i]);
+    out.push_back({0.5 * (m.beats[i].timeSec + m.beats[i + 1].timeSec), 0});
+  }
+  out.push_back(m.beats.back());
+  return out;
+}
+
+// Every true beat in [fromSec, last true beat] has a placed beat within 20 ms, and no placed
+// beat in that span is off the truth.
+void expectOnTheBeat(const std::vector<PlacedBeat>& placed, const std::vector<TrueBeat>& truth,
+                     double fromSec, const std::string& what) {
+  const double endSec = truth.back().timeSec + toleranceSec;
+  int checked = 0;
+  for (const TrueBeat& t : truth) {
+    if (t.timeSec < fromSec) continue;
+    const auto near = std::min_element(placed.begin(), placed.end(), [&](const auto& a, const auto& b) {
+      return std::abs(a.timeSec - t.timeSec) < std::abs(b.timeSec - t.timeSec);
+    });
+    ASSERT_NE(near, placed.end()) << what;
+    EXPECT_NEAR(near->timeSec, t.timeSec, toleranceSec) << what << ": true beat at " << t.timeSec;
+    ++checked;
+  }
+  for (const PlacedBeat& p : placed) {
+    if (p.timeSec < fromSec - toleranceSec || p.timeSec > endSec) continue;
+    const auto near = std::min_element(truth.begin(), truth.end(), [&](const auto& a, const auto& b) {
+      return std::abs(a.timeSec - p.timeSec) < std::abs(b.timeSec - p.timeSec);
+    });
+    EXPECT_NEAR(p.timeSec, near->timeSec, toleranceSec) << what << ": placed beat at " << p.timeSec;
+  }
+  EXPECT_GT(checked, 16) << what;
+}
+
+std::vector<MaterialSpec> material(const std::string& stem) {
+  std::vector<MaterialSpec> out;
+  for (const auto& spec : beatMaterialList()) {
+    if (spec.name.rfind(stem, 0) == 0) out.push_back(spec);
+  }
+  EXPECT_FALSE(out.empty()) << stem;
+  return out;
+}
+
+TEST(BeatTrackerMaterialTest, SteadyMusicEveryBeatAfterFourBarsWithin20msAndNoJumps) {
+  for (const std::string stem : {"straight", "swing", "syncopated", "noisy"}) {
+    for (const MaterialSpec& spec : material(stem)) {
+      const Material m = renderMaterial(spec);
+      const double bpm = spec.sections.front().bpm;
+      // The follower holding the music's tempo (at its level): the tracker is judged alone.
+      const TrackedRun run = track(m, fold(bpm, Follower::defaultLoBpm));
+      const std::vector<TrueBeat> truth = truthAtFollowedLevel(m);
+      const double fourBars = m.musicStartSec + 16 * 60.0 / bpm;
+      expectOnTheBeat(run.beats, truth, fourBars, spec.name);
+      // Steady music, steady grid: one interval differs from the next by a small fraction.
+      const double period = truth[1].timeSec - truth[0].timeSec;
+      for (std::size_t i = 2; i < run.beats.size(); ++i) {
+        if (run.beats[i - 2].timeSec < fourBars) continue;
+        const double change = (run.beats[i].timeSec - run.beats[i - 1].timeSec) -
+                              (run.beats[i - 1].timeSec - run.beats[i - 2].timeSec);
+        EXPECT_LT(std::abs(change), 0.1 * period) << spec.name << " at " << run.beats[i].timeSec;
+      }
+    }
+  }
+}
+
+TEST(BeatTrackerMaterialTest, FreeRunsThroughABreakdownAndIsOnTheBeatFourBeatsAfterTheDrop) {
+  for (const std::string stem : {"breakdown", "dropshift"}) {
+    for (const MaterialSpec& spec : material(stem)) {
+      const Material m = renderMaterial(spec);
+      ASSERT_TRUE(m.dropSec);
+      const double bpm = spec.sections.front().bpm;
+      const TrackedRun run = track(m, bpm);
+      std::vector<TrueBeat> after;
+      for (const TrueBeat& t : m.beats) {
+        if (t.timeSec >= *m.dropSec - 1e-9) after.push_back(t);
+      }
+      expectOnTheBeat(run.beats, after, *m.dropSec + 4 * 60.0 / bpm, spec.name);
+      if (stem == std::string("breakdown")) {
+        // The drop falls on the grid: the free-running grid never left it.
+        expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 16 * 60.0 / bpm, spec.name);
+      }
+    }
+  }
+}
+
+TEST(BeatTrackerMaterialTest, OnTheBeatFourBeatsAfterTheFollowerLocksOnANewTempo) {
+  for (const MaterialSpec& spec : material("tempochange")) {
+    const Material m = renderMaterial(spec);
+    ASSERT_TRUE(m.changeSec);
+    const double newBpm = spec.sections.back().bpm;
+    const TrackedRun run = track(m, spec.sections.front().bpm, newBpm);
+    ASSERT_TRUE(run.lockSec) << spec.name;
+    ASSERT_GT(*run.lockSec, *m.changeSec) << spec.name;
+    expectOnTheBeat(run.beats, m.beats, *run.lockSec + 4 * 60.0 / newBpm, spec.name);
+  }
+}
+
+// An envelope with a spike every `periodSec`, the first at `phaseSec`, at 100 values/s.
+struct Pulses {
+  static constexpr double fps = 100;
+  double periodSec = 0.5;
+  double phaseSec = 0.13;
+  float at(long i) const {
+    const double t = static_cast<double>(i) / fps - phaseSec;
+    const double k = std::round(t / periodSec);
+    return t >= -0.005 && std::abs(t - k * periodSec) < 0.005 ? 1.0f : 0.02f;
+  }
+};
+
+TEST(BeatTrackerTest, FirstBeatIsTheOneAndPlacesCountOnInFours) {
+  BeatTracker bt(Pulses::fps, 0);
+  const Pulses p;
+  std::vector<PlacedBeat> beats;
+  for (long i = 0; i < 1000; ++i) {
+    if (auto b = bt.feed(p.at(i), 120)) beats.push_back(*b);
+  }
+  ASSERT_GT(beats.size(), 12u);
+  for (std::size_t i = 0; i < beats.size(); ++i) {
+    EXPECT_EQ(beats[i].placeInBar, static_cast<int>(i % 4) + 1) << i;
+    const double k = std::round((beats[i].timeSec - p.phaseSec) / p.periodSec);
+    EXPECT_NEAR(beats[i].timeSec, p.phaseSec + k * p.periodSec, 0.006) << i;
+  }
+  EXPECT_TRUE(bt.grid().valid);
+  EXPECT_EQ(bt.grid().lastBeatSec, beats.back().timeSec);
+  EXPECT_NEAR(bt.grid().periodSec, 0.5, 0.005);
+  EXPECT_GT(bt.grid().confidence, 0.8);
+}
+
+TEST(BeatTrackerTest, ResyncMakesTheBeatNearestThePressTheOne) {
+  const Pulses p;
+  // Press relative to the latest beat, in beats; the latest beat's place afterwards.
+  const struct {
+    double pressBeats;
+    int lastPlace;
+  } table[] = {{0.0, 1}, {0.3, 1}, {-0.4, 1}, {0.6, 4}, {1.2, 4}, {-0.8, 2}, {-2.1, 3}};
+  for (const auto& row : table) {
+    BeatTracker bt(Pulses::fps, 0);
+    EXPECT_FALSE(bt.resync(0.1));  // no grid yet
+    std::vector<PlacedBeat> beats;
+    long i = 0;
+    for (; i < 700; ++i) bt.feed(p.at(i), 120);
+    const BeatGrid g = bt.grid();
+    ASSERT_TRUE(bt.resync(g.lastBeatSec + row.pressBeats * g.periodSec));
+    EXPECT_EQ(bt.grid().placeInBar, row.lastPlace) << row.pressBeats;
+    for (; i < 1000; ++i) {
+      if (auto b = bt.feed(p.at(i), 120)) beats.push_back(*b);
+    }
+    ASSERT_FALSE(beats.empty());
+    EXPECT_EQ(beats.front().placeInBar, row.lastPlace % 4 + 1) << row.pressBeats;
+  }
+}
+
+TEST(BeatTrackerTest, SilenceAndNoTempoPlaceNoBeat) {
+  BeatTracker bt(Pulses::fps, 0);
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(bt.feed(0.0f, 120));
+  BeatTracker noTempo(Pulses::fps, 0);
+  const Pulses p;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(noTempo.feed(p.at(i), 0));
+  EXPECT_FALSE(bt.grid().valid);
+}
+
+}  // namespace
+}  // namespace ostinel

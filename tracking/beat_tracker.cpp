@@ -1,0 +1,193 @@
+#include "tracking/beat_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostinel {
+namespace {
+
+// Comb offsets are scanned at half an envelope value, then refined by a parabola.
+constexpr double scanStepValues = 0.5;
+
+}  // namespace
+
+BeatTracker::BeatTracker(double fps, double firstValueSec)
+    : fps_(fps > 0 && std::isfinite(fps) ? fps : 1.0), first_(firstValueSec) {
+  ring_.assign(static_cast<std::size_t>(std::ceil(historySec * fps_)) + 2, 0.0f);
+  reset(firstValueSec);
+}
+
+void BeatTracker::reset(double firstValueSec) {
+  first_ = firstValueSec;
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  count_ = 0;
+  bpm_ = 0;
+  periodDev_ = 0;
+  locked_ = false;
+  anchor_ = firstValueSec;
+  measureAt_ = firstValueSec;
+  measurePending_ = true;
+  pulseRef_ = 0;
+  farCount_ = 0;
+  place_ = 0;
+  grid_ = BeatGrid{};
+}
+
+double BeatTracker::now() const {
+  return first_ + static_cast<double>(std::max<std::int64_t>(count_ - 1, 0)) / fps_;
+}
+
+double BeatTracker::valueAt(double timeSec) const {
+  const double u = (timeSec - first_) * fps_;
+  const auto cap = static_cast<std::int64_t>(ring_.size());
+  if (!(u >= 0) || u > static_cast<double>(count_ - 1)) return 0;
+  const auto i = static_cast<std::int64_t>(u);
+  if (i < count_ - cap + 1) return 0;  // older than the history kept
+  const double f = u - static_cast<double>(i);
+  const double a = ring_[static_cast<std::size_t>(i % cap)];
+  const double b = i + 1 < count_ ? ring_[static_cast<std::size_t>((i + 1) % cap)] : a;
+  return a + f * (b - a);
+}
+
+double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec,
+                           double olderWeight) const {
+  double sum = 0;
+  double w = 1;
+  for (int j = 0; j < combBeats; ++j) {
+    sum += w * valueAt(anchorSec + offsetSec - j * periodSec);
+    w *= olderWeight;
+  }
+  return sum;
+}
+
+BeatTracker::Comb BeatTracker::bestOffset(double anchorSec, double periodSec, double fromSec,
+                                          double toSec, double olderWeight) const {
+  const double step = scanStepValues / fps_;
+  const int n = std::max(1, static_cast<int>((toSec - fromSec) / step) + 1);
+  Comb best;
+  best.peak = -1;
+  double prev = 0;
+  double sum = 0;
+  int at = 0;
+  double before = 0;
+  double after = 0;
+  for (int k = 0; k < n; ++k) {
+    const double v = combAt(anchorSec, periodSec, fromSec + k * step, olderWeight);
+    sum += v;
+    if (v > best.peak) {
+      best.peak = v;
+      at = k;
+      before = k > 0 ? prev : v;
+      after = v;  // filled in on the next step
+    } else if (k == at + 1) {
+      after = v;
+    }
+    prev = v;
+  }
+  best.mean = sum / n;
+  double shift = 0;
+  const double d = before - 2 * best.peak + after;
+  if (at > 0 && at + 1 < n && d < 0) shift = std::clamp(0.5 * (before - after) / d, -0.5, 0.5);
+  best.offsetSec = fromSec + (at + shift) * step;
+  return best;
+}
+
+std::optional<PlacedBeat> BeatTracker::feed(float value, double bpm) {
+  const double t = first_ + static_cast<double>(count_) / fps_;
+  ring_[static_cast<std::size_t>(count_ % static_cast<std::int64_t>(ring_.size()))] =
+      std::isfinite(value) ? value : 0.0f;
+  ++count_;
+  if (std::isfinite(bpm) && bpm > 0) {
+    const double b = std::clamp(bpm, minBpm, maxBpm);
+    // A new tempo from the music replaces what the grid had learnt about the old one.
+    if (b != bpm_) periodDev_ = 0;
+    bpm_ = b;
+  }
+  if (bpm_ == 0) return std::nullopt;
+  const double nominal = 60.0 / bpm_;
+
+  std::optional<PlacedBeat> placed;
+  if (locked_ && t >= grid_.nextBeatSec) {
+    place_ = place_ % beatsPerBar + 1;
+    placed = PlacedBeat{grid_.nextBeatSec, place_};
+    anchor_ = grid_.nextBeatSec;
+    grid_.valid = true;
+    grid_.lastBeatSec = anchor_;
+    grid_.placeInBar = place_;
+    grid_.periodSec = nominal * (1 + periodDev_);
+    grid_.nextBeatSec = anchor_ + grid_.periodSec;
+    measureAt_ = anchor_ + 0.5 * grid_.periodSec;
+    measurePending_ = true;
+  }
+  if (measurePending_ && t >= measureAt_) measure(nominal);
+  return placed;
+}
+
+void BeatTracker::measure(double nominalSec) {
+  const double period = nominalSec * (1 + periodDev_);
+  // The whole beat around the anchor, up to the newest value.
+  const double half = 0.5 * period - 1.0 / fps_;
+  const Comb full = bestOffset(anchor_, period, -half, half, combOlderWeight);
+  const double contrast = full.peak - full.mean;
+  pulseRef_ = std::max(contrast, pulseRef_ * refDecayPerBeat);
+  const bool salient = contrast >= minPulse && contrast >= salienceMin * pulseRef_;
+
+  if (!locked_) {
+    // Two pulses of the comb must lie on music before the first beat is trusted.
+    if (salient && anchor_ - first_ >= 1.5 * period) {
+      locked_ = true;
+      measurePending_ = false;
+      grid_.nextBeatSec = anchor_ + full.offsetSec + period;
+      grid_.periodSec = period;
+      grid_.confidence = confidenceGain * std::clamp(contrast / pulseRef_, 0.0, 1.0);
+    } else {
+      anchor_ += nominalSec;
+      measureAt_ = anchor_ + 0.5 * nominalSec;
+    }
+    return;
+  }
+  measurePending_ = false;
+
+  if (!salient) {
+    // No clear pulse: free-run at the given tempo.
+    periodDev_ *= 0.5;
+    farCount_ = 0;
+    grid_.confidence *= 1 - confidenceGain;
+    grid_.periodSec = nominalSec * (1 + periodDev_);
+    grid_.nextBeatSec = anchor_ + grid_.periodSec;
+    return;
+  }
+  const double nearSec = nearBeats * period;
+  const Comb near = bestOffset(anchor_, period, -nearSec, nearSec, combOlderWeight);
+  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak;
+  // The correction follows this beat's onset above all: the older pulses only steady it.
+  const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
+  farCount_ = far ? farCount_ + 1 : 0;
+  const double support = std::clamp((near.peak - full.mean) / pulseRef_, 0.0, 1.0);
+  // A grid without recent support (after a breakdown) moves at the first clear disagreement.
+  if (farCount_ >= (grid_.confidence < weakConfidence ? 1 : switchBeatCount)) {
+    farCount_ = 0;
+    grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
+    grid_.confidence *= 1 - confidenceGain;
+    return;
+  }
+  const double maxStep = maxStepBeats * period;
+  const double correction = std::clamp(phaseGain * local.offsetSec, -maxStep, maxStep);
+  periodDev_ = std::clamp(periodDev_ + periodGain * local.offsetSec / period, -maxPeriodDev,
+                          maxPeriodDev);
+  grid_.periodSec = nominalSec * (1 + periodDev_);
+  grid_.nextBeatSec = anchor_ + correction + grid_.periodSec;
+  grid_.confidence += confidenceGain * (support - grid_.confidence);
+}
+
+bool BeatTracker::resync(double pressSec) {
+  if (!grid_.valid || !(grid_.periodSec > 0) || !std::isfinite(pressSec)) return false;
+  const double k = std::round((pressSec - grid_.lastBeatSec) / grid_.periodSec);
+  // The latest beat's place when the beat k beats from it is the 1.
+  const auto m = static_cast<long>(std::fmod(-k, static_cast<double>(beatsPerBar)));
+  place_ = static_cast<int>((m + beatsPerBar) % beatsPerBar) + 1;
+  grid_.placeInBar = place_;
+  return true;
+}
+
+}  // namespace ostinel

@@ -1,0 +1,105 @@
+#pragma once
+// Causal beat tracker: places beats on the onset envelope at the tempo the follower holds.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ostinel {
+
+/// Beats in a bar (4/4).
+inline constexpr int beatsPerBar = 4;
+
+/// One beat as the grid placed it: seconds on the run's time base, place in the bar 1-4.
+struct PlacedBeat {
+  double timeSec = 0;
+  int placeInBar = 1;
+  bool operator==(const PlacedBeat&) const = default;
+};
+
+/// The beat grid as it stands: beats fall at lastBeatSec, nextBeatSec, then every periodSec.
+struct BeatGrid {
+  bool valid = false;        ///< false until the first beat was placed (then all fields hold)
+  double lastBeatSec = 0;    ///< latest beat placed, seconds on the run's time base
+  double nextBeatSec = 0;    ///< where the next beat is due, seconds (after lastBeatSec)
+  double periodSec = 0.5;    ///< beat period the grid runs at, seconds
+  double confidence = 0;     ///< 0 (no evidence from the music) to 1 (clear steady beat)
+  int placeInBar = 1;        ///< place of the latest beat in the bar, 1-4
+  bool operator==(const BeatGrid&) const = default;
+};
+
+/// Follows the beat's phase from onset-envelope values, one value at a time, never looking ahead.
+/// The period comes from the tempo it is given (the music's, i.e. the follower's target),
+/// refined by at most a few percent while the music runs off it. Pure; not thread-safe.
+///
+/// Method: once a beat, half a beat after it, a comb of four pulses at the beat period is laid
+/// over the envelope at every phase of the beat. Near the grid, a comb weighted to the newest
+/// beat corrects the next beat like a phase-locked loop (phase, and a period term of at most
+/// maxPeriodDev); a clearly better phase far from the grid (switchRatio) on two beats running,
+/// or on one while the grid is weak, moves the grid there; without a clear pulse (a breakdown)
+/// the grid free-runs at the given tempo. The first beat placed is the 1; no downbeat guess.
+class BeatTracker {
+ public:
+  /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.
+  BeatTracker(double fps, double firstValueSec);
+
+  /// Takes the next envelope value and the tempo in BPM; returns the beat placed, if any.
+  std::optional<PlacedBeat> feed(float value, double bpm);
+  /// Starts again from nothing, the next value standing for `firstValueSec` (after a gap).
+  void reset(double firstValueSec);
+  /// Makes the grid's beat nearest to `pressSec` the 1; false while there is no grid yet.
+  bool resync(double pressSec);
+
+  /// The grid after the latest value.
+  const BeatGrid& grid() const { return grid_; }
+  /// Time the latest value stands for, seconds (firstValueSec before any).
+  double now() const;
+
+  static constexpr int combBeats = 4;                 ///< pulses of the comb, beats
+  static constexpr double combOlderWeight = 0.85;     ///< weight of each older pulse vs the next newer
+  static constexpr double trackOlderWeight = 0.3;     ///< the same, for the steady correction
+  static constexpr double nearBeats = 0.2;           ///< half-width of the steady search, beats
+  static constexpr double phaseGain = 0.6;            ///< share of the phase error corrected per beat
+  static constexpr double periodGain = 0.25;          ///< period change per beat of phase error, 1/beat
+  static constexpr double maxStepBeats = 0.06;        ///< largest steady correction per beat, beats
+  static constexpr double maxPeriodDev = 0.10;        ///< largest period refinement, fraction
+  static constexpr double switchRatio = 1.3;          ///< far phase must beat the near one by this
+  static constexpr int switchBeatCount = 2;           ///< beats running before the grid moves
+  static constexpr double weakConfidence = 0.25;      ///< below it the grid moves after one beat
+  static constexpr double salienceMin = 0.2;          ///< pulse vs its reference to count as music
+  static constexpr double refDecayPerBeat = 0.98;     ///< reference pulse decay per beat
+  static constexpr double minPulse = 1e-3;            ///< smallest comb contrast, envelope units
+  static constexpr double confidenceGain = 0.3;       ///< smoothing of the confidence per beat
+  static constexpr double minBpm = 30;                ///< slowest tempo used, BPM
+  static constexpr double maxBpm = 400;               ///< fastest tempo used, BPM
+  static constexpr double historySec = 9;             ///< envelope kept, seconds (covers the comb at minBpm)
+
+ private:
+  struct Comb {
+    double offsetSec = 0;  // best offset from the anchor
+    double peak = 0;       // comb value there
+    double mean = 0;       // mean comb value over the span searched
+  };
+  double valueAt(double timeSec) const;
+  double combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const;
+  Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec,
+                  double olderWeight) const;
+  void measure(double periodSec);
+
+  double fps_;
+  double first_;
+  std::vector<float> ring_;
+  std::int64_t count_ = 0;   // values taken since the start
+  double bpm_ = 0;
+  double periodDev_ = 0;     // refinement of the period, fraction
+  bool locked_ = false;
+  double anchor_ = 0;        // beat being measured (placed, or a guess while searching), s
+  double measureAt_ = 0;     // when to measure it, s
+  bool measurePending_ = false;
+  double pulseRef_ = 0;
+  int farCount_ = 0;         // beats running on which a far phase won
+  int place_ = 0;            // place of the latest beat, 1-4
+  BeatGrid grid_;
+};
+
+}  // namespace ostinel
