@@ -88,8 +88,8 @@ std::vector<TrueBeat> doubledBeats(std::span<const TrueBeat> truth) {
 std::vector<PlacedBeat> trackMaterial(const Material& m, double startBpm) {
   std::vector<PlacedBeat> beats;
   auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlide,
-                                                         Follower::defaultConfirm));
+                                                         Follower::defaultGlideBpmPerSec,
+                                                         Follower::defaultConfirmSec));
   if (!tracker) return beats;
   const std::span<const float> audio(m.samples);
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {

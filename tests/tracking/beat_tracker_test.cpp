@@ -30,8 +30,8 @@ struct TrackedRun {
 TrackedRun track(const Material& m, double startBpm, double lockBpm = 0) {
   TrackedRun run;
   auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlide,
-                                                         Follower::defaultConfirm));
+                                                         Follower::defaultGlideBpmPerSec,
+                                                         Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   if (!tracker) return run;
   const std::span<const float> audio(m.samples);
