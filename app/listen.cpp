@@ -199,6 +199,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
   std::map<std::string, bool> outputFailed;        // by output name: its failure was told
+  std::uint64_t noticesTold = 0;                   // of the engine's one-off events
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -248,6 +249,11 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       if (first || shown->second != *o.peers) err << o.name << ": " << peersText(*o.peers) << '\n' << std::flush;
       shown->second = *o.peers;
     }
+    // The engine keeps the latest few: the count tells which of them are new.
+    const std::uint64_t firstKept = values.noticesTotal - values.notices.size();
+    for (std::uint64_t i = std::max(noticesTold, firstKept); i < values.noticesTotal; ++i)
+      err << values.notices[static_cast<std::size_t>(i - firstKept)] << '\n' << std::flush;
+    noticesTold = values.noticesTotal;
     if (auto line = log->update(now, values)) writeLine(out, *line);
   }
 

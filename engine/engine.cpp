@@ -112,6 +112,14 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::note, report.note);
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
+  if (!report.notices.empty()) {
+    std::vector<std::string> notices = published_.notices;
+    notices.insert(notices.end(), report.notices.begin(), report.notices.end());
+    if (notices.size() > PublishedState::maxNotices)
+      notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(PublishedState::maxNotices));
+    published_.noticesTotal += report.notices.size();
+    publish(&PublishedState::notices, std::move(notices));
+  }
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
 }
@@ -124,8 +132,18 @@ void Engine::stop() {
   starters_.reap();
   publish(&PublishedState::running, false);
   publish(&PublishedState::level, 0.0);
-  publish(&PublishedState::note, stoppedNote(published_.bpm, lastRunHadArena_));
+  publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), lastRunHadArena_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
+}
+
+std::optional<double> Engine::leftAtBpm() const {
+  // The tempo the note names is the one its output holds, which may differ from the follower's
+  // (Arena holds nothing beyond its range).
+  const OutputKind named = lastRunHadArena_ ? OutputKind::arena : OutputKind::link;
+  for (const auto& output : lastOutputs_) {
+    if (output->kind() == named) return output->leftAtBpm();
+  }
+  return std::nullopt;
 }
 
 void Engine::resync() {

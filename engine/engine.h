@@ -82,6 +82,8 @@ class Engine final : public EngineControl {
   void publish(T PublishedState::*field, T value);
   void finishStart(std::uint64_t token, StartOutcome outcome);
   void publishTick(std::uint64_t token, const TickReport& report);
+  // The tempo the last run's named output (Arena, else Link) was left at, BPM.
+  std::optional<double> leftAtBpm() const;
 
   std::shared_ptr<MainThread> mainThread_;
   AudioCaptureFactory captureFactory_;

@@ -2,6 +2,8 @@
 // What the window and the headless mode see of the live engine: the start request, published
 // state and the commands.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +38,9 @@ struct PublishedState {
   std::optional<std::string> error;
   std::vector<OutputStatus> outputs;  ///< each output's health while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
+  std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
+  std::uint64_t noticesTotal = 0;           ///< one-off events since the engine was made (a reader's count of seen ones)
+  static constexpr std::size_t maxNotices = 16;
 };
 
 /// The live engine as the window and the headless mode drive it (main thread only).

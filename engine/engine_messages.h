@@ -32,6 +32,9 @@ std::string startBrokeMessage(const std::string& what);
 /// The run's tick broke (`what`) and listening has stopped.
 std::string tickBrokeMessage(const std::string& what);
 
+/// A tempo set by hand at output `name` that no output can carry (outside 20-500 BPM), ignored.
+std::string ignoredHandChangeMessage(const std::string& name, double bpm);
+
 /// An OSC target that is not "HOST:PORT", as given; reported once per start and never sent to.
 std::string oscSkippedMessage(const std::string& target);
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "common/tempo_rules.h"
+#include "engine/engine_messages.h"
+
 namespace ostinel {
 
 Run::Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish)
@@ -42,7 +45,13 @@ void Run::tick(double nowSec) {
     std::optional<HandChange> latest;
     for (const auto& output : outputs_) {
       const std::optional<HandChange> found = output->takeHandChange();
-      if (found && (!latest || found->seenSec >= latest->seenSec)) latest = found;
+      if (!found) continue;
+      // The one check for every output: a tempo that not every output can carry is no tempo.
+      if (!isUsableTempo(found->bpm)) {
+        notices_.push_back(ignoredHandChangeMessage(output->name(), found->bpm));
+        continue;
+      }
+      if (!latest || found->seenSec >= latest->seenSec) latest = found;
     }
     if (latest) {
       follower.current = latest->bpm;
@@ -62,6 +71,7 @@ void Run::tick(double nowSec) {
     }
     if (input_) report.inputError = input_->failure();
     last_ = report;
+    report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));
   }
 }

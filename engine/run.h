@@ -33,6 +33,7 @@ struct TickReport {
   std::vector<OutputStatus> outputs;    ///< each output's health and peers, in the run's order
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
+  std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -93,6 +94,7 @@ class Run {
   std::vector<float> chunk_;
   double lastPublish_ = 0;
   TickReport last_;  // the latest report published, for the one that tells of a failed tick
+  std::vector<std::string> notices_;  // since the last publication
   bool lookAsked_ = false;  // since the last estimate
   double startSec_ = 0;
 

@@ -1,5 +1,6 @@
 #include "engine/outputs/arena_output.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,7 @@ struct Found {
 
 struct ArenaOutput::Shared {
   Mailbox<Work> mailbox;
+  std::atomic<double> writtenBpm{0};  // the last tempo written; 0 = none yet
   std::mutex handMutex;
   std::optional<Found> found;  // the newest hand change found, not yet taken by the tick
 };
@@ -67,6 +69,7 @@ void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared
     if (!v || !tempoWriteDue(*v, sentBpm, lastWriteSec, clock->nowSec())) continue;
     sentBpm = *v;
     lastWriteSec = clock->nowSec();
+    shared->writtenBpm.store(*v);
     arena->writeTempo(*v);
   }
 }
@@ -77,6 +80,7 @@ ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> sta
                          std::shared_ptr<const Clock> clock)
     : arena_(std::move(arena)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      startBpm_(startBpm),
       health_(std::make_shared<ExchangeHealth>()),
       shared_(std::make_shared<Shared>()) {
   arena_->watchExchanges([health = health_](const ArenaExchange& e) {
@@ -115,6 +119,12 @@ std::optional<HandChange> ArenaOutput::takeHandChange() {
 
 void ArenaOutput::lookForHandChange() {
   shared_->mailbox.update([](Work& w) { w.look = true; });
+}
+
+std::optional<double> ArenaOutput::leftAtBpm() const {
+  const double bpm = shared_->writtenBpm.load();
+  if (bpm > 0) return bpm;
+  return startBpm_;
 }
 
 OutputHealth ArenaOutput::health() const {

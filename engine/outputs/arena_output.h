@@ -43,6 +43,7 @@ class ArenaOutput final : public Output {
   void lookForHandChange() override;
   std::optional<HandChange> takeHandChange() override;
   OutputHealth health() const override;
+  std::optional<double> leftAtBpm() const override;
   void resync(double pressedSec) override;
   void stop() override;
 
@@ -54,6 +55,7 @@ class ArenaOutput final : public Output {
  private:
   std::shared_ptr<Arena> arena_;
   std::shared_ptr<const Clock> clock_;
+  std::optional<double> startBpm_;  // Arena's tempo at start, BPM
   std::shared_ptr<ExchangeHealth> health_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t takeovers_ = 0;  // hand changes the tick has taken (tick thread)

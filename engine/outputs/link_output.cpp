@@ -33,6 +33,10 @@ void LinkOutput::offer(double bpm, FollowState) {
 
 std::optional<HandChange> LinkOutput::takeHandChange() { return policy_.takeHandChange(); }
 
+std::optional<double> LinkOutput::leftAtBpm() const {
+  return session_->link.captureAppSessionState().tempo();
+}
+
 std::optional<std::size_t> LinkOutput::peers() const { return session_->link.numPeers(); }
 
 void LinkOutput::resync(double pressedSec) {

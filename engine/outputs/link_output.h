@@ -40,6 +40,8 @@ class LinkOutput final : public Output {
   void offer(double bpm, FollowState state) override;
   std::optional<HandChange> takeHandChange() override;
   std::optional<std::size_t> peers() const override;
+  /// The session's tempo as this peer holds it.
+  std::optional<double> leftAtBpm() const override;
   /// Forces beat 0 of the bar at the press on the session.
   void resync(double pressedSec) override;
   /// Leaves the session (`enable(false)`); a later resync changes only this peer's own timeline.

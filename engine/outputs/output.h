@@ -43,6 +43,9 @@ class Output {
   virtual std::optional<HandChange> takeHandChange() { return std::nullopt; }
   /// Tick thread: how the far end is doing now; a far end that never answers is always answering. Never blocks.
   virtual OutputHealth health() const { return {}; }
+  /// Any thread: the tempo the far end was last given, BPM (as it holds it: rounded, held to the
+  /// range); none before the first, or for an output whose far end holds no tempo.
+  virtual std::optional<double> leftAtBpm() const { return std::nullopt; }
   /// Tick thread: how many peers share the far end's session; none for an output without peers.
   virtual std::optional<std::size_t> peers() const { return std::nullopt; }
   /// Resync thread: lines the far end's bar up with the music as it was at `pressedSec` (the press,

@@ -176,6 +176,30 @@ TEST_F(EngineLinkTest, APeersTempoIsTakenOverByTheFollowerThenWrittenToArena) {
   EXPECT_TRUE(waitUntil([&] { return peer.peers() == 0; }, 2.0));  // left at stop
 }
 
+TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNotice) {
+  LinkPeer peer(120);
+  peer.enable(true);
+  start(arena->host(), true);
+  ASSERT_TRUE(main->pumpUntil([&] { return linkPeers() == 1u; }));
+  feedSilence(7);
+  std::this_thread::sleep_for(700ms);  // past the merge
+
+  peer.setTempo(999);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().noticesTotal == 1; }, 4s));
+  EXPECT_EQ(engine->published().notices.back(), "Ignored a tempo of 999.00 BPM set at Link, outside 20\u2013500");
+  // Ostinel's own tempo goes back to the session.
+  ASSERT_TRUE(waitUntil([&] { return std::abs(peer.tempo() - 120) < 0.01; }, 2.0));
+
+  peer.setTempo(10);  // Link holds nothing below 20: the session carries 20, which every output can
+  ASSERT_TRUE(main->pumpUntil([&] { return std::abs(engine->published().bpm - 20) < 0.01; }, 4s));
+  for (const PublishedState& p : seen)
+    if (p.running) EXPECT_TRUE(p.bpm >= 20 && p.bpm <= 500) << p.bpm;
+  EXPECT_EQ(engine->published().noticesTotal, 1u);
+
+  engine->stop();
+  EXPECT_EQ(engine->published().note, "Stopped. Arena left at 20.00 BPM");
+}
+
 TEST_F(EngineLinkTest, WithLinkOnArenaIsOptional) {
   struct Case {
     std::string name;
