@@ -43,6 +43,9 @@ bool isHostName(std::string_view text) {
 }  // namespace
 
 std::optional<Authority> parseAuthority(std::string_view text) {
+  // No control character anywhere: a NUL would end the text early where it is handed on as a C string.
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
   Authority a;
   std::string_view rest;
   if (!text.empty() && text.front() == '[') {

@@ -17,7 +17,7 @@ struct Authority {
 };
 
 /// The parts of `text` when it is a host name, IPv4 address or bracketed IPv6 address with an
-/// optional port 1-65535; none otherwise. Resolves nothing. Pure, any thread.
+/// optional port 1-65535 (no control characters anywhere); none otherwise. Resolves nothing. Pure, any thread.
 std::optional<Authority> parseAuthority(std::string_view text);
 
 /// True when `parseAuthority(host)` gives parts. Pure, any thread.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/number_text.h"
+#include "common/printable_text.h"
 
 namespace ostinel {
 
@@ -38,6 +39,10 @@ std::string unreachableMessage(const std::string& host) {
   return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";
 }
 
+std::string invalidHostMessage(const std::string& host) {
+  return "Arena's host is not HOST or HOST:PORT: \"" + printableText(shortHost(host)) + "\"";
+}
+
 std::string outOfRangeMessage(double bpm) {
   // A value too large to read as a number gets no digits either (1e308 would print 309 of them).
   if (!std::isfinite(bpm) || std::abs(bpm) >= 1e6)
@@ -59,7 +64,7 @@ std::string ignoredHandChangeMessage(const std::string& name, double bpm) {
 }
 
 std::string oscSkippedMessage(const std::string& target) {
-  return "OSC target skipped, not HOST:PORT: \"" + target + "\"";
+  return "OSC target skipped, not HOST:PORT: \"" + printableText(target) + "\"";
 }
 
 }  // namespace ostinel

@@ -20,6 +20,8 @@ std::string arenaMissedNote(const std::string& host);
 std::string stoppedNote(double bpm, bool arenaWritten);
 /// Start failure: no tempo from Arena at `host`.
 std::string unreachableMessage(const std::string& host);
+/// Start failure: `host` is no host name or address with an optional port.
+std::string invalidHostMessage(const std::string& host);
 /// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.
 std::string outOfRangeMessage(double bpm);
 /// Start failure: the input reports no usable rate or channels.

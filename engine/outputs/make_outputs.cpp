@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "arena/arena.h"
+#include "common/authority.h"
 #include "common/tempo_rules.h"
 #include "engine/engine_messages.h"
 #include "engine/outputs/arena_output.h"
@@ -24,6 +25,8 @@ MadeOutputs failure(std::string message) {
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock) {
   MadeOutputs out;
 
+  // A host that can't be an address reaches nothing: say so rather than run without Arena.
+  if (!request.host.empty() && !isValidAuthority(request.host)) return failure(invalidHostMessage(request.host));
   std::optional<double> startBpm;
   if (!request.link || !request.host.empty()) {
     auto arena = std::make_shared<Arena>(request.host, clock);

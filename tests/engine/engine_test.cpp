@@ -105,8 +105,9 @@ TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
   const std::vector<Case> cases = {
       {"127.0.0.1:1", CaptureStart::Status::ok, "",
        "Can't reach Arena at 127.0.0.1:1. In Arena: Preferences > Webserver, enable it (port 8080).", 0},
-      {"not a host", CaptureStart::Status::ok, "",
-       "Can't reach Arena at not a host. In Arena: Preferences > Webserver, enable it (port 8080).", 0},
+      {"not a host", CaptureStart::Status::ok, "", "Arena's host is not HOST or HOST:PORT: \"not a host\"", 0},
+      {"127.0.0.1:8080\nx", CaptureStart::Status::ok, "",
+       "Arena's host is not HOST or HOST:PORT: \"127.0.0.1:8080\\nx\"", 0},
       {"", CaptureStart::Status::noAudio, "", "That input has no audio.", 1},
       {"", CaptureStart::Status::failed, "Connection refused", "Audio input failed: Connection refused", 1},
   };

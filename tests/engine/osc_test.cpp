@@ -39,6 +39,9 @@ TEST(OscTargets, SortsTextsIntoValidAndInvalid) {
       {"h", false, "", ""},  // no port: nowhere to send
       {"::1:9000", false, "", ""},
       {"", false, "", ""},
+      {"h:900O", false, "", ""},
+      {"h:9000\nx=1", false, "", ""},
+      {"[::1\x01]:9000", false, "", ""},
   };
   for (const Case& c : cases) {
     const OscTargets t = parseOscTargets({c.text});
