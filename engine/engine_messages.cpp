@@ -43,6 +43,10 @@ std::string invalidHostMessage(const std::string& host) {
   return "Arena's host is not HOST or HOST:PORT: \"" + printableText(shortHost(host)) + "\"";
 }
 
+std::string tooManyOscTargetsMessage(std::size_t count, std::size_t limit) {
+  return "Too many OSC targets: " + std::to_string(count) + ", at most " + std::to_string(limit) + ".";
+}
+
 std::string outOfRangeMessage(double bpm) {
   // A value too large to read as a number gets no digits either (1e308 would print 309 of them).
   if (!std::isfinite(bpm) || std::abs(bpm) >= 1e6)

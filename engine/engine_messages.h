@@ -1,6 +1,7 @@
 #pragma once
 // The live engine's texts for the window: notes and start failures (thread-agnostic, pure).
 
+#include <cstddef>
 #include <string>
 
 namespace ostinel {
@@ -22,6 +23,8 @@ std::string stoppedNote(double bpm, bool arenaWritten);
 std::string unreachableMessage(const std::string& host);
 /// Start failure: `host` is no host name or address with an optional port.
 std::string invalidHostMessage(const std::string& host);
+/// Start failure: `count` OSC targets, more than `limit`.
+std::string tooManyOscTargetsMessage(std::size_t count, std::size_t limit);
 /// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.
 std::string outOfRangeMessage(double bpm);
 /// Start failure: the input reports no usable rate or channels.

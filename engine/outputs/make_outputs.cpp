@@ -4,6 +4,7 @@
 
 #include "arena/arena.h"
 #include "common/authority.h"
+#include "common/osc_targets.h"
 #include "common/tempo_rules.h"
 #include "engine/engine_messages.h"
 #include "engine/outputs/arena_output.h"
@@ -25,6 +26,8 @@ MadeOutputs failure(std::string message) {
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock) {
   MadeOutputs out;
 
+  const std::size_t oscCount = parseOscTargets(request.oscTargets).valid.size();
+  if (oscCount > OscOutput::maxTargets) return failure(tooManyOscTargetsMessage(oscCount, OscOutput::maxTargets));
   // A host that can't be an address reaches nothing: say so rather than run without Arena.
   if (!request.host.empty() && !isValidAuthority(request.host)) return failure(invalidHostMessage(request.host));
   std::optional<double> startBpm;

@@ -1,59 +1,114 @@
 #include "engine/outputs/osc_output.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "common/mailbox.h"
-#include "engine/outputs/osc_pacer.h"
-#include "engine/outputs/osc_sender.h"
 #include "common/osc_targets.h"
+#include "engine/outputs/osc_sender.h"
 
 namespace ostinel {
 
 namespace {
 
-// What the tick and the resync thread leave for a target's worker.
+// What is due to go out, gathered until the sending worker takes it.
 struct Work {
-  std::optional<std::pair<double, FollowState>> offer;  // the newest tempo (BPM) and state
+  std::optional<double> bpm;
+  std::optional<FollowState> state;
   bool resync = false;
 };
 
+// A name that did not resolve is tried again after this long, so that a bad name does not hammer
+// the resolver.
+constexpr auto resolveRetry = std::chrono::seconds(1);
+
 }  // namespace
 
-struct OscOutput::Target {
-  OscTarget where;
-  std::shared_ptr<const Clock> clock;
+struct OscOutput::Shared {
   Mailbox<Work> mailbox;
-  std::atomic<bool> stopped{false};
+  std::mutex mutex;
+  std::condition_variable wake;                    // the resolving worker's, on closing
+  bool closing = false;                            // guarded by `mutex`
+  std::vector<OscTarget> targets;                  // fixed after construction
+  std::vector<std::optional<OscAddress>> resolved;  // by target; guarded by `mutex`
 
-  // The worker: the name is resolved here, at the first send, never on the tick.
-  void serve() {
-    OscSender to(where.host, where.port);
-    OscPacer pacer;
+  // Sending worker: each message is encoded once and sent to every address known.
+  void send() {
+    OscSender sender;
+    std::vector<OscAddress> to;
     while (std::optional<Work> work = mailbox.take()) {
-      if (work->resync) to.sendInt("/ostinel/resync", 1);
-      if (!work->offer || stopped.load()) continue;
-      const OscSends sends = pacer.offer(clock->nowSec(), work->offer->first, work->offer->second);
-      if (sends.bpm) to.sendFloat("/ostinel/bpm", static_cast<float>(*sends.bpm));
-      if (sends.state) to.sendString("/ostinel/state", rawValue(*sends.state));
+      std::vector<std::string> messages;
+      if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
+      if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
+      if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
+      to.clear();
+      {
+        std::lock_guard lock(mutex);
+        for (const auto& address : resolved)
+          if (address) to.push_back(*address);
+      }
+      for (const std::string& message : messages)
+        for (const OscAddress& address : to) sender.send(message, address);
+    }
+  }
+
+  // Resolving worker: every name in turn, the failed ones again a second later, until all are known.
+  void resolve() {
+    std::vector<bool> done(targets.size());
+    {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < targets.size(); ++i) done[i] = resolved[i].has_value();
+    }
+    for (;;) {
+      bool all = true;
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (done[i]) continue;
+        const std::optional<OscAddress> address = resolveOscAddress(targets[i].host, targets[i].port);
+        std::lock_guard lock(mutex);
+        if (closing) return;
+        if (address) {
+          resolved[i] = address;
+          done[i] = true;
+        } else {
+          all = false;
+        }
+      }
+      if (all) return;
+      std::unique_lock lock(mutex);
+      if (wake.wait_for(lock, resolveRetry, [this] { return closing; })) return;
     }
   }
 };
 
-OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock) {
-  if (!clock) clock = std::make_shared<SteadyClock>();
+OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock)
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), shared_(std::make_shared<Shared>()) {
   OscTargets parsed = parseOscTargets(targets);
   skipped_ = std::move(parsed.invalid);
-  for (OscTarget& where : parsed.valid) {
-    auto target = std::make_shared<Target>();
-    target->where = std::move(where);
-    target->clock = clock;
-    workers_.spawn([target] { target->serve(); });
-    targets_.push_back(std::move(target));
+  shared_->targets = std::move(parsed.valid);
+  shared_->resolved.resize(shared_->targets.size());
+  if (shared_->targets.empty()) return;
+  // Addresses are known at once; only names wait for the resolving worker.
+  bool names = false;
+  for (std::size_t i = 0; i < shared_->targets.size(); ++i) {
+    shared_->resolved[i] = resolveOscAddress(shared_->targets[i].host, shared_->targets[i].port, true);
+    names = names || !shared_->resolved[i];
   }
+  workers_.spawn([shared = shared_] { shared->send(); });
+  if (names) workers_.spawn([shared = shared_] { shared->resolve(); });
+}
+
+OscOutput::~OscOutput() {
+  shared_->mailbox.close();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closing = true;
+  }
+  shared_->wake.notify_all();
+  // The sending worker ends at once; one resolving a name is left to finish alone.
+  workers_.finish(std::chrono::milliseconds(50));
 }
 
 OutputHealth OscOutput::health() const {
@@ -62,28 +117,26 @@ OutputHealth OscOutput::health() const {
   return h;
 }
 
-OscOutput::~OscOutput() {
-  for (const auto& target : targets_) target->mailbox.close();
-  // A worker waiting for work ends at once; one resolving a name is left to finish alone.
-  workers_.finish(std::chrono::milliseconds(50));
-}
-
 void OscOutput::offer(double bpm, FollowState state) {
-  for (const auto& target : targets_) {
-    if (target->stopped.load()) continue;
-    target->mailbox.update([&](Work& w) { w.offer.emplace(bpm, state); });
-  }
+  if (stopped_ || shared_->targets.empty()) return;
+  const OscSends due = pacer_.offer(clock_->nowSec(), bpm, state);
+  if (!due.bpm && !due.state) return;  // nothing to send: the worker sleeps on
+  shared_->mailbox.update([&](Work& w) {
+    if (due.bpm) w.bpm = due.bpm;
+    if (due.state) w.state = due.state;
+  });
 }
 
 void OscOutput::resync(double /*pressedSec*/) {
-  for (const auto& target : targets_) target->mailbox.update([](Work& w) { w.resync = true; });
+  shared_->mailbox.update([](Work& w) { w.resync = true; });
 }
 
 void OscOutput::stop() {
-  for (const auto& target : targets_) {
-    target->stopped.store(true);
-    target->mailbox.edit([](Work& w) { w.offer.reset(); });
-  }
+  stopped_ = true;
+  shared_->mailbox.edit([](Work& w) {
+    w.bpm.reset();
+    w.state.reset();
+  });
 }
 
 }  // namespace ostinel

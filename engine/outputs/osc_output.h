@@ -2,17 +2,20 @@
 // OSC as an output: the followed tempo and state, and resync presses, to every target over UDP.
 //
 // Threads: constructed and destroyed on the main thread or a start worker; `offer` on the "tempo"
-// thread and `resync` on the engine's resync thread, both returning at once. Each target has its
-// own worker, which resolves its name and sends; a target whose name takes long to resolve delays
-// no tick and no other target. OSC is one-way: there are no hand changes and no answers.
+// thread and `resync` on the engine's resync thread, both returning at once. The send rules run on
+// the tick; one sending worker, woken only when a message is due, sends it to every target whose
+// address is known; one resolving worker looks names up (a name that takes long delays no tick and
+// no other target). OSC is one-way: there are no hand changes and no answers.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
-#include "engine/outputs/output.h"
 #include "common/worker_threads.h"
+#include "engine/outputs/osc_pacer.h"
+#include "engine/outputs/output.h"
 
 namespace ostinel {
 
@@ -21,9 +24,12 @@ class OscOutput final : public Output {
  public:
   /// Name shown with the health.
   static constexpr const char* outputName = "OSC";
+  /// Most targets one run sends to.
+  static constexpr std::size_t maxTargets = 256;
 
-  /// Starts one worker per valid "HOST:PORT" in `targets`; invalid ones are kept in `skipped()` and
-  /// never sent to. `clock` times the send rules. Resolves nothing here.
+  /// Starts the workers for the valid "HOST:PORT" texts in `targets` (at most `maxTargets`; the
+  /// caller refuses more); invalid ones are kept in `skipped()` and never sent to. `clock` times
+  /// the send rules. Throws std::system_error when its threads can't be made.
   OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock);
   /// Ends the workers; never waits for one stuck resolving a name.
   ~OscOutput() override;
@@ -33,7 +39,7 @@ class OscOutput final : public Output {
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return outputName; }
   void offer(double bpm, FollowState state) override;
-  /// Answering unless a target's worker has failed: nothing comes back over OSC to tell otherwise.
+  /// Answering unless a worker has failed: nothing comes back over OSC to tell otherwise.
   OutputHealth health() const override;
   /// Queues /ostinel/resync for every target; returns at once, also after `stop`. The message goes
   /// out now: OSC carries no time, so `pressedSec` is not used.
@@ -44,11 +50,14 @@ class OscOutput final : public Output {
   /// The targets given that are not "HOST:PORT", as given.
   const std::vector<std::string>& skipped() const { return skipped_; }
 
-  struct Target;  ///< one target's worker state (osc_output.cpp)
+  struct Shared;  ///< what the tick, the resync thread and the workers share (osc_output.cpp)
 
  private:
   std::vector<std::string> skipped_;
-  std::vector<std::shared_ptr<Target>> targets_;
+  std::shared_ptr<const Clock> clock_;
+  OscPacer pacer_;       // tick thread only
+  bool stopped_ = false;  // tick thread only
+  std::shared_ptr<Shared> shared_;
   WorkerThreads workers_;
 };
 

@@ -40,55 +40,57 @@ std::string encode(const char* path, Add add) {
 
 }  // namespace
 
-OscSender::OscSender(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
-
-OscSender::~OscSender() {
-  if (fd_ >= 0) ::close(fd_);
+// liblo's own sending shares one process-wide socket between all addresses and threads and
+// resolves IPv4 only; it serves here for the encoding, the sockets are this sender's own.
+std::string oscFloatMessage(const char* path, float value) {
+  return encode(path, [value](lo_message m) { lo_message_add_float(m, value); });
 }
 
-// liblo's own sending shares one process-wide socket between all addresses and threads and
-// resolves IPv4 only; it serves here for the encoding, the socket is this sender's own.
-bool OscSender::ready() {
-  if (fd_ >= 0) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (lastTry_ && now - *lastTry_ < std::chrono::duration<double>(retrySec)) return false;
-  lastTry_ = now;
+std::string oscStringMessage(const char* path, std::string_view value) {
+  const std::string text(value);
+  return encode(path, [&text](lo_message m) { lo_message_add_string(m, text.c_str()); });
+}
+
+std::string oscIntMessage(const char* path, int value) {
+  return encode(path, [value](lo_message m) { lo_message_add_int32(m, value); });
+}
+
+std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::string& port, bool numericOnly) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
   addrinfo* found = nullptr;
-  if (getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found) != 0 || !found) return false;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return std::nullopt;
   const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
   for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    std::memcpy(&addr_, a->ai_addr, a->ai_addrlen);
-    addrLen_ = a->ai_addrlen;
-    fd_ = fd;
-    return true;
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    OscAddress out;
+    std::memcpy(&out.addr, a->ai_addr, a->ai_addrlen);
+    out.length = a->ai_addrlen;
+    return out;
   }
-  return false;
+  return std::nullopt;
 }
 
-void OscSender::sendBytes(const std::string& bytes) {
-  if (bytes.empty() || !ready()) return;
+OscSender::~OscSender() {
+  if (ipv4_ >= 0) ::close(ipv4_);
+  if (ipv6_ >= 0) ::close(ipv6_);
+}
+
+int OscSender::socketFor(int family) {
+  int& fd = family == AF_INET6 ? ipv6_ : ipv4_;
+  if (fd < 0) fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  return fd;
+}
+
+void OscSender::send(const std::string& bytes, const OscAddress& to) {
+  if (bytes.empty()) return;
+  const int fd = socketFor(to.addr.ss_family);
+  if (fd < 0) return;
   // Refused (nobody listens yet) or a full buffer: this message is lost, the repeat follows.
-  static_cast<void>(::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&addr_), addrLen_));
-}
-
-void OscSender::sendFloat(const char* path, float value) {
-  sendBytes(encode(path, [value](lo_message m) { lo_message_add_float(m, value); }));
-}
-
-void OscSender::sendString(const char* path, std::string_view value) {
-  const std::string text(value);
-  sendBytes(encode(path, [&text](lo_message m) { lo_message_add_string(m, text.c_str()); }));
-}
-
-void OscSender::sendInt(const char* path, int value) {
-  sendBytes(encode(path, [value](lo_message m) { lo_message_add_int32(m, value); }));
+  static_cast<void>(::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                             reinterpret_cast<const sockaddr*>(&to.addr), to.length));
 }
 
 }  // namespace ostinel

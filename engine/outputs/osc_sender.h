@@ -1,10 +1,10 @@
 #pragma once
-// One OSC receiver over UDP: its name resolved on first use, messages encoded by liblo.
+// OSC over UDP: messages encoded by liblo, names resolved apart from sending, datagrams sent on
+// non-blocking sockets of the sender's own.
 //
-// Threads: one thread at a time, the owning output's worker; resolving a name may block there.
-// Sending never blocks: a datagram the socket cannot take at once is dropped.
+// Threads: `resolveOscAddress` blocks (it asks the resolver) and runs on a resolving worker;
+// `OscSender` belongs to one thread at a time (the output's sending worker) and never blocks.
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,36 +13,41 @@
 
 namespace ostinel {
 
-/// Sends OSC messages with one argument to "host:port"; a message that cannot go is dropped.
+/// `path` with one float as OSC bytes; empty when liblo fails. Pure.
+std::string oscFloatMessage(const char* path, float value);
+/// `path` with one string as OSC bytes; empty when liblo fails. Pure.
+std::string oscStringMessage(const char* path, std::string_view value);
+/// `path` with one 32-bit integer as OSC bytes; empty when liblo fails. Pure.
+std::string oscIntMessage(const char* path, int value);
+
+/// A resolved UDP destination; plain value.
+struct OscAddress {
+  sockaddr_storage addr{};
+  socklen_t length = 0;
+};
+
+/// The first UDP address of `host` (a name or address, IPv6 without brackets) at decimal `port`;
+/// none when it does not resolve. Blocks for the resolver unless `numericOnly`, which takes
+/// addresses only and never asks the resolver.
+std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::string& port, bool numericOnly = false);
+
+/// Sends datagrams to any number of addresses from one socket per address family; a datagram the
+/// socket cannot take at once, or one refused, is dropped (the next repeat follows).
 class OscSender {
  public:
-  /// `host` a name or address (IPv6 without brackets), `port` decimal. Resolves nothing yet.
-  OscSender(std::string host, std::string port);
+  OscSender() = default;
   ~OscSender();
   OscSender(const OscSender&) = delete;
   OscSender& operator=(const OscSender&) = delete;
 
-  /// `path` with one float.
-  void sendFloat(const char* path, float value);
-  /// `path` with one string.
-  void sendString(const char* path, std::string_view value);
-  /// `path` with one 32-bit integer.
-  void sendInt(const char* path, int value);
-
-  /// A name that did not resolve is tried again after this long, so a bad name does not hammer
-  /// the resolver while messages keep coming, seconds.
-  static constexpr double retrySec = 1.0;
+  /// Sends `bytes` (one message) to `to`; nothing for empty bytes or when no socket can be opened.
+  void send(const std::string& bytes, const OscAddress& to);
 
  private:
-  bool ready();
-  void sendBytes(const std::string& bytes);
+  int socketFor(int family);
 
-  std::string host_;
-  std::string port_;
-  int fd_ = -1;
-  sockaddr_storage addr_{};
-  socklen_t addrLen_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> lastTry_;
+  int ipv4_ = -1;
+  int ipv6_ = -1;
 };
 
 }  // namespace ostinel
