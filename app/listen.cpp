@@ -93,7 +93,13 @@ class ExitGuard {
   std::thread thread_;
 };
 
-void writeLine(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
+// False when the line did not reach `out` (a full disk, a closed output): the log is lost.
+bool writeLine(std::ostream& out, const std::string& line) {
+  out << line << '\n' << std::flush;
+  return out.good();
+}
+
+constexpr const char* lostLogMessage = "ostinel: can't write the log to standard output\n";
 
 }  // namespace
 
@@ -178,7 +184,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   // First of all, before any thread exists: every thread started later inherits the blocked signals.
   const std::shared_ptr<HeadlessLoop> loop = HeadlessLoop::create();
   if (!loop) {
-    err << "ostinel: can't watch for SIGINT and SIGTERM\n";
+    err << "ostinel: can't watch for SIGINT, SIGTERM and SIGHUP\n";
     return 1;
   }
   const std::optional<std::vector<InputInfo>> inputs = inputDetails();
@@ -198,6 +204,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   std::optional<std::string> shownError;
   std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
+  bool logLost = false;
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -206,7 +213,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     const PublishedState& values = engine->published();
     if (!log) {
       if (values.running) {
-        writeLine(out, headerLine(choice.device, inputs, config));
+        if (!writeLine(out, headerLine(choice.device, inputs, config))) {
+          logLost = true;
+          break;
+        }
         log.emplace(now, values.state);
         shownError = values.error;
       } else if (values.error) {
@@ -235,14 +245,21 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       if (first || shown->second != *o.peers) err << o.name << ": " << peersText(*o.peers) << '\n' << std::flush;
       shown->second = *o.peers;
     }
-    if (auto line = log->update(now, values)) writeLine(out, *line);
+    if (auto line = log->update(now, values); line && !writeLine(out, *line)) {
+      logLost = true;
+      break;
+    }
   }
 
+  if (logLost) err << lostLogMessage << std::flush;
   ExitGuard guard(*loop, std::chrono::steady_clock::now() + stopGrace);
   engine->stop();
-  if (log) writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()));
+  if (!logLost && log && !writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()))) {
+    err << lostLogMessage << std::flush;
+    logLost = true;
+  }
   engine.reset();
-  return 0;
+  return logLost ? 1 : 0;
 }
 
 int listDevices(std::ostream& out, std::ostream& err) {

@@ -25,5 +25,11 @@ TEST(EngineMessages, LongHostsAreCutToSixtyCharactersWithAnEllipsis) {
   }
 }
 
+TEST(EngineMessages, AnEmptyHostIsNamedAsMissing) {
+  EXPECT_EQ(unreachableMessage(""),
+            "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
+            "its HOST:PORT.");
+}
+
 }  // namespace
 }  // namespace ostinel
