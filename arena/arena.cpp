@@ -147,7 +147,10 @@ std::optional<std::string> Arena::sync(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // connect, send and answer together
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // name, connect, send and answer together
+  // A name look-up still running at the timeout is left to its thread: without this, curl joins it,
+  // and a name server that never answers (glibc: 5 s, two attempts) doubles the 5 s.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));  // when announced
