@@ -1,5 +1,7 @@
 #include "arena/composition_reader.h"
 
+#include <cstddef>
+#include <exception>
 #include <iterator>
 #include <string>
 
