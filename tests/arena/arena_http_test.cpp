@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -227,11 +229,17 @@ TEST_F(ArenaHttp, AHostileAnswerWithinTheCapCostsLittleMemory) {
   };
   const std::size_t levels = room / 6;
   std::vector<Case> cases;
-  cases.push_back({"nested objects", repeat(R"({"a":)", levels * 5) + "0" + std::string(levels, '}'), std::nullopt});
-  cases.push_back({"nested arrays", std::string(room / 2, '[') + std::string(room / 2, ']'), std::nullopt});
-  cases.push_back({"flat array", R"({"a":[)" + repeat("0,", room - 2) + "0]," + tail, 124.5});
-  cases.push_back({"many members", "{" + repeat(R"("a":{},)", room) + tail, 124.5});
-  cases.push_back({"one long string", R"({"a":")" + std::string(room, 'x') + R"(",)" + tail, std::nullopt});
+  // Appended part by part: GCC 12 misreads a chain of + over strings this long (-Wrestrict).
+  const auto join = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (const std::string_view p : parts) s.append(p);
+    return s;
+  };
+  cases.push_back({"nested objects", join({repeat(R"({"a":)", levels * 5), "0", std::string(levels, '}')}), std::nullopt});
+  cases.push_back({"nested arrays", join({std::string(room / 2, '['), std::string(room / 2, ']')}), std::nullopt});
+  cases.push_back({"flat array", join({R"({"a":[)", repeat("0,", room - 2), "0],", tail}), 124.5});
+  cases.push_back({"many members", join({"{", repeat(R"("a":{},)", room), tail}), 124.5});
+  cases.push_back({"one long string", join({R"({"a":")", std::string(room, 'x'), R"(",)", tail}), std::nullopt});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), maxAnswerBytes);
