@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "common/number_text.h"
 #include "common/tempo_rules.h"
@@ -12,24 +13,6 @@
 
 namespace ostinel {
 namespace {
-
-// Index of the first argument from `from` on equal to `flag`, or args.size() when none.
-std::size_t find(std::span<const std::string> args, std::string_view flag, std::size_t from = 0) {
-  from = std::min(from, args.size());
-  return static_cast<std::size_t>(std::find(args.begin() + static_cast<std::ptrdiff_t>(from), args.end(), flag) -
-                                  args.begin());
-}
-
-// The argument after the first `flag`, when there is one.
-std::optional<std::string> valueAfter(std::span<const std::string> args, std::string_view flag) {
-  const std::size_t i = find(args, flag);
-  if (i + 1 < args.size()) return args[i + 1];
-  return std::nullopt;
-}
-
-bool has(std::span<const std::string> args, std::string_view flag) {
-  return find(args, flag) < args.size();
-}
 
 Command usage(std::string error) {
   Command cmd;
@@ -131,40 +114,127 @@ Command parseListen(std::span<const std::string> args) {
 
 }  // namespace
 
+namespace {
+
+/// An option outside the headless run's table: whether it takes a value and what it goes with.
+struct GeneralOption {
+  std::string_view name;
+  std::string_view missingValue;  // the error when its value is missing; empty for a flag
+  std::string_view goesWith;      // what it needs when the line opens the window; empty when it decides the mode
+};
+
+constexpr std::array<GeneralOption, 11> generalOptions{{
+    {"--test", "--test needs the path of an audio file", ""},
+    {"--start", "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
+    {"--plot", "--plot needs the path of a PNG file", ""},
+    {"--snapshot", "--snapshot needs the path of a PNG file", ""},
+    {"--demo", "", "--demo goes with --snapshot OUT.png"},
+    {"--autostart", "", ""},
+    {"--listen", "", ""},
+    {"--list-devices", "", ""},
+    {"--help", "", ""},
+    {"-h", "", ""},
+    {"--version", "", ""},
+}};
+
+// One argument read as an option, with its value when it takes one; `at` is its index on the line.
+struct Given {
+  std::string_view name;
+  std::optional<std::string> value;
+  std::size_t at = 0;
+};
+
+// The line read left to right: each option takes the next argument as its value whatever it
+// looks like. Everything known is kept; `error` is the first argument that can't be read.
+struct Reading {
+  std::vector<Given> given;
+  std::optional<std::string> error;
+
+  const Given* first(std::string_view name) const {
+    const auto it = std::find_if(given.begin(), given.end(), [&](const Given& g) { return g.name == name; });
+    return it == given.end() ? nullptr : &*it;
+  }
+};
+
+Reading readLine(std::span<const std::string> args) {
+  Reading r;
+  const auto fail = [&](std::string error) {
+    if (!r.error) r.error = std::move(error);
+  };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string_view name;
+    std::string missing;
+    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
+                                      [&](const GeneralOption& o) { return o.name == arg; });
+    const auto listenOption = std::find_if(listenOptions.begin(), listenOptions.end(),
+                                           [&](const ListenOption& o) { return o.name == arg; });
+    if (general != generalOptions.end()) {
+      name = general->name;
+      missing = general->missingValue;
+    } else if (listenOption != listenOptions.end()) {
+      name = listenOption->name;
+      if (!listenOption->value.empty()) missing = arg + " needs a value (" + std::string(listenOption->value) + ")";
+    } else {
+      fail(arg.size() > 1 && arg.front() == '-' ? "unknown option \"" + arg + "\""
+                                                : "unexpected argument \"" + arg + "\" (to analyse a file: --test FILE)");
+      continue;
+    }
+    Given g{name, std::nullopt, i};
+    if (!missing.empty()) {
+      if (i + 1 >= args.size()) {
+        fail(missing);
+        continue;
+      }
+      g.value = args[++i];
+    }
+    r.given.push_back(std::move(g));
+  }
+  return r;
+}
+
+}  // namespace
+
 Command parseCommandLine(std::span<const std::string> args) {
+  const Reading line = readLine(args);
+  const Given* test = line.first("--test");
+  const Given* snapshot = line.first("--snapshot");
+  // The headless run reads its own line, with its own messages.
+  if (!test && !snapshot && line.first("--listen")) return parseListen(args);
+  if (line.error) return usage(*line.error);
+
   Command cmd;
-  // The path after --test is taken whatever it looks like, so it is never read as --plot.
-  const std::size_t test = find(args, "--test");
-  std::size_t plot = find(args, "--plot");
-  if (plot == test + 1) plot = find(args, "--plot", plot + 1);
-  if (auto file = valueAfter(args, "--test")) {
+  const Given* plot = line.first("--plot");
+  if (test) {
     cmd.mode = Mode::test;
-    cmd.path = *file;
-    if (auto text = valueAfter(args, "--start")) {
+    cmd.path = *test->value;
+    if (const Given* start = line.first("--start")) {
       // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
-      if (auto bpm = parseWholeDouble(*text); bpm && isUsableTempo(*bpm)) cmd.startBpm = *bpm;
+      if (auto bpm = parseWholeDouble(*start->value); bpm && isUsableTempo(*bpm)) cmd.startBpm = *bpm;
     }
-    if (plot < args.size()) {
-      if (plot + 1 >= args.size()) return usage("--plot needs the path of a PNG file");
-      cmd.plotPath = args[plot + 1];
-    }
+    if (plot) cmd.plotPath = *plot->value;
     return cmd;
   }
-  if (plot < args.size()) return usage("--plot draws a test run: use it with --test FILE");
-  if (auto png = valueAfter(args, "--snapshot")) {
+  if (plot) return usage("--plot draws a test run: use it with --test FILE");
+  if (snapshot) {
     cmd.mode = Mode::snapshot;
-    cmd.path = *png;
-    cmd.demo = has(args, "--demo");
+    cmd.path = *snapshot->value;
+    cmd.demo = line.first("--demo") != nullptr;
     return cmd;
   }
-  if (has(args, "--listen")) return parseListen(args);
-  if (has(args, "--list-devices")) return modeOnly(Mode::listDevices);
+  if (line.first("--list-devices")) return modeOnly(Mode::listDevices);
   // Only where no mode applies, so that a file named "--help" can still be tested.
-  const std::size_t help = std::min(find(args, "--help"), find(args, "-h"));
-  const std::size_t version = find(args, "--version");
-  if (help < args.size() || version < args.size()) {
-    cmd.mode = help < version ? Mode::help : Mode::version;
-    return cmd;
+  for (const Given& g : line.given) {
+    if (g.name == "--help" || g.name == "-h") return modeOnly(Mode::help);
+    if (g.name == "--version") return modeOnly(Mode::version);
+  }
+  // The window takes --autostart and nothing else.
+  for (const Given& g : line.given) {
+    if (g.name == "--autostart") continue;
+    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
+                                      [&](const GeneralOption& o) { return o.name == g.name; });
+    if (general != generalOptions.end() && !general->goesWith.empty()) return usage(std::string(general->goesWith));
+    return usage(std::string(g.name) + " goes with --listen");
   }
   cmd.mode = Mode::window;
   return cmd;
@@ -196,8 +266,9 @@ std::string usageText(std::string_view program) {
       "  --autostart        open the window and start listening at once\n"
       "  --listen           listen without a window (for a booth box or a service): a header\n"
       "                     line, then the follower's log every 3 s and at each change of\n"
-      "                     state on standard output; SIGINT or SIGTERM stops it. Options\n"
-      "                     not given come from the window's settings and are not saved:\n");
+      "                     state on standard output; SIGINT, SIGTERM or SIGHUP stops it.\n"
+      "                     Options not given come from the window's settings and are not\n"
+      "                     saved:\n");
   text.append(listenHelp);
   text.append(
       "  --list-devices     list the audio inputs: index, name, [default], [monitor]\n"
@@ -214,7 +285,8 @@ std::string usageText(std::string_view program) {
       "\n"
       "--test exits with status 1 when the file can't be read or the plot can't be\n"
       "written; --listen with status 1 when it can't start (Arena unreachable with Link\n"
-      "off, no such input, no audio), 0 after a signal; a misused option exits with\n"
+      "off, no such input, no audio) or can't write its log, 0 after a signal; an\n"
+      "unknown option, a missing value or an option without its mode exits with\n"
       "status 2.\n");
   return text;
 }

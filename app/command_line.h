@@ -49,8 +49,9 @@ struct Command {
 
 /// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG") wins, then
 /// "--snapshot PNG", then "--listen" with its options (anything else on that line is an error),
-/// "--list-devices", "--help"/"--version", otherwise the window. "--plot" anywhere but in a test
-/// run, or without a path, is a usage error.
+/// "--list-devices", "--help"/"--version", otherwise the window, which takes "--autostart" alone.
+/// An unknown option, a stray argument, an option without its value, "--plot" outside a test run
+/// and an option without its mode are usage errors naming it.
 Command parseCommandLine(std::span<const std::string> args);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.

@@ -41,6 +41,7 @@ std::shared_ptr<HeadlessLoop> HeadlessLoop::create() {
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);  // a closed terminal or a service manager's hang-up: a stop like any other
   if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return nullptr;
   const int signalFd = ::signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
   const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -12,10 +12,10 @@
 
 namespace ostinel {
 
-/// Runs posted work on the thread that calls `runOnce` and reports SIGINT and SIGTERM.
+/// Runs posted work on the thread that calls `runOnce` and reports SIGINT, SIGTERM and SIGHUP.
 class HeadlessLoop final : public MainThread {
  public:
-  /// Blocks SIGINT and SIGTERM in the calling thread, so that every thread started after this
+  /// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so that every thread started after this
   /// inherits the mask and the signals wait for the loop; none when the descriptors can't be made.
   /// Call it on the main thread before any other thread starts.
   static std::shared_ptr<HeadlessLoop> create();

@@ -95,7 +95,13 @@ class ExitGuard {
   std::thread thread_;
 };
 
-void writeLine(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
+// False when the line did not reach `out` (a full disk, a closed output): the log is lost.
+bool writeLine(std::ostream& out, const std::string& line) {
+  out << line << '\n' << std::flush;
+  return out.good();
+}
+
+constexpr const char* lostLogMessage = "ostinel: can't write the log to standard output\n";
 
 }  // namespace
 
@@ -180,7 +186,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   // First of all, before any thread exists: every thread started later inherits the blocked signals.
   const std::shared_ptr<HeadlessLoop> loop = HeadlessLoop::create();
   if (!loop) {
-    err << "ostinel: can't watch for SIGINT and SIGTERM\n";
+    err << "ostinel: can't watch for SIGINT, SIGTERM and SIGHUP\n";
     return 1;
   }
   const std::optional<std::vector<InputInfo>> inputs = inputDetails();
@@ -200,6 +206,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
   std::map<std::string, bool> outputFailed;        // by output name: its failure was told
   std::uint64_t noticesTold = 0;                   // of the engine's one-off events
+  bool logLost = false;
   for (;;) {
     const SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -209,7 +216,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     if (!log) {
       if (values.running) {
         for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n' << std::flush;
-        writeLine(out, headerLine(choice.device, inputs, config));
+        if (!writeLine(out, headerLine(choice.device, inputs, config))) {
+          logLost = true;
+          break;
+        }
         log.emplace(now, values.state);
         shownError = values.error;
       } else if (values.error) {
@@ -254,14 +264,21 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     for (std::uint64_t i = std::max(noticesTold, firstKept); i < values.noticesTotal; ++i)
       err << values.notices[static_cast<std::size_t>(i - firstKept)] << '\n' << std::flush;
     noticesTold = values.noticesTotal;
-    if (auto line = log->update(now, values)) writeLine(out, *line);
+    if (auto line = log->update(now, values); line && !writeLine(out, *line)) {
+      logLost = true;
+      break;
+    }
   }
 
+  if (logLost) err << lostLogMessage << std::flush;
   ExitGuard guard(*loop, std::chrono::steady_clock::now() + stopGrace);
   engine->stop();
-  if (log) writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()));
+  if (!logLost && log && !writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()))) {
+    err << lostLogMessage << std::flush;
+    logLost = true;
+  }
   engine.reset();
-  return 0;
+  return logLost ? 1 : 0;
 }
 
 int listDevices(std::ostream& out, std::ostream& err) {

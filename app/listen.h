@@ -1,6 +1,6 @@
 #pragma once
 // The headless mode: the live engine without a window, driven by a plain loop, logging to
-// standard output, stopped by SIGINT or SIGTERM.
+// standard output, stopped by SIGINT, SIGTERM or SIGHUP.
 
 #include <iosfwd>
 #include <optional>
@@ -45,8 +45,8 @@ std::string inputListText(const std::vector<InputInfo>& inputs);
 /// `key=value` pairs separated by blanks; a value with blanks, quotes or '=' (or empty) is quoted.
 std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& fields);
 
-/// Listens with `config` until SIGINT or SIGTERM, the log on `out`, problems on `err`. Returns
-/// 0 after a stop by signal, 1 when listening can't start. Call it on the main thread before any
+/// Listens with `config` until SIGINT, SIGTERM or SIGHUP, the log on `out`, problems on `err`.
+/// Returns 0 after a stop by signal, 1 when listening can't start or the log can't be written. Call it on the main thread before any
 /// other thread exists. A second signal, or a stop that takes longer than about a second (a
 /// network call that hangs), ends the process at once.
 int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err);

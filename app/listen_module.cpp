@@ -2,6 +2,9 @@
 
 #include "app/listen_module.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,6 +32,11 @@ extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int ar
   const Command cmd = parseCommandLine(std::vector<std::string>(argv, argv + argc));
   switch (cmd.mode) {
     case Mode::listen:
+      // Checked before anything opens a descriptor that could take its number.
+      if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        std::cerr << "ostinel: can't write the log to standard output (it is closed)\n";
+        return 1;
+      }
       return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
     case Mode::listDevices:
       return listDevices(std::cout, std::cerr);

@@ -1,6 +1,7 @@
 #include "app/snapshot.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -81,16 +82,29 @@ int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream
   image.fill(Qt::transparent);
   view->render(&image);
 
-  QImageWriter writer(QFile::decodeName(QByteArray::fromStdString(path)), "png");
-  const bool written = !image.isNull() && writer.write(image);
+  // Encoded in memory, then written and closed here: a file error (a full disk) is told once, by
+  // this program, and counts even when the last buffered bytes are the ones lost.
+  QByteArray png;
+  QBuffer buffer(&png);
+  QImageWriter writer(&buffer, "png");
+  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  bool written = !image.isNull() && buffer.open(QIODevice::WriteOnly) && writer.write(image);
+  QString problem = writer.errorString();
+  if (written) {
+    written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(png) == png.size() && file.flush();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    problem = file.errorString();
+  }
 
-  out << "snapshot: " << path << " (" << shortestDecimal(width) << ", " << shortestDecimal(height) << ")\n";
-  out.flush();
   view.reset();
+  // Success is told only once the file is written.
   if (!written) {
-    err << "snapshot: can't write " << path << ": " << writer.errorString().toStdString() << '\n';
+    err << "snapshot: can't write " << path << ": " << problem.toStdString() << '\n';
     return 1;
   }
+  out << "snapshot: " << path << " (" << shortestDecimal(width) << ", " << shortestDecimal(height) << ")\n";
+  out.flush();
   return 0;
 }
 

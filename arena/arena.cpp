@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/composition_reader.h"
 #include "arena/ws_trigger.h"
 #include "common/number_text.h"
 
@@ -38,9 +39,24 @@ bool curlReady() {
   return ok;
 }
 
+// An answer as it arrives, and the exchange it arrives on.
+struct Answer {
+  CURL* handle = nullptr;
+  std::string body;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto* answer = static_cast<Answer*>(user);
+  std::string* body = &answer->body;
   const std::size_t n = size * count;
+  if (body->empty()) {
+    // Room for an announced length at once: growing by doubling would hold one and a half times it.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(answer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= maxAnswerBytes) {
+      body->reserve(static_cast<std::size_t>(announced));
+    }
+  }
   // Arena's composition is far smaller; a larger answer is refused (returning less aborts it).
   if (n > maxAnswerBytes - std::min(body->size(), maxAnswerBytes)) return 0;
   body->append(data, n);
@@ -118,16 +134,19 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
 
   const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : 5.0;
   const long timeoutMs = std::max(1L, std::lround(std::min(timeoutSec, 1e6) * 1000.0));
-  std::string body;
+  Answer answer{h, {}};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // connect, send and answer together
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);  // name, connect, send and answer together
+  // A name look-up still running at the timeout is left to its thread: without this, curl joins it,
+  // and a name server that never answers (glibc: 5 s, two attempts) doubles the 5 s.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));  // when announced
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (request.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.body) {
@@ -147,26 +166,21 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   if (watcher_)
     watcher_({answered ? ArenaExchange::Phase::answered : ArenaExchange::Phase::unanswered, startedSec});
   if (!answered) return std::nullopt;
-  return body;  // empty when the answer had no body
+  return std::move(answer.body);  // empty when the answer had no body
 }
 
-std::optional<nlohmann::json> Arena::composition() {
+std::optional<nlohmann::json> Arena::composition(std::string_view member) {
   if (!isValidAuthority(host_)) return std::nullopt;
   HttpRequest request;
   request.url = "http://" + host_ + "/api/v1/composition";
   const std::optional<std::string> bytes = exchange(request);
   if (!bytes) return std::nullopt;
-  try {
-    json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return std::nullopt;  // also a parse failure (discarded)
-    return doc;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  // Never a whole document: a hostile answer within the size cap would cost gigabytes as one.
+  return readComposition(*bytes, member);
 }
 
 std::optional<double> Arena::tempo() {
-  const std::optional<json> doc = composition();
+  const std::optional<json> doc = composition("tempo");
   if (!doc) return std::nullopt;
   const auto tc = doc->find("tempocontroller");
   if (tc == doc->end() || !tc->is_object()) return std::nullopt;
@@ -196,7 +210,7 @@ void Arena::writeTempo(double bpm) {
 }
 
 void Arena::trigger(const std::string& name) {
-  const std::optional<json> doc = composition();
+  const std::optional<json> doc = composition(name);
   if (!doc) return;
   const auto tc = doc->find("tempocontroller");
   if (tc == doc->end() || !tc->is_object()) return;

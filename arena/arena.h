@@ -55,8 +55,9 @@ class Arena {
 
   /// One blocking exchange (at most 5 s); the body on status <= 299, none otherwise.
   std::optional<std::string> exchange(const HttpRequest& request);
-  /// GET /api/v1/composition as a JSON object, or none.
-  std::optional<nlohmann::json> composition();
+  /// GET /api/v1/composition reduced while parsing to tempocontroller.<member>'s "value" and "id"
+  /// (see readComposition); none when the answer is not such a JSON object.
+  std::optional<nlohmann::json> composition(std::string_view member = "tempo");
   /// tempocontroller.tempo.value in BPM, or none.
   std::optional<double> tempo();
   /// One PUT of `bpm` rounded to 0.01 and held to Arena's range (nothing for a non-number); blocks

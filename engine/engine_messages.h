@@ -19,7 +19,7 @@ std::string arenaMissedNote(const std::string& host);
 /// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale); names Arena
 /// when the run wrote to it, otherwise the Link peers.
 std::string stoppedNote(double bpm, bool arenaWritten);
-/// Start failure: no tempo from Arena at `host`.
+/// Start failure: no tempo from Arena at `host` (or no host at all when it is empty).
 std::string unreachableMessage(const std::string& host);
 /// Start failure: `host` is no host name or address with an optional port.
 std::string invalidHostMessage(const std::string& host);

@@ -17,6 +17,10 @@ namespace {
 
 enum class Encoding { u8, s16, s24, s32, f32, f64 };
 
+// The FFmpeg path converts through swresample, which takes at most 64 channels (FFmpeg's PCM
+// decoders at most 512): more are left to that path and its refusal.
+constexpr int maxChannelCount = 64;
+
 struct Layout {
   Encoding encoding = Encoding::s16;
   int channels = 0;
@@ -91,7 +95,7 @@ bool parseFormat(const unsigned char* f, std::uint32_t size, Layout& out) {
     format = le16(f + 24);
     extra -= 22;
   }
-  if (extra != 0 || channels < 1 || rate < 1 || rate > 0x7fffffff) return false;
+  if (extra != 0 || channels < 1 || channels > maxChannelCount || rate < 1 || rate > 0x7fffffff) return false;
   if (format == 1 && bits == 8) out.encoding = Encoding::u8;
   else if (format == 1 && bits == 16) out.encoding = Encoding::s16;
   else if (format == 1 && bits == 24) out.encoding = Encoding::s24;

@@ -42,16 +42,12 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
       {{"--test", "a.wav"}, testRun("a.wav")},
       {{"--start", "120", "--test", "a.wav"}, testRun("a.wav", 120)},
       {{"--test", "a.wav", "--start", "120"}, testRun("a.wav", 120)},
-      {{"--test", "a.wav", "--start"}, testRun("a.wav")},
       {{"--test", "a.wav", "--start", "fast"}, testRun("a.wav")},
       // Only the first --start counts, even when it has nothing after it.
       {{"--test", "a.wav", "--start", "fast", "--start", "100"}, testRun("a.wav")},
-      // --test as the last argument is no test run.
-      {{"--test"}, window},
-      {{"--start", "120", "--test"}, window},
-      {{"--snapshot", "out.png", "--test"}, snapshotRun("out.png", false)},
       // The first --test decides, and what follows it is the path whatever it looks like.
-      {{"--test", "--start", "120"}, testRun("--start", 120)},
+      {{"--test", "--start"}, testRun("--start")},
+      {{"--test", "--start", "--start", "120"}, testRun("--start", 120)},
       {{"--test", "a.wav", "--test", "b.wav"}, testRun("a.wav")},
       // --test wins over --snapshot in either order.
       {{"--snapshot", "out.png", "--test", "a.wav"}, testRun("a.wav")},
@@ -59,13 +55,8 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
       {{"--snapshot", "out.png"}, snapshotRun("out.png", false)},
       {{"--snapshot", "out.png", "--demo"}, snapshotRun("out.png", true)},
       {{"--demo", "--snapshot", "out.png"}, snapshotRun("out.png", true)},
-      {{"--snapshot"}, window},
-      {{"--demo", "--snapshot"}, window},
-      {{"--snapshot", "--demo"}, snapshotRun("--demo", true)},
-      // Exact matches only.
-      {{"--test=a.wav"}, window},
-      {{"-test", "a.wav"}, window},
-      {{"--TEST", "a.wav"}, window},
+      {{"--snapshot", "--demo"}, snapshotRun("--demo", false)},
+      {{"--snapshot", "--demo", "--demo"}, snapshotRun("--demo", true)},
       // --help and --version only where neither mode applies.
       {{"--help"}, make(Mode::help)},
       {{"-h"}, make(Mode::help)},
@@ -87,6 +78,41 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
     std::string line;
     for (const auto& a : c.args) line += "[" + a + "] ";
     EXPECT_EQ(parse(c.args), c.want) << line;
+  }
+}
+
+TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--test"}, "--test needs the path of an audio file"},
+      {{"--start", "120", "--test"}, "--test needs the path of an audio file"},
+      {{"--snapshot", "out.png", "--test"}, "--test needs the path of an audio file"},
+      {{"--plot", "out.png", "--test"}, "--test needs the path of an audio file"},
+      {{"--test", "a.wav", "--start"}, "--start needs a tempo in BPM"},
+      {{"--snapshot"}, "--snapshot needs the path of a PNG file"},
+      {{"--demo", "--snapshot"}, "--snapshot needs the path of a PNG file"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--autostart", "--bogus"}, "unknown option \"--bogus\""},
+      {{"--bogus", "--help"}, "unknown option \"--bogus\""},
+      {{"song.wav"}, "unexpected argument \"song.wav\" (to analyse a file: --test FILE)"},
+      {{"-"}, "unexpected argument \"-\" (to analyse a file: --test FILE)"},
+      {{"--test", "song.wav", "--bogus"}, "unknown option \"--bogus\""},
+      {{"--test", "--start", "120"}, "unexpected argument \"120\" (to analyse a file: --test FILE)"},
+      {{"--snapshot", "out.png", "extra"}, "unexpected argument \"extra\" (to analyse a file: --test FILE)"},
+      // Exact matches only.
+      {{"--test=a.wav"}, "unknown option \"--test=a.wav\""},
+      {{"-test", "a.wav"}, "unknown option \"-test\""},
+      {{"--TEST", "a.wav"}, "unknown option \"--TEST\""},
+      // Known options without their mode: the window takes --autostart alone.
+      {{"--start", "120"}, "--start sets the start tempo of --test FILE"},
+      {{"--demo"}, "--demo goes with --snapshot OUT.png"},
+      {{"--autostart", "--host", "h:1"}, "--host goes with --listen"},
+      {{"--link"}, "--link goes with --listen"},
+  };
+  for (const auto& [args, error] : cases) {
+    const Command got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
   }
 }
 
@@ -201,7 +227,6 @@ TEST(Dispatch, PlotGoesWithATestRunOnly) {
       {{"--test", "--plot", "--plot", "p.png"}, plotted("--plot", "p.png")},
       {{"--test", "a.wav", "--plot"}, needsPath},
       {{"--plot", "out.png"}, needsTest},
-      {{"--plot", "out.png", "--test"}, needsTest},
       {{"--snapshot", "s.png", "--plot", "out.png"}, needsTest},
       {{"--plot", "out.png", "--help"}, needsTest},
   };

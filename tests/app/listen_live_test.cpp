@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -46,10 +47,13 @@ using test::PrivatePulse;
 using test::SinkPlayer;
 using test::TempDir;
 
+// Where the program's standard output goes.
+enum class Stdout { pipe, full, closed };
+
 // The program with pipes on its standard output and error, read on a thread of its own.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Stdout to = Stdout::pipe) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv{OSTINEL_BINARY};
@@ -68,6 +72,8 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (to == Stdout::full) posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    if (to == Stdout::closed) posix_spawn_file_actions_addclose(&actions, 1);
     if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -201,7 +207,9 @@ class ListenLive : public ::testing::Test {
   // The window's settings file, as a user would have left it.
   void storeSettings(const std::string& text) { std::ofstream(settingsFile()) << "[General]\n" << text; }
   std::filesystem::path settingsFile() const { return config.path() / "ostinel" / "ostinel.conf"; }
-  std::unique_ptr<Program> run(const std::vector<std::string>& args) { return std::make_unique<Program>(args, env); }
+  std::unique_ptr<Program> run(const std::vector<std::string>& args, Stdout to = Stdout::pipe) {
+    return std::make_unique<Program>(args, env, to);
+  }
 
   PrivatePulse pulse{2};
   TempDir config;
@@ -285,14 +293,18 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
   ArenaDouble::Options options;
   options.tempo = 120;
   ArenaDouble arena(options);
-  auto program = run({"--listen", "--host", arena.host()});
-  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
-  const auto signalled = Clock::now();
-  program->signal(SIGINT);
-  EXPECT_EQ(program->waitExit(5s), 0);
-  EXPECT_LT(Clock::now() - signalled, 1s);
-  ASSERT_EQ(program->lines().size(), 2u);  // the header and the stop line
-  EXPECT_EQ(parseLogLine(program->lines().back())->note, "Stopped. Arena left at 120.00 BPM");
+  // SIGHUP (a closed terminal, a service manager's hang-up) stops it like the others.
+  for (const int stop : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    auto program = run({"--listen", "--host", arena.host()});
+    ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+    const auto signalled = Clock::now();
+    program->signal(stop);
+    EXPECT_EQ(program->waitExit(5s), 0);
+    EXPECT_LT(Clock::now() - signalled, 1s);
+    ASSERT_EQ(program->lines().size(), 2u);  // the header and the stop line
+    EXPECT_EQ(parseLogLine(program->lines().back())->note, "Stopped. Arena left at 120.00 BPM");
+  }
 
   // While the start still waits for a stalled Arena, a stop waits for nothing, and a second
   // signal does not even wait for the stop.
@@ -313,6 +325,21 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
     }
     EXPECT_LT(Clock::now() - at, 1s);
     EXPECT_TRUE(stalled->lines().empty());  // it never listened
+  }
+}
+
+// A log that can't be written is no run: one line on standard error and status 1, as --test does.
+TEST_F(ListenLive, AFullOrClosedStandardOutputStopsTheRunWithOneLine) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  for (const Stdout to : {Stdout::full, Stdout::closed}) {
+    SCOPED_TRACE(to == Stdout::full ? "full" : "closed");
+    auto program = run({"--listen", "--host", arena.host()}, to);
+    EXPECT_EQ(program->waitExit(10s), 1);
+    const std::string err = program->errText();
+    EXPECT_TRUE(err.starts_with("ostinel: can't write the log to standard output")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 
@@ -407,7 +434,10 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   // No Arena in this run: the note names where the tempo stays.
   const auto stop = parseLogLine(program->lines().back());
   ASSERT_TRUE(stop.has_value()) << program->lines().back();
-  EXPECT_EQ(stop->note, "Stopped. Link peers left at " + stop->bpmText + " BPM");
+  // The tempo the session holds: the last commit, within Link's commit step of the follower's.
+  const std::string prefix = "Stopped. Link peers left at ";
+  ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
+  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, 0.021) << stop->note;
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ HttpRequest request(const ArenaDouble& server, const std::string& method, const 
 TEST(ArenaDoubleServer, HoldsTheTempoControllerAsArenaDoes) {
   ArenaDouble server;
   Arena arena(server.host());
-  const std::optional<nlohmann::json> doc = arena.composition();
-  ASSERT_TRUE(doc);
+  // The whole document, as a test reads it (the client keeps only what it uses).
+  const std::optional<std::string> body = arena.exchange(request(server, "GET", "/api/v1/composition"));
+  ASSERT_TRUE(body);
+  const std::optional<nlohmann::json> doc = nlohmann::json::parse(*body);
   for (const char* member : {"name", "layers", "columns", "decks"}) EXPECT_TRUE(doc->contains(member)) << member;
   const nlohmann::json& tempo = (*doc)["tempocontroller"]["tempo"];
   EXPECT_EQ(tempo["valuetype"], "ParamRange");

@@ -4,7 +4,15 @@
 #include <fstream>
 #include <thread>
 
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +50,9 @@ TEST_F(ArenaHttp, TempoReadsTheTempoControllerValue) {
   EXPECT_EQ(arena.tempo(), 128.0);
   server.setTempo(97.25);
   EXPECT_EQ(arena.tempo(), 97.25);
-  const std::optional<nlohmann::json> doc = arena.composition();
-  ASSERT_TRUE(doc);
-  EXPECT_TRUE(doc->contains("layers"));
+  // Only what is read is kept of the document.
+  EXPECT_EQ(arena.composition(),
+            (nlohmann::json{{"tempocontroller", {{"tempo", {{"id", *server.parameterId("tempo")}, {"value", 97.25}}}}}}));
 }
 
 TEST_F(ArenaHttp, TempoAnswersByDocumentShape) {
@@ -119,6 +127,88 @@ TEST_F(ArenaHttp, AnAnswerOverThirtyTwoMebibytesIsNoAnswerAndLeavesMemoryFlat) {
 
   server.setRawComposition(doc);
   EXPECT_EQ(arena.tempo(), 124.5);  // the same client reads again afterwards
+}
+
+// Peak resident growth, bytes, of a child process that reads the tempo once from `host`, and what
+// it read; none when the child could not report. A child, so that the peak is this read's alone.
+struct ChildRead {
+  std::size_t peakGrowthBytes = 0;
+  std::optional<double> tempo;
+};
+std::optional<ChildRead> readTempoInAChild(const std::string& host) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const auto statusKb = [](const std::string& field) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
+      return 0ul;
+    };
+    Arena client(host);
+    // Free memory inherited from the parent is handed back first: reused, it would not count.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5" << std::flush;  // the peak starts again from here
+    const std::size_t base = statusKb("VmRSS");
+    ChildRead r;
+    r.tempo = client.tempo();
+    r.peakGrowthBytes = (statusKb("VmHWM") - std::min(base, statusKb("VmHWM"))) * 1024;
+    [[maybe_unused]] const ssize_t n = ::write(fds[1], &r, sizeof r);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRead r;
+  const bool got = pid > 0 && ::read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  if (!got) return std::nullopt;
+  return r;
+}
+
+// Answers within the size cap built to cost the most as a whole document: only what is read is
+// kept while parsing, so the peak stays under 64 MiB (the answer's own 32 MiB buffer included).
+TEST_F(ArenaHttp, AHostileAnswerWithinTheCapCostsLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "resident memory means nothing under a sanitizer";
+#endif
+  const std::string tail = R"("tempocontroller":{"tempo":{"value":124.5}}})";
+  const std::size_t room = maxAnswerBytes - tail.size() - 16;
+  const auto repeat = [](const std::string& unit, std::size_t bytes) {
+    std::string s;
+    s.reserve(bytes);
+    while (s.size() + unit.size() <= bytes) s += unit;
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    std::optional<double> tempo;
+  };
+  const std::size_t levels = room / 6;
+  std::vector<Case> cases;
+  // Appended part by part: GCC 12 misreads a chain of + over strings this long (-Wrestrict).
+  const auto join = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (const std::string_view p : parts) s.append(p);
+    return s;
+  };
+  cases.push_back({"nested objects", join({repeat(R"({"a":)", levels * 5), "0", std::string(levels, '}')}), std::nullopt});
+  cases.push_back({"nested arrays", join({std::string(room / 2, '['), std::string(room / 2, ']')}), std::nullopt});
+  cases.push_back({"flat array", join({R"({"a":[)", repeat("0,", room - 2), "0],", tail}), 124.5});
+  cases.push_back({"many members", join({"{", repeat(R"("a":{},)", room), tail}), 124.5});
+  cases.push_back({"one long string", join({R"({"a":")", std::string(room, 'x'), R"(",)", tail}), std::nullopt});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.body.size(), maxAnswerBytes);
+    server.setRawComposition(std::move(c.body));
+    const std::optional<ChildRead> r = readTempoInAChild(server.host());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->tempo, c.tempo);
+    EXPECT_LT(r->peakGrowthBytes, std::size_t{64} << 20);
+    std::printf("%-16s peak growth %6.1f MiB\n", c.name.c_str(), static_cast<double>(r->peakGrowthBytes) / (1 << 20));
+  }
 }
 
 TEST(ArenaUnreachable, ARefusedPortGivesNothingQuickly) {

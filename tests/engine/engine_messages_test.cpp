@@ -30,5 +30,11 @@ TEST(EngineMessages, StopNoteHasTwoDecimalsOfTheTempoWhateverTheLocale) {
   EXPECT_EQ(stoppedNote(128, false), "Stopped. Link peers left at 128.00 BPM");
 }
 
+TEST(EngineMessages, AnEmptyHostIsNamedAsMissing) {
+  EXPECT_EQ(unreachableMessage(""),
+            "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
+            "its HOST:PORT.");
+}
+
 }  // namespace
 }  // namespace ostinel

@@ -289,6 +289,29 @@ TEST(AudioFile, WavFilesOutsideThePlainCaseAreLeftToFfmpeg) {
   }
 }
 
+// The FFmpeg path converts at most 64 channels (its decoders take at most 512): the direct reader
+// reads exactly what that path reads, and leaves the rest to its refusal.
+TEST(AudioFile, ChannelCountsBeyondTheFfmpegPathGetItsRefusal) {
+  TempDir dir;
+  const int rate = 8000;
+  for (const int channels : {64, 65, 513}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    std::vector<std::vector<float>> ch(static_cast<std::size_t>(channels), test::sine(0.05, 440, rate));
+    const std::string path = dir.file(std::to_string(channels) + ".wav");
+    ASSERT_TRUE(writeWav(path, test::interleave(ch), channels, rate));
+    auto opened = AudioFile::open(path);
+    if (channels == 64) {
+      EXPECT_TRUE(openPlainWav(path));
+      ASSERT_TRUE(opened.file) << opened.error;
+      EXPECT_EQ(readAll(*opened.file).samples, viaFfmpeg(path).samples);
+    } else {
+      EXPECT_FALSE(openPlainWav(path));
+      EXPECT_FALSE(opened.file);
+      EXPECT_FALSE(opened.error.empty());
+    }
+  }
+}
+
 TEST(AudioFile, AMissingModuleIsNamedInTheError) {
   std::string error;
   EXPECT_EQ(moduleSymbol("ostinel-missing.so", "entry", error), nullptr);

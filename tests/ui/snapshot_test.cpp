@@ -98,14 +98,16 @@ TEST_F(Snapshot, DemoFlagMayComeFirst) {
   EXPECT_EQ(ia, ib);
 }
 
-TEST_F(Snapshot, UnwritablePathPrintsTheLineAndFails) {
-  const QString path = dir.filePath(QStringLiteral("missing/out.png"));
-  const Ran r = run({QStringLiteral("--snapshot"), path});
-  EXPECT_EQ(r.status, 1);
-  printedSize(r.out, path);
-  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(path));
-  EXPECT_FALSE(QFile::exists(path));
+// Success is told only once the file is written: a folder that is not there, a full device.
+TEST_F(Snapshot, UnwritablePathFailsWithOneLineAndNoSuccessLine) {
+  for (const QString& path : {dir.filePath(QStringLiteral("missing/out.png")), QStringLiteral("/dev/full")}) {
+    const Ran r = run({QStringLiteral("--snapshot"), path});
+    EXPECT_EQ(r.status, 1) << path.toStdString();
+    EXPECT_EQ(r.out, QString()) << path.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/out.png"))));
 }
 
 // The window with a platform Qt has no plugin for: one line instead of Qt's advice, and status 1.
