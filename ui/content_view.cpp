@@ -17,6 +17,8 @@
 #include "common/osc_targets.h"
 #include "settings/start_request.h"
 #include "ui/brand.h"
+#include "ui/chapter.h"
+#include "ui/hairline.h"
 #include "ui/qt_main_thread.h"
 
 namespace ostinel {

@@ -9,13 +9,19 @@
 
 #include "engine/engine_control.h"
 #include "engine/input/input_device.h"
-#include "ui/components.h"
 #include "ui/double_slider.h"
+#include "ui/eyebrow.h"
 #include "ui/footer_link.h"
 #include "ui/host_field.h"
 #include "ui/level_meter.h"
+#include "ui/plain_button.h"
+#include "ui/primary_button.h"
+#include "ui/quiet_button.h"
+#include "ui/row.h"
 #include "settings/settings.h"
 #include "ui/status_badge.h"
+#include "ui/tabular_text.h"
+#include "ui/wrapped_text.h"
 
 class QBoxLayout;
 class QComboBox;
