@@ -13,6 +13,7 @@ namespace ostinel {
 class ButtonsSection : public QWidget {
  public:
   explicit ButtonsSection(QWidget* parent = nullptr);
+  // Parts, for the view and the tests.
   PrimaryButton* mainButton() const { return mainButton_; }
   QuietButton* resyncButton() const { return resyncButton_; }
   /// Stop while a run goes, Start otherwise; resync only while a run goes.

@@ -19,6 +19,7 @@ class FeelSection : public ChapterSection {
   /// Shows the values of `settings`; moves go to `settings` and `store`, which outlive the section.
   FeelSection(StoredSettings& settings, Settings& store, QWidget* parent = nullptr);
 
+  // Parts, for the tests.
   DoubleSlider* glideSlider() const { return glideSlider_; }
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }

@@ -13,6 +13,7 @@ class FooterSection : public QWidget {
   explicit FooterSection(QWidget* parent = nullptr);
   /// The page the footer link opens.
   static const char* const kLinkUrl;
+  /// The link, for the tests.
   FooterLink* link() const { return link_; }
 
  private:

@@ -12,6 +12,7 @@ namespace ostinel {
 class HeaderSection : public QWidget {
  public:
   explicit HeaderSection(QWidget* parent = nullptr);
+  /// The badge, for the tests.
   StatusBadge* badge() const { return badge_; }
   /// Shows the run's state in the badge, or Idle when nothing runs.
   void showState(const PublishedState& s);

@@ -14,6 +14,7 @@ namespace ostinel {
 class ReadoutSection : public QWidget {
  public:
   explicit ReadoutSection(QWidget* parent = nullptr);
+  // Parts, for the tests.
   TabularText* readout() const { return readout_; }
   WrappedText* noteLine() const { return note_; }
   LevelMeter* meter() const { return meter_; }

@@ -31,6 +31,7 @@ class SourceSection : public ChapterSection {
   /// pressed while `listingDevices`.
   void showState(const PublishedState& s, bool listingDevices);
 
+  // Parts, for the view and the tests.
   QComboBox* deviceMenu() const { return deviceMenu_; }
   PlainButton* refreshButton() const { return refreshButton_; }
   HostField* hostField() const { return hostField_; }
