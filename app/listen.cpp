@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +11,10 @@
 #include <thread>
 
 #include "app/headless_loop.h"
+#include "app/listen_log.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
-#include "common/osc_targets.h"
 #include "settings/start_request.h"
 
 namespace ostinel {
@@ -30,43 +29,6 @@ constexpr auto stopGrace = std::chrono::milliseconds(300);
 double steadySec(SteadyTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 SteadyTime steadyTime(double sec) {
   return SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(std::chrono::duration<double>(sec)));
-}
-
-// An index written as --list-devices shows it (plain decimal, no sign, no leading zero).
-std::optional<std::uint32_t> parseIndex(const std::string& text) {
-  std::uint32_t v = 0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || std::to_string(v) != text) return std::nullopt;
-  return v;
-}
-
-// The header line: which input, its format, and where the tempo goes.
-std::string headerLine(const std::optional<InputDevice>& chosen, const std::optional<std::vector<InputInfo>>& inputs,
-                       const ListenConfig& config) {
-  const InputInfo* input = nullptr;
-  if (inputs) {
-    for (const InputInfo& i : *inputs) {
-      if (chosen ? i.device == *chosen : i.isDefault) {
-        input = &i;
-        break;
-      }
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (input) {
-    fields = {{"input", input->device.name},
-              {"index", std::to_string(input->device.id)},
-              {"rate", formatFixed(input->rateHz, 0)},
-              {"channels", std::to_string(input->channels)}};
-  } else {
-    fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
-  }
-  fields.emplace_back("arena", config.settings.host);
-  fields.emplace_back("link", config.settings.link ? "on" : "off");
-  std::string osc;
-  for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
-  fields.emplace_back("osc", osc.empty() ? "off" : osc);
-  return fieldsLine(fields);
 }
 
 // After the first stop signal: a second one ends the process at once, and so does a shutdown
@@ -104,83 +66,6 @@ bool writeLine(std::ostream& out, const std::string& line) {
 constexpr const char* lostLogMessage = "ostinel: can't write the log to standard output\n";
 
 }  // namespace
-
-ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
-  ListenConfig config{std::move(stored), args.device.has_value()};
-  StoredSettings& s = config.settings;
-  if (args.device) s.deviceName = *args.device;
-  if (args.host) s.host = *args.host;
-  if (args.glide) s.glide = *args.glide;
-  if (args.confirm) s.confirm = *args.confirm;
-  if (args.link) s.link = *args.link;
-  if (args.osc) s.osc = *args.osc;
-  return config;
-}
-
-DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<std::vector<InputInfo>>& inputs) {
-  DeviceChoice choice;
-  if (config.settings.deviceName.empty()) return choice;
-  if (inputs) {
-    for (const InputInfo& i : *inputs) {
-      if (i.device.name == config.settings.deviceName) {
-        choice.device = i.device;
-        return choice;
-      }
-    }
-  }
-  if (!config.deviceFromCommandLine) {
-    choice.warning =
-        "the input \"" + config.settings.deviceName + "\" of the settings is not there; listening to the default input";
-    return choice;
-  }
-  if (!inputs) {
-    choice.error = "no sound server answers, so there is no input \"" + config.settings.deviceName + "\"";
-    return choice;
-  }
-  if (const auto index = parseIndex(config.settings.deviceName)) {
-    for (const InputInfo& i : *inputs) {
-      if (i.device.id == *index) {
-        choice.device = i.device;
-        return choice;
-      }
-    }
-  }
-  choice.error =
-      "no input is named or numbered \"" + config.settings.deviceName + "\". The inputs are:\n" + inputListText(*inputs);
-  if (choice.error->back() == '\n') choice.error->pop_back();
-  return choice;
-}
-
-std::string inputListText(const std::vector<InputInfo>& inputs) {
-  std::string text;
-  for (const InputInfo& i : inputs) {
-    text += std::to_string(i.device.id) + "  " + i.device.name;
-    if (i.isDefault) text += "  [default]";
-    if (i.isMonitor) text += "  [monitor]";
-    text += '\n';
-  }
-  return text;
-}
-
-std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string line;
-  for (const auto& [key, value] : fields) {
-    if (!line.empty()) line += ' ';
-    line += key + '=';
-    const bool quote = value.empty() || value.find_first_of(" \t\"=\\") != std::string::npos;
-    if (!quote) {
-      line += value;
-      continue;
-    }
-    line += '"';
-    for (char c : value) {
-      if (c == '"' || c == '\\') line += '\\';
-      line += c;
-    }
-    line += '"';
-  }
-  return line;
-}
 
 int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) {
   // First of all, before any thread exists: every thread started later inherits the blocked signals.

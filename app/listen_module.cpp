@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/listen.h"
+#include "app/listen_config.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The whole content of the window: state, tempo, note, meter, source, feel, buttons, explanation, footer.
+// The whole content of the window: header, readout, source, feel, buttons and footer, top to bottom.
 
 #include <QWidget>
 
@@ -9,27 +9,18 @@
 
 #include "engine/engine_control.h"
 #include "engine/input/input_device.h"
-#include "ui/components.h"
-#include "ui/double_slider.h"
-#include "ui/footer_link.h"
-#include "ui/host_field.h"
-#include "ui/level_meter.h"
 #include "settings/settings.h"
-#include "ui/status_badge.h"
-
-class QBoxLayout;
-class QComboBox;
-class QLineEdit;
+#include "ui/buttons_section.h"
+#include "ui/feel_section.h"
+#include "ui/footer_section.h"
+#include "ui/header_section.h"
+#include "ui/readout_section.h"
+#include "ui/source_section.h"
 
 namespace ostinel {
 
 /// Lists the input devices (inputDevices() in the program, a fake in tests).
 using DeviceLister = std::function<std::vector<InputDevice>()>;
-
-/// Glide stored for a slider position `v`: nearest 0.1 BPM/s, halves away from zero.
-double glideFromSlider(double v);
-/// Confirm stored for a slider position `v`: nearest whole second, halves away from zero.
-double confirmFromSlider(double v);
 
 /// The main window's content. Observes `engine` and calls only its start, stop and resync.
 class ContentView : public QWidget {
@@ -40,8 +31,6 @@ class ContentView : public QWidget {
 
   /// Column width, px.
   static constexpr int kWidth = 500;
-  /// The page the footer link opens.
-  static const char* const kLinkUrl;
 
   /// Redraws everything from the engine's published values.
   void refresh();
@@ -54,43 +43,30 @@ class ContentView : public QWidget {
   const StoredSettings& settings() const { return settings_; }
 
   // Parts, for the tests.
-  StatusBadge* badge() const { return badge_; }
-  TabularText* readout() const { return readout_; }
-  WrappedText* noteLine() const { return note_; }
-  LevelMeter* meter() const { return meter_; }
-  QComboBox* deviceMenu() const { return deviceMenu_; }
-  PlainButton* refreshButton() const { return refreshButton_; }
-  HostField* hostField() const { return hostField_; }
-  HostField* oscField() const { return oscField_; }
-  DoubleSlider* glideSlider() const { return glideSlider_; }
-  DoubleSlider* confirmSlider() const { return confirmSlider_; }
-  Row* glideRow() const { return glideRow_; }
-  Row* confirmRow() const { return confirmRow_; }
-  Row* linkRow() const { return linkRow_; }
-  PlainButton* linkToggle() const { return linkToggle_; }
-  PrimaryButton* mainButton() const { return mainButton_; }
-  QuietButton* resyncButton() const { return resyncButton_; }
-  QWidget* sourceSection() const { return source_; }
-  FooterLink* link() const { return link_; }
-  bool creditHover() const { return link_->hovered(); }
+  StatusBadge* badge() const { return header_->badge(); }
+  TabularText* readout() const { return readout_->readout(); }
+  WrappedText* noteLine() const { return readout_->noteLine(); }
+  LevelMeter* meter() const { return readout_->meter(); }
+  QComboBox* deviceMenu() const { return source_->deviceMenu(); }
+  PlainButton* refreshButton() const { return source_->refreshButton(); }
+  HostField* hostField() const { return source_->hostField(); }
+  HostField* oscField() const { return source_->oscField(); }
+  DoubleSlider* glideSlider() const { return feel_->glideSlider(); }
+  DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
+  Row* glideRow() const { return feel_->glideRow(); }
+  Row* confirmRow() const { return feel_->confirmRow(); }
+  Row* linkRow() const { return source_->linkRow(); }
+  PlainButton* linkToggle() const { return source_->linkToggle(); }
+  PrimaryButton* mainButton() const { return buttons_->mainButton(); }
+  QuietButton* resyncButton() const { return buttons_->resyncButton(); }
+  SourceSection* sourceSection() const { return source_; }
+  FooterLink* link() const { return footer_->link(); }
+  bool creditHover() const { return footer_->link()->hovered(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  // One block of the column each, top to bottom.
-  void addHeader(QBoxLayout* column);
-  void addReadout(QBoxLayout* column);
-  void addSource(QBoxLayout* column);
-  void addFeel(QBoxLayout* column);
-  void addButtons(QBoxLayout* column);
-  void addFooter(QBoxLayout* column);
-
-  void buildDeviceMenu();
-  void markSkippedOscTargets();
-  void setGlide(double value);
-  void setConfirm(double value);
-
   EngineControl& engine_;
   DeviceLister lister_;
   std::vector<InputDevice> devices_;
@@ -100,25 +76,12 @@ class ContentView : public QWidget {
   bool shownOnce_ = false;
   bool refreshing_ = false;
 
-  StatusBadge* badge_ = nullptr;
-  TabularText* readout_ = nullptr;
-  WrappedText* note_ = nullptr;
-  LevelMeter* meter_ = nullptr;
-  QWidget* source_ = nullptr;
-  QComboBox* deviceMenu_ = nullptr;
-  PlainButton* refreshButton_ = nullptr;
-  HostField* hostField_ = nullptr;
-  Row* linkRow_ = nullptr;
-  PlainButton* linkToggle_ = nullptr;
-  HostField* oscField_ = nullptr;
-  QWidget* feel_ = nullptr;
-  Row* glideRow_ = nullptr;
-  Row* confirmRow_ = nullptr;
-  DoubleSlider* glideSlider_ = nullptr;
-  DoubleSlider* confirmSlider_ = nullptr;
-  PrimaryButton* mainButton_ = nullptr;
-  QuietButton* resyncButton_ = nullptr;
-  FooterLink* link_ = nullptr;
+  HeaderSection* header_ = nullptr;
+  ReadoutSection* readout_ = nullptr;
+  SourceSection* source_ = nullptr;
+  FeelSection* feel_ = nullptr;
+  ButtonsSection* buttons_ = nullptr;
+  FooterSection* footer_ = nullptr;
 };
 
 }  // namespace ostinel

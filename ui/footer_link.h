@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ui/components.h"
+#include "ui/text_item.h"
 
 class QVariantAnimation;
 

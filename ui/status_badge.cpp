@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "ui/brand.h"
-#include "ui/components.h"
+#include "ui/eyebrow.h"
 
 namespace ostinel {
 

@@ -1,5 +1,6 @@
-// The engine against a real PulseAudio daemon (private, with a null sink) and the Arena double.
-// Audio is played into the sink while the engine captures its monitor; these tests take real time.
+// The engine against a real sound server (a private PulseAudio daemon, or a private PipeWire
+// session with its PulseAudio server, each with a null sink) and the Arena double. Audio is played
+// into the sink while the engine captures its monitor; these tests take real time.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -52,6 +54,7 @@ std::optional<InputDevice> monitorOfTestSink() {
   return std::nullopt;
 }
 
+// The runs on PulseAudio alone: its daemon can be killed and started again during a run.
 class LiveEngine : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(pulse->ok()) << pulse->problem(); }
@@ -59,6 +62,38 @@ class LiveEngine : public ::testing::Test {
   std::unique_ptr<PrivatePulse> pulse = std::make_unique<PrivatePulse>(2);
   std::shared_ptr<FakeMainThread> main = std::make_shared<FakeMainThread>();
 };
+
+// The sound servers the engine captures through.
+enum class SoundServer { pulseAudio, pipeWire };
+
+// A private server of either kind, with the null sink "ci" to play into.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(SoundServer kind) {
+    if (kind == SoundServer::pulseAudio) pulse_ = std::make_unique<PrivatePulse>(2);
+    else pipeWire_ = std::make_unique<PrivatePipeWire>();
+  }
+  bool ok() const { return pulse_ ? pulse_->ok() : pipeWire_->ok(); }
+  const std::string& problem() const { return pulse_ ? pulse_->problem() : pipeWire_->problem(); }
+
+ private:
+  std::unique_ptr<PrivatePulse> pulse_;
+  std::unique_ptr<PrivatePipeWire> pipeWire_;
+};
+
+// The runs that behave alike on every sound server.
+class LiveCapture : public ::testing::TestWithParam<SoundServer> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()) << server.problem(); }
+
+  PrivateSoundServer server{GetParam()};
+  std::shared_ptr<FakeMainThread> main = std::make_shared<FakeMainThread>();
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveCapture, ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
+                         [](const ::testing::TestParamInfo<SoundServer>& info) {
+                           return info.param == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire";
+                         });
 
 TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
   const std::vector<InputDevice> devices = inputDevices();
@@ -68,7 +103,7 @@ TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
   EXPECT_EQ(std::count(devices.begin(), devices.end(), *monitor), 1);
 }
 
-TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChange) {
+TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChange) {
   auto groove = std::make_shared<Groove>(128);
   SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
   ASSERT_TRUE(player.ok());
@@ -93,6 +128,7 @@ TEST_F(LiveEngine, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChan
       },
       30s))
       << "last note: " << engine.published().note;
+  EXPECT_FALSE(engine.published().error) << *engine.published().error;
   const std::size_t glideWrites = arena.puts().size();
 
   // A tempo set by hand in Arena, 1 BPM away, is taken over at the next estimate.
@@ -199,35 +235,6 @@ TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
   ASSERT_TRUE(main->pumpUntil(following, 30s)) << engine.published().note;
   engine.stop();
   EXPECT_FALSE(engine.published().running);
-}
-
-// The same capture on PipeWire's PulseAudio server, in a private session: the run follows a groove.
-TEST(LivePipeWire, FollowsAGrooveOnTheMonitorOfASink) {
-  PrivatePipeWire session;
-  ASSERT_TRUE(session.ok()) << session.problem();
-  auto groove = std::make_shared<Groove>(128);
-  SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
-  ASSERT_TRUE(player.ok());
-  ArenaDouble::Options options;
-  options.tempo = 124;
-  ArenaDouble arena(options);
-  ASSERT_TRUE(arena.ok());
-  const auto device = monitorOfTestSink();
-  ASSERT_TRUE(device);
-
-  auto main = std::make_shared<FakeMainThread>();
-  Engine engine(main);
-  engine.start({.device = device, .host = arena.host(), .glideBpmPerSec = 4.0, .confirmSec = 1.0});
-  ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
-  EXPECT_TRUE(main->pumpUntil(
-      [&] {
-        const auto puts = arena.puts();
-        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked;
-      },
-      30s))
-      << engine.published().note;
-  EXPECT_FALSE(engine.published().error) << *engine.published().error;
-  engine.stop();
 }
 
 }  // namespace

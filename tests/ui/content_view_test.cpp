@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "tests/ui/fake_engine.h"
+#include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
 #include "ui/main_window.h"
@@ -37,7 +38,7 @@ class ContentViewTest : public ::testing::Test {
   std::unique_ptr<ContentView> make(bool autostart = false) {
     auto view = std::make_unique<ContentView>(engine, [this] { return devices; }, autostart);
     view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
-    view->layout()->activate();
+    test::layOutHidden(*view);
     return view;
   }
 

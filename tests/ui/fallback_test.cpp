@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/fake_engine.h"
+#include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
 
@@ -36,7 +37,7 @@ TEST(FontFallback, WindowStillBuilds) {
   const int height = view.heightForWidth(ContentView::kWidth);
   EXPECT_GT(height, 400);
   view.resize(ContentView::kWidth, height);
-  view.layout()->activate();
+  test::layOutHidden(view);
   EXPECT_EQ(view.meter()->width(), 436);
 }
 

@@ -1,0 +1,62 @@
+// What a headless run settles before it starts: the choice of input and the header's fields.
+
+#include "app/listen_config.h"
+
+#include <gtest/gtest.h>
+
+namespace ostinel {
+namespace {
+
+InputInfo input(std::uint32_t id, std::string name, bool isDefault = false) {
+  InputInfo i;
+  i.device = InputDevice{id, std::move(name)};
+  i.rateHz = 48000;
+  i.channels = 2;
+  i.isDefault = isDefault;
+  return i;
+}
+
+TEST(ListenDevice, NameFirstThenIndexFromTheCommandLineAndAStoredNameThatIsGoneFallsBack) {
+  const std::vector<InputInfo> inputs = {input(4, "Mic"), input(7, "4", true), input(9, "Mic")};
+  struct Case {
+    std::string device;
+    bool fromCommandLine;
+    std::optional<InputDevice> want;
+    bool error;
+    bool warning;
+  };
+  const std::vector<Case> cases = {
+      {"", true, std::nullopt, false, false},
+      {"Mic", true, InputDevice{4, "Mic"}, false, false},   // the first of that name
+      {"Mic", false, InputDevice{4, "Mic"}, false, false},
+      {"4", true, InputDevice{7, "4"}, false, false},       // a name wins over an index
+      {"9", true, InputDevice{9, "Mic"}, false, false},
+      {"9", false, std::nullopt, false, true},              // stored settings hold names only
+      {"mic", true, std::nullopt, true, false},             // exact names only
+      {"09", true, std::nullopt, true, false},
+      {"Gone", false, std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    ListenConfig config;
+    config.settings.deviceName = c.device;
+    config.deviceFromCommandLine = c.fromCommandLine;
+    const DeviceChoice got = chooseListenDevice(config, inputs);
+    EXPECT_EQ(got.device, c.want) << c.device;
+    EXPECT_EQ(got.error.has_value(), c.error) << c.device;
+    EXPECT_EQ(got.warning.has_value(), c.warning) << c.device;
+  }
+  ListenConfig unknown;
+  unknown.settings.deviceName = "Gone";
+  unknown.deviceFromCommandLine = true;
+  EXPECT_EQ(chooseListenDevice(unknown, inputs).error,
+            "no input is named or numbered \"Gone\". The inputs are:\n4  Mic\n7  4  [default]\n9  Mic");
+  EXPECT_TRUE(chooseListenDevice(unknown, std::nullopt).error);
+}
+
+TEST(ListenHeader, QuotesValuesThatAParserWouldOtherwiseSplit) {
+  EXPECT_EQ(fieldsLine({{"input", "Monitor of \"Main\" = A\\B"}, {"rate", "48000"}, {"arena", ""}}),
+            R"(input="Monitor of \"Main\" = A\\B" rate=48000 arena="")");
+}
+
+}  // namespace
+}  // namespace ostinel

@@ -1,0 +1,40 @@
+#pragma once
+// "02 / Feel": how the tempo follows the music.
+
+#include "settings/settings.h"
+#include "ui/chapter_section.h"
+#include "ui/double_slider.h"
+#include "ui/row.h"
+
+namespace ostinel {
+
+/// Glide stored for a slider position `v`: nearest 0.1 BPM/s, halves away from zero.
+double glideFromSlider(double v);
+/// Confirm stored for a slider position `v`: nearest whole second, halves away from zero.
+double confirmFromSlider(double v);
+
+/// The glide and confirm sliders with their values; a move is stored at once. Main thread only.
+class FeelSection : public ChapterSection {
+ public:
+  /// Shows the values of `settings`; moves go to `settings` and `store`, which outlive the section.
+  FeelSection(StoredSettings& settings, Settings& store, QWidget* parent = nullptr);
+
+  // Parts, for the tests.
+  DoubleSlider* glideSlider() const { return glideSlider_; }
+  DoubleSlider* confirmSlider() const { return confirmSlider_; }
+  Row* glideRow() const { return glideRow_; }
+  Row* confirmRow() const { return confirmRow_; }
+
+ private:
+  void setGlide(double value);
+  void setConfirm(double value);
+
+  StoredSettings& settings_;
+  Settings& store_;
+  Row* glideRow_;
+  Row* confirmRow_;
+  DoubleSlider* glideSlider_;
+  DoubleSlider* confirmSlider_;
+};
+
+}  // namespace ostinel

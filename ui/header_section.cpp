@@ -1,0 +1,29 @@
+#include "ui/header_section.h"
+
+#include <QHBoxLayout>
+
+#include "ui/brand.h"
+#include "ui/eyebrow.h"
+
+namespace ostinel {
+
+HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent), badge_(new StatusBadge) {
+  auto* header = new QHBoxLayout(this);
+  header->setContentsMargins(0, 0, 0, 0);
+  header->setSpacing(8);
+  header->addWidget(new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11), 0,
+                    Qt::AlignVCenter);
+  header->addStretch(1);
+  header->addWidget(badge_, 0, Qt::AlignVCenter);
+}
+
+void HeaderSection::showState(const PublishedState& s) {
+  if (s.running) {
+    badge_->setStatus(QString::fromUtf8(rawValue(s.state).data(), static_cast<qsizetype>(rawValue(s.state).size())),
+                      stateColor(s.state));
+  } else {
+    badge_->setIdle();
+  }
+}
+
+}  // namespace ostinel

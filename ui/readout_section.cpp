@@ -1,0 +1,59 @@
+#include "ui/readout_section.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/brand.h"
+#include "ui/eyebrow.h"
+
+namespace ostinel {
+
+ReadoutSection::ReadoutSection(QWidget* parent)
+    : QWidget(parent), readout_(new TabularText(Brand::display(96), -2.88)),
+      note_(new WrappedText(Brand::body(13), Brand::ash(), 4.55)), meter_(new LevelMeter) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  auto* readoutRow = new QHBoxLayout;
+  readoutRow->setSpacing(12);
+  readout_->setText(QStringLiteral("000.0"));
+  auto* bpmLabel = new Eyebrow(QStringLiteral("BPM"), Brand::ash(), 12);
+  const QFontMetricsF big(readout_->font()), small(bpmLabel->font());
+  const int lift = static_cast<int>(std::lround(std::max(0.0, big.descent() - small.descent())));
+  bpmLabel->setContentsMargins(0, 0, 0, lift);
+  bpmLabel->setFixedHeight(bpmLabel->sizeHint().height());
+  readoutRow->addWidget(readout_, 0, Qt::AlignBottom);
+  readoutRow->addWidget(bpmLabel, 0, Qt::AlignBottom);
+  readoutRow->addStretch(1);
+  stack->addLayout(readoutRow);
+
+  stack->addSpacing(6);
+  stack->addWidget(note_);
+
+  stack->addSpacing(24);
+  stack->addWidget(meter_);
+}
+
+void ReadoutSection::showState(const PublishedState& s) {
+  if (s.running) {
+    readout_->setText(QString::asprintf("%.1f", s.bpm));
+    readout_->setColor(Brand::bone());
+  } else {
+    readout_->setText(QStringLiteral("000.0"));
+    readout_->setColor(withOpacity(Brand::bone(), 0.1));
+  }
+  if (s.error) {
+    note_->setText(QString::fromStdString(*s.error));
+    note_->setColor(Brand::signal());
+  } else {
+    note_->setText(QString::fromStdString(s.note));
+    note_->setColor(Brand::ash());
+  }
+  meter_->setLevel(s.level);
+}
+
+}  // namespace ostinel

@@ -1,0 +1,30 @@
+#pragma once
+// The tempo readout with its note line and the input level.
+
+#include <QWidget>
+
+#include "engine/engine_control.h"
+#include "ui/level_meter.h"
+#include "ui/tabular_text.h"
+#include "ui/wrapped_text.h"
+
+namespace ostinel {
+
+/// The readout and its unit on one baseline, the note line (or the error) and the level meter. Main thread only.
+class ReadoutSection : public QWidget {
+ public:
+  explicit ReadoutSection(QWidget* parent = nullptr);
+  // Parts, for the tests.
+  TabularText* readout() const { return readout_; }
+  WrappedText* noteLine() const { return note_; }
+  LevelMeter* meter() const { return meter_; }
+  /// Shows the run's tempo, note or error, and level; a dim 000.0 when nothing runs.
+  void showState(const PublishedState& s);
+
+ private:
+  TabularText* readout_;
+  WrappedText* note_;
+  LevelMeter* meter_;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,145 @@
+#include "ui/source_section.h"
+
+#include <QListView>
+
+#include <optional>
+
+#include "common/osc_targets.h"
+#include "ui/brand.h"
+
+namespace ostinel {
+
+namespace {
+
+// Seconds without an answer from Arena, as the run publishes it; none while it answers.
+std::optional<double> arenaSilence(const PublishedState& s) {
+  for (const OutputStatus& o : s.outputs)
+    if (o.kind == OutputKind::arena && !o.health.answering) return o.health.silentSec;
+  return std::nullopt;
+}
+
+// The Link session's peers while a run is in it; "" otherwise.
+QString linkPeers(const PublishedState& s) {
+  if (!s.running) return {};
+  for (const OutputStatus& o : s.outputs)
+    if (o.kind == OutputKind::link && o.peers) return QString::fromStdString(peersText(*o.peers));
+  return {};
+}
+
+QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
+
+}  // namespace
+
+SourceSection::SourceSection(StoredSettings& settings, Settings& store, const std::vector<InputDevice>& devices,
+                             QWidget* parent)
+    : ChapterSection(QStringLiteral("01"), QStringLiteral("Source"), 14, parent), settings_(settings),
+      store_(store), devices_(devices) {
+  addInputRow();
+  addArenaRow();
+  addLinkRow();
+  addOscRow();
+  buildDeviceMenu();
+}
+
+Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue,
+                                 RowUpdate update) {
+  auto* row = new Row(label, hasValue);
+  row->addControl(control, fill ? 1 : 0);
+  if (!fill) row->addStretch();
+  addRow(row);
+  if (update) outputRows_.emplace_back(row, std::move(update));
+  return row;
+}
+
+void SourceSection::addInputRow() {
+  auto* inputRow = new Row(QStringLiteral("Input"), false);
+  deviceMenu_ = new QComboBox;
+  deviceMenu_->setFont(Brand::body(13));
+  deviceMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  deviceMenu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  deviceMenu_->setMinimumContentsLength(8);
+  deviceMenu_->setView(new QListView);  // a plain list popup, drawn in the window's palette
+  deviceMenu_->view()->setFont(Brand::body(13));
+  connect(deviceMenu_, &QComboBox::activated, this, [this](int index) {
+    const int device = deviceMenu_->itemData(index).toInt();
+    settings_.deviceName =
+        device >= 0 && static_cast<std::size_t>(device) < devices_.size() ? devices_[device].name : std::string();
+    store_.write(Settings::device, settings_.deviceName);
+  });
+  refreshButton_ = new PlainButton(QStringLiteral("REFRESH"));
+  inputRow->addControl(deviceMenu_, 1);
+  inputRow->addControl(refreshButton_, 0);
+  addRow(inputRow);
+}
+
+// Arena's host; its border and mark tell when Arena stops answering.
+void SourceSection::addArenaRow() {
+  hostField_ = new HostField;
+  hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
+  hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
+  hostField_->setText(QString::fromStdString(settings_.host));
+  connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    settings_.host = text.toStdString();
+    store_.write(Settings::host, settings_.host);
+  });
+  addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
+    hostField_->setSilence(s.running ? arenaSilence(s) : std::nullopt);
+  });
+}
+
+// The Link switch; the row's value counts the session's peers while a run is in it.
+void SourceSection::addLinkRow() {
+  linkToggle_ = new PlainButton(onOffText(settings_.link));
+  linkToggle_->setCheckable(true);
+  linkToggle_->setChecked(settings_.link);
+  connect(linkToggle_, &QAbstractButton::toggled, this, [this](bool on) {
+    linkToggle_->setText(onOffText(on));
+    settings_.link = on;
+    store_.write(Settings::link, on);
+  });
+  linkRow_ = addOutputRow(QStringLiteral("Link"), linkToggle_, false, true,
+                          [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); });
+}
+
+// The OSC targets, marked when some are not HOST:PORT.
+void SourceSection::addOscRow() {
+  oscField_ = new HostField;
+  oscField_->setPlaceholderText(QStringLiteral("off"));
+  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.osc)));
+  connect(oscField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    settings_.osc = splitOscTargets(text.toStdString());
+    store_.write(Settings::osc, settings_.osc);
+    markSkippedOscTargets();
+  });
+  addOutputRow(QStringLiteral("OSC"), oscField_, true, false);
+  markSkippedOscTargets();
+}
+
+// Targets that are not HOST:PORT are never sent to: the field says how many, its tooltip which.
+void SourceSection::markSkippedOscTargets() {
+  const std::vector<std::string> skipped = parseOscTargets(settings_.osc).invalid;
+  oscField_->setMark(skipped.empty() ? QString() : QStringLiteral("%1 skipped").arg(skipped.size()));
+  oscField_->setToolTip(skipped.empty() ? QString()
+                                        : QStringLiteral("Not HOST:PORT, never sent to: ") +
+                                              QString::fromStdString(joinOscTargets(skipped)));
+}
+
+void SourceSection::buildDeviceMenu() {
+  const QSignalBlocker block(deviceMenu_);
+  deviceMenu_->clear();
+  deviceMenu_->addItem(QStringLiteral("System default"), -1);
+  int selected = settings_.deviceName.empty() ? 0 : -1;
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    deviceMenu_->addItem(QString::fromStdString(devices_[i].name), static_cast<int>(i));
+    if (selected < 0 && devices_[i].name == settings_.deviceName) selected = static_cast<int>(i) + 1;
+  }
+  deviceMenu_->setCurrentIndex(selected);
+}
+
+void SourceSection::showState(const PublishedState& s, bool listingDevices) {
+  for (auto& [row, update] : outputRows_) update(*row, s);
+  setEnabled(!s.running);
+  refreshButton_->setEnabled(!s.running && !listingDevices);
+}
+
+}  // namespace ostinel

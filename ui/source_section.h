@@ -1,0 +1,68 @@
+#pragma once
+// "01 / Source": where the sound comes from and where the tempo goes.
+
+#include <QComboBox>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "engine/engine_control.h"
+#include "engine/input/input_device.h"
+#include "settings/settings.h"
+#include "ui/chapter_section.h"
+#include "ui/host_field.h"
+#include "ui/plain_button.h"
+#include "ui/row.h"
+
+namespace ostinel {
+
+/// The input menu with REFRESH, then one row per output: Arena's host field with its health, the
+/// Link switch with its peers, the OSC targets. Edits are stored at once. Main thread only.
+class SourceSection : public ChapterSection {
+ public:
+  /// Edits go to `settings` and `store`; the menu lists `devices`. All three outlive the section.
+  SourceSection(StoredSettings& settings, Settings& store, const std::vector<InputDevice>& devices,
+                QWidget* parent = nullptr);
+
+  /// Fills the menu from the device list again, the stored name selected ("System default" when "").
+  void buildDeviceMenu();
+  /// Shows what the rows show of a run; nothing can be changed while it runs, nor REFRESH
+  /// pressed while `listingDevices`.
+  void showState(const PublishedState& s, bool listingDevices);
+
+  // Parts, for the view and the tests.
+  QComboBox* deviceMenu() const { return deviceMenu_; }
+  PlainButton* refreshButton() const { return refreshButton_; }
+  HostField* hostField() const { return hostField_; }
+  Row* linkRow() const { return linkRow_; }
+  PlainButton* linkToggle() const { return linkToggle_; }
+  HostField* oscField() const { return oscField_; }
+
+ private:
+  /// What an output's row shows of each publication.
+  using RowUpdate = std::function<void(Row& row, const PublishedState& s)>;
+  /// Adds an output's row: its label, then `control` (taking the free width when `fill`), a value
+  /// box when `hasValue`; `update` runs on each publication.
+  Row* addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update = {});
+
+  void addInputRow();
+  void addArenaRow();
+  void addLinkRow();
+  void addOscRow();
+  void markSkippedOscTargets();
+
+  StoredSettings& settings_;
+  Settings& store_;
+  const std::vector<InputDevice>& devices_;
+  std::vector<std::pair<Row*, RowUpdate>> outputRows_;
+
+  QComboBox* deviceMenu_ = nullptr;
+  PlainButton* refreshButton_ = nullptr;
+  HostField* hostField_ = nullptr;
+  Row* linkRow_ = nullptr;
+  PlainButton* linkToggle_ = nullptr;
+  HostField* oscField_ = nullptr;
+};
+
+}  // namespace ostinel
