@@ -137,6 +137,8 @@ Command parseCommandLine(std::span<const std::string> args) {
   const std::size_t test = find(args, "--test");
   std::size_t plot = find(args, "--plot");
   if (plot == test + 1) plot = find(args, "--plot", plot + 1);
+  std::size_t beats = find(args, "--beats");
+  if (beats == test + 1) beats = find(args, "--beats", beats + 1);
   if (auto file = valueAfter(args, "--test")) {
     cmd.mode = Mode::test;
     cmd.path = *file;
@@ -148,9 +150,14 @@ Command parseCommandLine(std::span<const std::string> args) {
       if (plot + 1 >= args.size()) return usage("--plot needs the path of a PNG file");
       cmd.plotPath = args[plot + 1];
     }
+    if (beats < args.size()) {
+      if (beats + 1 >= args.size()) return usage("--beats needs the path of a text file");
+      cmd.beatsPath = args[beats + 1];
+    }
     return cmd;
   }
   if (plot < args.size()) return usage("--plot draws a test run: use it with --test FILE");
+  if (beats < args.size()) return usage("--beats writes a test run's beats: use it with --test FILE");
   if (auto png = valueAfter(args, "--snapshot")) {
     cmd.mode = Mode::snapshot;
     cmd.path = *png;
@@ -184,8 +191,8 @@ std::string usageText(std::string_view program) {
   std::string text;
   text.append("Usage: ").append(p).append(" [--autostart]\n");
   text.append(listenLine).append("\n");
-  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png]\n", " --snapshot OUT.png [--demo]\n",
-                            " --help | --version\n"}) {
+  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png] [--beats OUT.txt]\n",
+                            " --snapshot OUT.png [--demo]\n", " --help | --version\n"}) {
     text.append("       ").append(p).append(usage);
   }
   text.append(
@@ -206,16 +213,18 @@ std::string usageText(std::string_view program) {
       "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
       "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
       "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
-      "                     target and state over time; no display needed)\n"
+      "                     target, state and beats over time; no display needed)\n"
+      "  --beats OUT.txt    with --test: also write each beat as it was placed, one line\n"
+      "                     each: seconds from the start of the file, place in the bar 1-4\n"
       "  --snapshot OUT.png draw the window off screen into a PNG\n"
       "  --demo             with --snapshot: show sample values\n"
       "  --help, -h         show this text\n"
       "  --version          show the version\n"
       "\n"
-      "--test exits with status 1 when the file can't be read or the plot can't be\n"
-      "written; --listen with status 1 when it can't start (Arena unreachable with Link\n"
-      "off, no such input, no audio), 0 after a signal; a misused option exits with\n"
-      "status 2.\n");
+      "--test exits with status 1 when the file can't be read or the plot or the beats\n"
+      "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
+      "with Link off, no such input, no audio), 0 after a signal; a misused option exits\n"
+      "with status 2.\n");
   return text;
 }
 

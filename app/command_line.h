@@ -43,14 +43,15 @@ struct Command {
   bool demo = false;                  ///< snapshot: draw sample values
   ListenArgs listen;                  ///< listen: the options given
   std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
+  std::string beatsPath;              ///< test: text file for the run's beats ("" for none)
   std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const Command&) const = default;
 };
 
-/// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG") wins, then
-/// "--snapshot PNG", then "--listen" with its options (anything else on that line is an error),
-/// "--list-devices", "--help"/"--version", otherwise the window. "--plot" anywhere but in a test
-/// run, or without a path, is a usage error.
+/// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG", "--beats TXT") wins,
+/// then "--snapshot PNG", then "--listen" with its options (anything else on that line is an
+/// error), "--list-devices", "--help"/"--version", otherwise the window. "--plot" or "--beats"
+/// anywhere but in a test run, or without a path, is a usage error.
 Command parseCommandLine(std::span<const std::string> args);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.
