@@ -123,10 +123,11 @@ struct GeneralOption {
   std::string_view goesWith;      // what it needs when the line opens the window; empty when it decides the mode
 };
 
-constexpr std::array<GeneralOption, 11> generalOptions{{
+constexpr std::array<GeneralOption, 12> generalOptions{{
     {"--test", "--test needs the path of an audio file", ""},
     {"--start", "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
     {"--plot", "--plot needs the path of a PNG file", ""},
+    {"--beats", "--beats needs the path of a text file", ""},
     {"--snapshot", "--snapshot needs the path of a PNG file", ""},
     {"--demo", "", "--demo goes with --snapshot OUT.png"},
     {"--autostart", "", ""},
@@ -205,6 +206,7 @@ Command parseCommandLine(std::span<const std::string> args) {
 
   Command cmd;
   const Given* plot = line.first("--plot");
+  const Given* beats = line.first("--beats");
   if (test) {
     cmd.mode = Mode::test;
     cmd.path = *test->value;
@@ -213,9 +215,11 @@ Command parseCommandLine(std::span<const std::string> args) {
       if (auto bpm = parseWholeDouble(*start->value); bpm && isUsableTempo(*bpm)) cmd.startBpm = *bpm;
     }
     if (plot) cmd.plotPath = *plot->value;
+    if (beats) cmd.beatsPath = *beats->value;
     return cmd;
   }
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
+  if (beats) return usage("--beats writes a test run's beats: use it with --test FILE");
   if (snapshot) {
     cmd.mode = Mode::snapshot;
     cmd.path = *snapshot->value;
@@ -254,8 +258,8 @@ std::string usageText(std::string_view program) {
   std::string text;
   text.append("Usage: ").append(p).append(" [--autostart]\n");
   text.append(listenLine).append("\n");
-  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png]\n", " --snapshot OUT.png [--demo]\n",
-                            " --help | --version\n"}) {
+  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png] [--beats OUT.txt]\n",
+                            " --snapshot OUT.png [--demo]\n", " --help | --version\n"}) {
     text.append("       ").append(p).append(usage);
   }
   text.append(
@@ -277,17 +281,19 @@ std::string usageText(std::string_view program) {
       "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
       "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
       "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
-      "                     target and state over time; no display needed)\n"
+      "                     target, state and beats over time; no display needed)\n"
+      "  --beats OUT.txt    with --test: also write each beat as it was placed, one line\n"
+      "                     each: seconds from the start of the file, place in the bar 1-4\n"
       "  --snapshot OUT.png draw the window off screen into a PNG\n"
       "  --demo             with --snapshot: show sample values\n"
       "  --help, -h         show this text\n"
       "  --version          show the version\n"
       "\n"
-      "--test exits with status 1 when the file can't be read or the plot can't be\n"
-      "written; --listen with status 1 when it can't start (Arena unreachable with Link\n"
-      "off, no such input, no audio) or can't write its log, 0 after a signal; an\n"
-      "unknown option, a missing value or an option without its mode exits with\n"
-      "status 2.\n");
+      "--test exits with status 1 when the file can't be read or the plot or the beats\n"
+      "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
+      "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
+      "signal; an unknown option, a missing value or an option without its mode exits\n"
+      "with status 2.\n");
   return text;
 }
 

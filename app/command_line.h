@@ -43,15 +43,16 @@ struct Command {
   bool demo = false;                  ///< snapshot: draw sample values
   ListenArgs listen;                  ///< listen: the options given
   std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
+  std::string beatsPath;              ///< test: text file for the run's beats ("" for none)
   std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const Command&) const = default;
 };
 
-/// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG") wins, then
-/// "--snapshot PNG", then "--listen" with its options (anything else on that line is an error),
-/// "--list-devices", "--help"/"--version", otherwise the window, which takes "--autostart" alone.
-/// An unknown option, a stray argument, an option without its value, "--plot" outside a test run
-/// and an option without its mode are usage errors naming it.
+/// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG", "--beats TXT") wins,
+/// then "--snapshot PNG", then "--listen" with its options (anything else on that line is an
+/// error), "--list-devices", "--help"/"--version", otherwise the window, which takes "--autostart"
+/// alone. An unknown option, a stray argument, an option without its value, "--plot" or "--beats"
+/// outside a test run and an option without its mode are usage errors naming it.
 Command parseCommandLine(std::span<const std::string> args);
 
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.

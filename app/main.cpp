@@ -1,14 +1,17 @@
 // Entry point: reads the command line before anything else and runs the chosen mode.
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/listen_module.h"
 #include "common/module.h"
-#include "offline/plot_data.h"
+#include "offline/beats_writer.h"
 #include "offline/offline_run.h"
+#include "offline/plot_data.h"
 #ifdef OSTINEL_WITH_WINDOW
 #include "app/window_module.h"
 #endif
@@ -28,6 +31,43 @@ Entry moduleEntry(const char* module, const char* symbol) {
   return reinterpret_cast<Entry>(found);
 }
 
+// The offline run with its optional beats file and plot; the exit status.
+int runTest(const ostinel::Command& cmd) {
+  using namespace ostinel;
+  std::vector<RunObserver*> watchers;
+  std::optional<BeatsWriter> beats;
+  if (!cmd.beatsPath.empty()) watchers.push_back(&beats.emplace(cmd.beatsPath));
+#ifdef OSTINEL_WITH_WINDOW
+  PlotMain plot = nullptr;
+  std::optional<PlotData> data;
+  if (!cmd.plotPath.empty()) {
+    // Found before the run, so a missing module costs no analysis; Qt starts only after it.
+    plot = moduleEntry<PlotMain>(windowModuleName, plotMainSymbol);
+    if (!plot) return 2;
+    watchers.push_back(&data.emplace(plotBuckets));
+  }
+#else
+  if (!cmd.plotPath.empty()) {
+    std::cerr << "ostinel: this build has no window, so --plot is not available\n";
+    return 2;
+  }
+#endif
+  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers);
+  if (status != 0) return status;
+  std::cout.flush();
+  int result = 0;
+  if (beats) {
+    if (auto error = beats->finish()) {
+      std::cerr << "ostinel: " << *error << '\n';
+      result = 1;
+    }
+  }
+#ifdef OSTINEL_WITH_WINDOW
+  if (plot) result = std::max(result, plot(cmd.plotPath.c_str(), *data, cmd.path.c_str()));
+#endif
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,22 +75,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const Command cmd = parseCommandLine(args);
   switch (cmd.mode) {
-    case Mode::test: {
-      if (cmd.plotPath.empty()) return runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr);
-#ifdef OSTINEL_WITH_WINDOW
-      // Found before the run, so a missing module costs no analysis; Qt starts only after it.
-      auto plot = moduleEntry<PlotMain>(windowModuleName, plotMainSymbol);
-      if (!plot) return 2;
-      PlotData data(plotBuckets);
-      const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, &data);
-      if (status != 0) return status;
-      std::cout.flush();
-      return plot(cmd.plotPath.c_str(), data, cmd.path.c_str());
-#else
-      std::cerr << "ostinel: this build has no window, so --plot is not available\n";
-      return 2;
-#endif
-    }
+    case Mode::test:
+      return runTest(cmd);
     case Mode::listen:
     case Mode::listDevices:
       if (auto run = moduleEntry<ListenMain>(listenModuleName, listenMainSymbol)) return run(argc, argv);

@@ -13,14 +13,14 @@
 namespace ostinel {
 
 OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
-                       RunObserver* observer)
+                       std::span<RunObserver* const> observers)
     : tracker_(std::move(tracker)),
       rate_(rateHz),
       out_(out),
-      observer_(observer),
+      observers_(observers.begin(), observers.end()),
       valuesPerBlock_(testBlock / static_cast<std::size_t>(tracker_->onsets().hop())) {
   block_.reserve(valuesPerBlock_);
-  if (observer_) observer_->started(rate_, tracker_->follower());
+  for (RunObserver* o : observers_) o->started(rate_, tracker_->follower());
 }
 
 OfflineRun::~OfflineRun() = default;
@@ -46,7 +46,9 @@ void OfflineRun::runBlock() {
   const double t = now();
   tracker_->extend(block_);
   tracker_->advance(t);
-  if (observer_) tell(*observer_, t);
+  // Taken every block, watched or not: the same path as the live run, and nothing piles up.
+  const std::vector<PlacedBeat> beats = tracker_->takeBeats();
+  for (RunObserver* o : observers_) tell(*o, t, beats);
   if (t - lastLog_ >= logEverySec) {
     const Follower& f = tracker_->follower();
     out_ << logLine(t, f.state, f.current, f.note) << '\n';
@@ -54,7 +56,7 @@ void OfflineRun::runBlock() {
   }
 }
 
-void OfflineRun::tell(RunObserver& observer, double t) const {
+void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const {
   const Follower& f = tracker_->follower();
   const auto& seen = tracker_->lastObservation();
   if (seen && seen->timeSec == t && seen->bpm && std::isfinite(*seen->bpm)) {
@@ -62,11 +64,12 @@ void OfflineRun::tell(RunObserver& observer, double t) const {
     const bool kept = !f.history.empty() && f.history.back().timeSec == t;
     observer.estimated(t, kept ? f.history.back().bpm : octaveCorrected(*seen->bpm, f.target), seen->conf);
   }
+  if (!beats.empty()) observer.placed(beats);
   observer.stepped(t, f);
 }
 
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
-            RunObserver* observer) {
+               std::span<RunObserver* const> observers) {
   AudioFile::Opened opened = AudioFile::open(path);
   if (!opened.file) {
     out << "can't read " << path << '\n';
@@ -93,7 +96,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
-  OfflineRun run(std::move(tracker), rate, out, observer);
+  OfflineRun run(std::move(tracker), rate, out, observers);
   std::vector<float> values;
   while (envelope->next(values)) run.feed(values);
   out.flush();

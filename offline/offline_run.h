@@ -27,9 +27,9 @@ inline constexpr std::size_t testBlock = 2048;
 /// the previous line.
 class OfflineRun {
  public:
-  /// `tracker` must be built for `rateHz`; `observer` (optional) must outlive the run.
+  /// `tracker` must be built for `rateHz`; the observers (any number) must outlive the run.
   OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ostream& out,
-             RunObserver* observer = nullptr);
+             std::span<RunObserver* const> observers = {});
   ~OfflineRun();
   OfflineRun(const OfflineRun&) = delete;
   OfflineRun& operator=(const OfflineRun&) = delete;
@@ -46,12 +46,12 @@ class OfflineRun {
 
  private:
   void runBlock();
-  void tell(RunObserver& observer, double t) const;
+  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const;
 
   std::unique_ptr<Tracker> tracker_;
   double rate_;
   std::ostream& out_;
-  RunObserver* observer_;
+  std::vector<RunObserver*> observers_;
   std::size_t valuesPerBlock_;
   std::vector<float> block_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
@@ -61,8 +61,8 @@ class OfflineRun {
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
 /// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
 /// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
-/// detector cannot be set up or the log cannot be written. `observer`, when given, watches the run.
+/// detector cannot be set up or the log cannot be written. The `observers` watch the run.
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
-            RunObserver* observer = nullptr);
+               std::span<RunObserver* const> observers = {});
 
 }  // namespace ostinel

@@ -1,11 +1,20 @@
 #include "offline/plot_data.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostinel {
 namespace {
 
 std::size_t index(FollowState s) { return static_cast<std::size_t>(s); }
+
+// Adds the beats of `b` (the later stretch) to `a`'s.
+void addBeats(PlotBucket& a, const PlotBucket& b) {
+  if (a.beats == 0) a.beatSec = b.beatSec;
+  if (a.ones == 0) a.oneSec = b.oneSec;
+  a.beats += b.beats;
+  a.ones += b.ones;
+}
 
 // Folds `b` (the later stretch) into `a`.
 void absorb(PlotBucket& a, const PlotBucket& b) {
@@ -22,6 +31,7 @@ void absorb(PlotBucket& a, const PlotBucket& b) {
     a.estimateBpm = b.estimateBpm;
     a.estimateConf = b.estimateConf;
   }
+  addBeats(a, b);
 }
 
 }  // namespace
@@ -47,6 +57,21 @@ void PlotData::estimated(double nowSec, double foldedBpm, double conf) {
   pendingConf_ = conf;
 }
 
+void PlotData::placed(std::span<const PlacedBeat> beats) {
+  for (const PlacedBeat& beat : beats) {
+    PlotBucket one;
+    one.beats = 1;
+    one.beatSec = beat.timeSec;
+    if (beat.placeInBar == 1) {
+      one.ones = 1;
+      one.oneSec = beat.timeSec;
+    }
+    addBeats(pendingBeats_, one);
+    beatCount_ += one.beats;
+    oneCount_ += one.ones;
+  }
+}
+
 void PlotData::stepped(double nowSec, const Follower& follower) {
   PlotBucket b;
   b.startSec = lastSec_;
@@ -62,6 +87,7 @@ void PlotData::stepped(double nowSec, const Follower& follower) {
     b.estimateConf = pendingConf_;
     pending_ = false;
   }
+  addBeats(b, std::exchange(pendingBeats_, PlotBucket{}));
   lastSec_ = nowSec;
 
   if (!buckets_.empty() && buckets_.back().blocks < perBucket_) {

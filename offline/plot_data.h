@@ -26,6 +26,10 @@ struct PlotBucket {
   double estimateSec = 0;   ///< time of the most confident estimate in it, s
   double estimateBpm = 0;   ///< that estimate, folded, BPM
   double estimateConf = 0;  ///< its confidence
+  std::int64_t beats = 0;   ///< beats placed in it
+  double beatSec = 0;       ///< time of the first of them, s (when beats > 0)
+  std::int64_t ones = 0;    ///< of those, the beats placed as the 1 of a bar
+  double oneSec = 0;        ///< time of the first 1, s (when ones > 0)
 
   /// The state that took up most of the bucket's time (the earlier state on a tie).
   FollowState state() const;
@@ -41,6 +45,7 @@ class PlotData final : public RunObserver {
 
   void started(double rateHz, const Follower& follower) override;
   void estimated(double nowSec, double foldedBpm, double conf) override;
+  void placed(std::span<const PlacedBeat> beats) override;
   void stepped(double nowSec, const Follower& follower) override;
 
   /// The buckets, oldest first.
@@ -53,6 +58,10 @@ class PlotData final : public RunObserver {
   double lengthSec() const { return lastSec_; }
   /// The current tempo after the last block (the start tempo when no block ran), BPM.
   double finalBpm() const { return buckets_.empty() ? startBpm_ : buckets_.back().current; }
+  /// Beats placed in the whole run.
+  std::int64_t beatCount() const { return beatCount_; }
+  /// The 1s of bars placed in the whole run.
+  std::int64_t oneCount() const { return oneCount_; }
   /// Blocks in one full bucket (doubles at each merge).
   std::int64_t blocksPerBucket() const { return perBucket_; }
 
@@ -68,6 +77,10 @@ class PlotData final : public RunObserver {
   // An estimate waits here for the block it belongs to.
   bool pending_ = false;
   double pendingSec_ = 0, pendingBpm_ = 0, pendingConf_ = 0;
+  // Beats wait here the same way; only counts and first times, however many come.
+  PlotBucket pendingBeats_;
+  std::int64_t beatCount_ = 0;
+  std::int64_t oneCount_ = 0;
 };
 
 }  // namespace ostinel

@@ -1,6 +1,9 @@
 #pragma once
 // A watcher of the offline run: sees every block's outcome without changing the run.
 
+#include <span>
+
+#include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -14,6 +17,9 @@ class RunObserver {
   /// After an estimate the follower took: its time (s), the estimate folded against the tempo
   /// then held (BPM) and the estimator's confidence. Called before that block's stepped().
   virtual void estimated(double nowSec, double foldedBpm, double conf) = 0;
+  /// After a block whose envelope placed beats: those beats, oldest first, as the grid stood
+  /// when each was placed (times from the start of the file, s). Called before that block's stepped().
+  virtual void placed(std::span<const PlacedBeat> beats) = 0;
   /// After every block: the time at its end (s) and the follower after the glide.
   virtual void stepped(double nowSec, const Follower& follower) = 0;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace ostinel {
 namespace {
 
 using namespace runplot;
+
+constexpr double kBeatTick = 5;     // height of a beat's tick, points
+constexpr double kOneTick = 11;     // height of the 1's tick, points
+constexpr double kTickWidth = 0.75; // points
+constexpr double kMinTickGap = 3;   // closest ticks of one kind shown, points apart
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -119,6 +125,29 @@ class Canvas {
                 QStringLiteral("BPM"));
   }
 
+  // A thin tick up from the time axis at each beat, the 1 of a bar taller; a kind of tick
+  // that would crowd closer than kMinTickGap (a long file) is left out rather than smeared.
+  void beats() {
+    const double width = kPlotRight - kPlotLeft;
+    const auto roomy = [&](std::int64_t count) {
+      return count > 0 && width / static_cast<double>(count) >= kMinTickGap;
+    };
+    const bool everyBeat = roomy(data_.beatCount());
+    const bool ones = roomy(data_.oneCount());
+    const QPen beatPen(withOpacity(Brand::ash(), 0.8), kTickWidth, Qt::SolidLine, Qt::FlatCap);
+    const QPen onePen(Brand::bone(), kTickWidth, Qt::SolidLine, Qt::FlatCap);
+    for (const PlotBucket& b : data_.buckets()) {
+      if (everyBeat && b.beats > b.ones) {
+        p_.setPen(beatPen);
+        p_.drawLine(QPointF(x(b.beatSec), kPlotBottom), QPointF(x(b.beatSec), kPlotBottom - kBeatTick));
+      }
+      if (ones && b.ones > 0) {
+        p_.setPen(onePen);
+        p_.drawLine(QPointF(x(b.oneSec), kPlotBottom), QPointF(x(b.oneSec), kPlotBottom - kOneTick));
+      }
+    }
+  }
+
   void target() {
     QPainterPath path(QPointF(x(0), y(data_.startBpm())));
     double last = data_.startBpm();
@@ -215,6 +244,14 @@ class Canvas {
       p_.setBrush(Brand::music());
       p_.drawEllipse(c + QPointF(7, 0), 2.2, 2.2);
     });
+    item(QStringLiteral("beats (tall: the 1 of a bar)"), [&](QPointF c) {
+      const double foot = c.y() + fm.capHeight() / 2;
+      p_.setPen(QPen(withOpacity(Brand::ash(), 0.8), kTickWidth, Qt::SolidLine, Qt::FlatCap));
+      p_.drawLine(QPointF(c.x() + 3, foot), QPointF(c.x() + 3, foot - kBeatTick));
+      p_.drawLine(QPointF(c.x() + 7, foot), QPointF(c.x() + 7, foot - kBeatTick));
+      p_.setPen(QPen(Brand::bone(), kTickWidth, Qt::SolidLine, Qt::FlatCap));
+      p_.drawLine(QPointF(c.x() + 11, foot), QPointF(c.x() + 11, foot - kOneTick));
+    });
   }
 
  private:
@@ -238,6 +275,7 @@ QImage drawRunPlot(const PlotData& data, const QString& fileName) {
   canvas.grid();
   p.save();
   p.setClipRect(QRectF(QPointF(kPlotLeft, kPlotTop), QPointF(kPlotRight, kPlotBottom)));
+  canvas.beats();
   canvas.target();
   canvas.estimates();
   canvas.current();

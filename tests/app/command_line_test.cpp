@@ -206,10 +206,11 @@ TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) 
   }
 }
 
-TEST(Dispatch, PlotGoesWithATestRunOnly) {
-  const auto plotted = [](std::string path, std::string png) {
+TEST(Dispatch, PlotAndBeatsGoWithATestRunOnly) {
+  const auto written = [](std::string path, std::string png, std::string txt) {
     Command c = testRun(std::move(path));
     c.plotPath = std::move(png);
+    c.beatsPath = std::move(txt);
     return c;
   };
   const auto misuse = [](std::string error) {
@@ -217,24 +218,34 @@ TEST(Dispatch, PlotGoesWithATestRunOnly) {
     c.error = std::move(error);
     return c;
   };
-  const Command needsTest = misuse("--plot draws a test run: use it with --test FILE");
-  const Command needsPath = misuse("--plot needs the path of a PNG file");
+  const Command plotNeedsTest = misuse("--plot draws a test run: use it with --test FILE");
+  const Command plotNeedsPath = misuse("--plot needs the path of a PNG file");
+  const Command beatsNeedTest = misuse("--beats writes a test run's beats: use it with --test FILE");
+  const Command beatsNeedPath = misuse("--beats needs the path of a text file");
   const std::vector<DispatchCase> cases = {
-      {{"--test", "a.wav", "--plot", "out.png"}, plotted("a.wav", "out.png")},
-      {{"--plot", "out.png", "--test", "a.wav"}, plotted("a.wav", "out.png")},
-      // The test's file may be named --plot; a later --plot still counts.
+      {{"--test", "a.wav", "--plot", "out.png"}, written("a.wav", "out.png", "")},
+      {{"--plot", "out.png", "--test", "a.wav"}, written("a.wav", "out.png", "")},
+      {{"--test", "a.wav", "--beats", "b.txt"}, written("a.wav", "", "b.txt")},
+      {{"--beats", "b.txt", "--test", "a.wav", "--plot", "p.png"}, written("a.wav", "p.png", "b.txt")},
+      // The test's file may be named --plot or --beats; a later one still counts.
       {{"--test", "--plot"}, testRun("--plot")},
-      {{"--test", "--plot", "--plot", "p.png"}, plotted("--plot", "p.png")},
-      {{"--test", "a.wav", "--plot"}, needsPath},
-      {{"--plot", "out.png"}, needsTest},
-      {{"--snapshot", "s.png", "--plot", "out.png"}, needsTest},
-      {{"--plot", "out.png", "--help"}, needsTest},
+      {{"--test", "--plot", "--plot", "p.png"}, written("--plot", "p.png", "")},
+      {{"--test", "--beats"}, testRun("--beats")},
+      {{"--test", "--beats", "--beats", "b.txt"}, written("--beats", "", "b.txt")},
+      {{"--test", "a.wav", "--plot"}, plotNeedsPath},
+      {{"--test", "a.wav", "--beats"}, beatsNeedPath},
+      {{"--plot", "out.png"}, plotNeedsTest},
+      {{"--snapshot", "s.png", "--plot", "out.png"}, plotNeedsTest},
+      {{"--plot", "out.png", "--help"}, plotNeedsTest},
+      {{"--beats", "b.txt"}, beatsNeedTest},
+      {{"--snapshot", "s.png", "--beats", "b.txt"}, beatsNeedTest},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += "[" + a + "] ";
     EXPECT_EQ(parse(c.args), c.want) << line;
   }
+  EXPECT_NE(usageText("ostinel").find("--beats OUT.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/offline/fixtures.h"
+#include "tools/beat_material/beat_material.h"
 #include "tools/demo_track/groove.h"
 
 #ifndef OSTINEL_BINARY
@@ -235,6 +238,87 @@ TEST_F(Program, HelpAndVersion) {
   const auto version = ostinel("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("ostinel ", 0), 0u);
+}
+
+TEST_F(Program, BeatsFileHoldsEachBeatAsPlacedAndLeavesTheLogAlone) {
+  // The demo track's log, byte for byte, with the beats written beside it.
+  const std::string demo = dir.file("demo.wav");
+  ASSERT_TRUE(writeWav(demo, synthesizeDemoTrack(44100), 1, 44100));
+  const auto withBeats = ostinel("--test " + test::shellQuote(demo) + " --beats " + test::shellQuote(dir.file("demo.txt")));
+  EXPECT_EQ(withBeats.status, 0);
+  EXPECT_EQ(withBeats.err, "");
+  EXPECT_EQ(withBeats.out, test::readFile(OSTINEL_TEST_DATA "/demo_track.log"));
+
+  // A straight 128 BPM piece: the format, the bar's count, and the beats on the music.
+  const Material piece = renderMaterial({"straight128_44k", 44100, {{16, 128, DrumPattern::straight}}, false});
+  const std::string path = dir.file("straight.wav");
+  ASSERT_TRUE(writeWav(path, piece.samples, 1, 44100));
+  const auto r = ostinel("--test " + test::shellQuote(path) + " --beats " + test::shellQuote(dir.file("b.txt")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ostinel("--test " + test::shellQuote(path)).out);
+  const std::string text = test::readFile(dir.file("b.txt"));
+  const std::regex line(R"(\d+\.\d{3} [1-4])");
+  for (const std::string& l : lines(text)) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  const auto beats = parseBeatsText(text);
+  ASSERT_TRUE(beats);
+  const double beatSec = 60.0 / 128;
+  const double barsStart = piece.musicStartSec + 4 * 4 * beatSec;
+  // After the music's end the grid free-runs through the file's tail: no truth to hold it to.
+  const double musicEnd = piece.beats.back().timeSec + beatSec / 2;
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < beats->size(); ++i) {
+    const TrueBeat& b = (*beats)[i];
+    if (i > 0) {
+      EXPECT_GT(b.timeSec, (*beats)[i - 1].timeSec) << i;
+      EXPECT_EQ(b.place, (*beats)[i - 1].place % 4 + 1) << i;
+    }
+    if (b.timeSec < barsStart || b.timeSec > musicEnd) continue;
+    double off = 1e9;
+    for (const TrueBeat& t : piece.beats) off = std::min(off, std::abs(t.timeSec - b.timeSec));
+    EXPECT_LE(off, 0.020) << b.timeSec;
+    ++checked;
+  }
+  // Every beat of the last twelve bars, bar the last few the file ends before.
+  EXPECT_GE(checked, 12u * 4 - 2);
+}
+
+TEST_F(Program, BeatsFileMisuseAndFailures) {
+  const std::string path = dir.file("steady.wav");
+  ASSERT_TRUE(writeWav(path, test::groove(8, 120, 44100), 1, 44100));
+  const std::string audio = test::shellQuote(path);
+  const std::string log = ostinel("--test " + audio).out;
+  ASSERT_FALSE(log.empty());
+  const std::string missing = dir.file("missing/b.txt");
+  const std::string unreadable = dir.file("none.wav");
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // After the whole log, one line and status 1, as with --plot.
+      {"--test " + audio + " --beats " + test::shellQuote(missing), 1, log,
+       "ostinel: can't write the beats " + missing + ": No such file or directory\n"},
+      // A full disk shows when the file is closed.
+      {"--test " + audio + " --beats /dev/full", 1, log,
+       "ostinel: can't write the beats /dev/full: No space left on device\n"},
+      {"--beats b.txt", 2, "", "ostinel: --beats writes a test run's beats: use it with --test FILE (see ostinel --help)\n"},
+      {"--test " + audio + " --beats", 2, "", "ostinel: --beats needs the path of a text file (see ostinel --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ostinel(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  // Audio that can't be read fails as without --beats, and leaves no beats file behind.
+  const auto r = ostinel("--test " + test::shellQuote(unreadable) + " --beats " + test::shellQuote(dir.file("u.txt")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "can't read " + unreadable + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("u.txt")));
 }
 
 #ifndef OSTINEL_WITH_WINDOW

@@ -3,21 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 namespace ostinel {
 namespace {
 
 constexpr double kBlockSec = 2048.0 / 44100;
 
-// Feeds `blocks` blocks of a follower at 120 BPM with one estimate a second; block `jump`
-// alone sits at 180 BPM in LISTENING.
+constexpr double kBeatSec = 0.5;  // the beats fed: 120 BPM, the 1 every fourth
+
+// Feeds `blocks` blocks of a follower at 120 BPM with one estimate a second and a beat every
+// half second (placed in the block after the one it falls in, as the tracker places them late);
+// block `jump` alone sits at 180 BPM in LISTENING.
 PlotData feed(std::size_t minBuckets, long blocks, long jump) {
   PlotData data(minBuckets);
   Follower f(120, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec);
   data.started(44100, f);
   double lastEstimate = 0;
+  long beat = 0;
   for (long i = 1; i <= blocks; ++i) {
     const double t = static_cast<double>(i) * kBlockSec;
+    if (static_cast<double>(beat) * kBeatSec < t - kBlockSec) {
+      const PlacedBeat placed{static_cast<double>(beat) * kBeatSec, static_cast<int>(beat % 4) + 1};
+      data.placed(std::span(&placed, 1));
+      ++beat;
+    }
     f.current = i == jump ? 180 : 120;
     f.state = i == jump ? FollowState::candidate : FollowState::locked;
     if (t - lastEstimate >= 1) {
@@ -39,6 +50,24 @@ TEST(PlotData, OneBucketPerBlockWhileTheyFit) {
   EXPECT_EQ(data.rateHz(), 44100);
   EXPECT_EQ(data.startBpm(), 120);
   EXPECT_EQ(data.finalBpm(), 120);
+  // Each beat in the bucket of the block that placed it, at its own time.
+  EXPECT_EQ(data.buckets()[0].beats, 0);
+  EXPECT_EQ(data.buckets()[1].beats, 1);
+  EXPECT_EQ(data.buckets()[1].ones, 1);
+  EXPECT_EQ(data.buckets()[1].oneSec, 0);
+  std::int64_t beats = 0, ones = 0;
+  for (const PlotBucket& b : data.buckets()) {
+    beats += b.beats;
+    ones += b.ones;
+    if (b.beats > 0) {
+      EXPECT_NEAR(std::remainder(b.beatSec, kBeatSec), 0, 1e-9);
+      EXPECT_LT(b.beatSec, b.endSec);
+    }
+  }
+  EXPECT_EQ(beats, data.beatCount());
+  EXPECT_EQ(ones, data.oneCount());
+  EXPECT_EQ(beats, static_cast<std::int64_t>(std::floor(149 * kBlockSec / kBeatSec)) + 1);
+  EXPECT_EQ(ones, (beats + 3) / 4);
 }
 
 TEST(PlotData, HoursStayWithinTwiceThePixelWidthAndKeepAOneBlockJump) {
@@ -64,6 +93,23 @@ TEST(PlotData, HoursStayWithinTwiceThePixelWidthAndKeepAOneBlockJump) {
   EXPECT_NEAR(seconds, data.lengthSec(), 1e-6);
   EXPECT_EQ(top, 180);              // the jump survives the thinning
   EXPECT_EQ(estimates, static_cast<long>(data.buckets().size()));
+  // Every beat counted, the 1s among them, each bucket's first beat and first 1 inside its span.
+  std::int64_t beats = 0, ones = 0;
+  for (const PlotBucket& b : data.buckets()) {
+    beats += b.beats;
+    ones += b.ones;
+    if (&b == &data.buckets().back()) continue;  // may hold a single block
+    EXPECT_GT(b.beats, 0);
+    EXPECT_GT(b.ones, 0);
+    EXPECT_GE(b.beatSec, b.startSec - kBlockSec);
+    EXPECT_LT(b.beatSec, b.endSec);
+    EXPECT_GE(b.oneSec, b.beatSec);
+    EXPECT_LT(b.oneSec, b.beatSec + 4 * kBeatSec);
+    EXPECT_NEAR(std::remainder(b.oneSec, 4 * kBeatSec), 0, 1e-6);
+  }
+  EXPECT_EQ(beats, data.beatCount());
+  EXPECT_EQ(ones, data.oneCount());
+  EXPECT_NEAR(static_cast<double>(beats), data.lengthSec() / kBeatSec, 2);
   // The most confident estimate of a merged bucket is the one kept.
   bool keptStrongest = false;
   for (const PlotBucket& b : data.buckets()) keptStrongest |= b.estimateConf == 9;

@@ -34,8 +34,9 @@ class Plot : public ::testing::Test {
     delete plainLog;
     delete dir;
   }
-  static test::Ran plot(const QString& png) {
-    return runProgram({QStringLiteral("--test"), QStringLiteral("demo.wav"), QStringLiteral("--plot"), png}, *dir);
+  static test::Ran plot(const QString& png, const QStringList& more = {}) {
+    return runProgram(QStringList{QStringLiteral("--test"), QStringLiteral("demo.wav"), QStringLiteral("--plot"), png} + more,
+                      *dir);
   }
 
   static inline QTemporaryDir* dir = nullptr;
@@ -82,6 +83,37 @@ TEST_F(Plot, DemoTrackBandTellsTheStoryAndTheLogIsUnchanged) {
   const std::vector<std::string> opening = {"HOLD", "LISTENING", "GLIDING", "LOCKED", "HOLD"};
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5), opening) << testing::PrintToString(order);
   EXPECT_EQ(order.back(), "LOCKED") << testing::PrintToString(order);
+}
+
+// Runs of pixels with more red than `red` along row `y` (points) of the plot area: ticks on ink.
+int ticksAlong(const QImage& image, double y, int red) {
+  const int row = static_cast<int>(y * runplot::kPixelRatio);
+  int runs = 0;
+  bool in = false;
+  for (int x = static_cast<int>(runplot::kPlotLeft) * 2; x < static_cast<int>(runplot::kPlotRight) * 2; ++x) {
+    const bool lit = image.pixelColor(x, row).red() > red;
+    runs += lit && !in;
+    in = lit;
+  }
+  return runs;
+}
+
+TEST_F(Plot, WithBeatsEveryBeatIsATickAndEveryOneATallTick) {
+  const test::Ran r = plot(QStringLiteral("beats.png"), {QStringLiteral("--beats"), QStringLiteral("beats.txt")});
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, plainLog->out);
+  QFile file(dir->filePath(QStringLiteral("beats.txt")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  int beats = 0, ones = 0;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    beats += !line.isEmpty();
+    ones += line.endsWith(" 1");
+  }
+  ASSERT_GT(ones, 10);
+  const QImage image(dir->filePath(QStringLiteral("beats.png")));
+  // Just above the axis every tick shows; higher up only the 1s.
+  EXPECT_EQ(ticksAlong(image, runplot::kPlotBottom - 2, 60), beats);
+  EXPECT_EQ(ticksAlong(image, runplot::kPlotBottom - 8, 60), ones);
 }
 
 TEST_F(Plot, UnwritablePathFailsAfterTheWholeLog) {
