@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "common/authority.h"
+#include "common/printable_text.h"
 #include "common/tempo_rules.h"
 #include "settings/settings.h"
 
@@ -56,6 +58,8 @@ constexpr std::array<ListenOption, 7> listenOptions{{
      }},
     {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!v.empty() && !isValidAuthority(v))
+         return "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"" + printableText(v) + "\"";
        a.host = std::string(v);
        return std::nullopt;
      }},

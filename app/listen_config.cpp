@@ -5,6 +5,7 @@
 
 #include "common/number_text.h"
 #include "common/osc_targets.h"
+#include "common/printable_text.h"
 
 namespace ostinel {
 
@@ -82,15 +83,23 @@ std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& f
   for (const auto& [key, value] : fields) {
     if (!line.empty()) line += ' ';
     line += key + '=';
-    const bool quote = value.empty() || value.find_first_of(" \t\"=\\") != std::string::npos;
+    // Control characters are written as escapes, so that the header is always one line.
+    const std::string shown = printableText(value);
+    const bool quote = shown.empty() || shown.size() != value.size() ||
+                       shown.find_first_of(" \"=\\") != std::string::npos;
     if (!quote) {
-      line += value;
+      line += shown;
       continue;
     }
     line += '"';
-    for (char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
       if (c == '"' || c == '\\') line += '\\';
-      line += c;
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        line += printableText(value.substr(i, 1));
+      } else {
+        line += c;
+      }
     }
     line += '"';
   }

@@ -58,5 +58,11 @@ TEST(ListenHeader, QuotesValuesThatAParserWouldOtherwiseSplit) {
             R"(input="Monitor of \"Main\" = A\\B" rate=48000 arena="")");
 }
 
+TEST(ListenHeader, IsAlwaysOneLineWhateverAValueHolds) {
+  using namespace std::string_literals;
+  EXPECT_EQ(fieldsLine({{"arena", "127.0.0.1:8080\nlink=off fake=1"}, {"input", "a\0b\tc"s}}),
+            R"(arena="127.0.0.1:8080\nlink=off fake=1" input="a\x00b\tc")");
+}
+
 }  // namespace
 }  // namespace ostinel
