@@ -11,7 +11,8 @@ case "$kind" in
 esac
 dir=build/$kind
 werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
+# Boost.Beast's headers warn under the sanitizers: warnings are errors in CI's release build only.
+[ "${CI:-}" = "true" ] && [ "$kind" = release ] && werror=ON
 launcher=()
 # Rebuilds of several checkouts share compiled objects when ccache is there; nothing needs it.
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
