@@ -60,8 +60,8 @@ class ContentView : public QWidget {
   PrimaryButton* mainButton() const { return buttons_->mainButton(); }
   QuietButton* resyncButton() const { return buttons_->resyncButton(); }
   SourceSection* sourceSection() const { return source_; }
-  FooterLink* link() const { return footer_->link(); }
-  bool creditHover() const { return footer_->link()->hovered(); }
+  FooterLink* webLink() const { return footer_->webLink(); }
+  bool creditHover() const { return footer_->webLink()->hovered(); }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -11,7 +11,7 @@ namespace ostinel {
 const char* const FooterSection::kLinkUrl = "https://ostinel.app";
 
 FooterSection::FooterSection(QWidget* parent)
-    : QWidget(parent), link_(new FooterLink(QStringLiteral("ostinel.app"), QUrl(QString::fromLatin1(kLinkUrl)))) {
+    : QWidget(parent), webLink_(new FooterLink(QStringLiteral("ostinel.app"), QUrl(QString::fromLatin1(kLinkUrl)))) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -21,7 +21,7 @@ FooterSection::FooterSection(QWidget* parent)
   footer->setSpacing(0);
   footer->addWidget(new TextItem(QStringLiteral("Made for live sets \u00B7 "), Brand::mono(11, 400), Brand::ash(), 1.1),
                     0, Qt::AlignVCenter);
-  footer->addWidget(link_, 0, Qt::AlignVCenter);
+  footer->addWidget(webLink_, 0, Qt::AlignVCenter);
   footer->addStretch(1);
   stack->addLayout(footer);
 }

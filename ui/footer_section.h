@@ -14,10 +14,10 @@ class FooterSection : public QWidget {
   /// The page the footer link opens.
   static const char* const kLinkUrl;
   /// The link, for the tests.
-  FooterLink* link() const { return link_; }
+  FooterLink* webLink() const { return webLink_; }
 
  private:
-  FooterLink* link_;
+  FooterLink* webLink_;
 };
 
 }  // namespace ostinel

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/authority.h"
 #include "common/osc_targets.h"
 #include "ui/brand.h"
 
@@ -81,10 +82,16 @@ void SourceSection::addArenaRow() {
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
     store_.write(Settings::host, settings_.host);
+    markInvalidHost();
   });
   addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
-    hostField_->setSilence(s.running ? arenaSilence(s) : std::nullopt);
+    if (s.running) {
+      hostField_->setSilence(arenaSilence(s));
+    } else {
+      markInvalidHost();
+    }
   });
+  markInvalidHost();
 }
 
 // The Link switch; the row's value counts the session's peers while a run is in it.
@@ -113,6 +120,12 @@ void SourceSection::addOscRow() {
   });
   addOutputRow(QStringLiteral("OSC"), oscField_, true, false);
   markSkippedOscTargets();
+}
+
+// A host that is no HOST[:PORT] reaches nothing, with or without Link: the field says so before Start.
+void SourceSection::markInvalidHost() {
+  const bool invalid = !settings_.host.empty() && !isValidAuthority(settings_.host);
+  hostField_->setMark(invalid ? QStringLiteral("not HOST:PORT") : QString());
 }
 
 // Targets that are not HOST:PORT are never sent to: the field says how many, its tooltip which.

@@ -51,6 +51,7 @@ class SourceSection : public ChapterSection {
   void addLinkRow();
   void addOscRow();
   void markSkippedOscTargets();
+  void markInvalidHost();
 
   StoredSettings& settings_;
   Settings& store_;

@@ -216,6 +216,23 @@ TEST_F(ContentViewTest, RefreshRebuildsTheListAndKeepsTheStoredName) {
   EXPECT_TRUE(view->refreshButton()->isEnabled());
 }
 
+TEST_F(ContentViewTest, AHostThatIsNoHostPortIsMarkedWithOrWithoutLink) {
+  auto view = make();
+  for (const bool link : {false, true}) {
+    if (view->linkToggle()->isChecked() != link) view->linkToggle()->click();
+    struct Case {
+      QString typed;
+      QString mark;
+    };
+    for (const Case& c : {Case{QStringLiteral("127.0.0.1:808O"), QStringLiteral("not HOST:PORT")},
+                          Case{QStringLiteral("arena.local:8080"), QString()}, Case{QString(), QString()}}) {
+      view->hostField()->clear();
+      QTest::keyClicks(view->hostField(), c.typed);
+      EXPECT_EQ(view->hostField()->mark(), c.mark) << c.typed.toStdString() << " link " << link;
+    }
+  }
+}
+
 TEST_F(ContentViewTest, SettingsSurviveARestart) {
   devices = {{1, "Desk"}, {2, "Booth"}};
   {
@@ -359,7 +376,7 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
 
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
   auto view = make();
-  FooterLink* link = view->link();
+  FooterLink* link = view->webLink();
   std::vector<QUrl> opened;
   link->open = [&](const QUrl& u) { opened.push_back(u); };
   EXPECT_EQ(link->color(), withOpacity(Brand::bone(), 0.8));
