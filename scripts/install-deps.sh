@@ -27,7 +27,7 @@ TEST_PKGS=(
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).
 BENCH_PKGS=(
-  soundstretch ffmpeg
+  soundstretch ffmpeg aubio-tools graphviz
 )
 
 want=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}")
