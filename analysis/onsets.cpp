@@ -10,38 +10,38 @@
 namespace ostinel {
 namespace {
 
-constexpr int kFrame = 2048;
-constexpr int kHalf = kFrame / 2;  // magnitudes per frame
+constexpr int frameSamples = 2048;
+constexpr int frameBins = frameSamples / 2;  // magnitudes per frame
 
-// Int(hz / binHz) + plus, kept to the kHalf magnitudes that exist. At 10 kHz and below
+// Int(hz / binHz) + plus, kept to the frameBins magnitudes that exist. At 10 kHz and below
 // the main band would run past them, so it ends at bin 1023 instead.
 int bandEdge(double hz, double binHz, int plus) {
   const double q = std::trunc(hz / binHz) + plus;
-  return static_cast<int>(std::min(q, static_cast<double>(kHalf)));
+  return static_cast<int>(std::min(q, static_cast<double>(frameBins)));
 }
 
 }  // namespace
 
 std::unique_ptr<Onsets> Onsets::create(double rateHz) {
   if (!std::isfinite(rateHz) || !(rateHz > 0)) return nullptr;
-  auto dft = PackedRealDft::create(kFrame);
+  auto dft = PackedRealDft::create(frameSamples);
   if (!dft) return nullptr;
   return std::unique_ptr<Onsets>(new Onsets(rateHz, std::move(dft)));
 }
 
 Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
-    : n_(kFrame),
+    : n_(frameSamples),
       hop_(rateHz > 60000 ? 512 : 256),
       rate_(rateHz),
-      ring_(kFrame, 0.0f),
-      prev_(kHalf, 0.0f),
-      cur_(kHalf, 0.0f),
-      mag_(kHalf, 0.0f),
-      win_(kFrame),
+      ring_(frameSamples, 0.0f),
+      prev_(frameBins, 0.0f),
+      cur_(frameBins, 0.0f),
+      mag_(frameBins, 0.0f),
+      win_(frameSamples),
       dft_(std::move(dft)) {
   // Periodic Hann, peak 1, no gain: w[0] = 0, w[1024] = 1, w[2047] > 0.
-  for (int i = 0; i < kFrame; ++i) {
-    const double phase = 2.0 * std::numbers::pi * i / kFrame;
+  for (int i = 0; i < frameSamples; ++i) {
+    const double phase = 2.0 * std::numbers::pi * i / frameSamples;
     win_[i] = static_cast<float>(0.5 * (1.0 - std::cos(phase)));
   }
   const double binHz = rateHz * 0.00048828125;

@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxIdleHandles = 2;  // the tracking thread's and the resync thread's
+constexpr std::size_t maxIdleHandles = 2;  // the tracking thread's and the resync thread's
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -100,7 +100,7 @@ struct Arena::Impl {
 
   void release(CurlPtr h) {
     std::lock_guard lock(poolMutex);
-    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+    if (idle.size() < maxIdleHandles) idle.push_back(std::move(h));
   }
 };
 

@@ -19,6 +19,8 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "common/tempo_rules.h"
+
 namespace ostinel {
 
 namespace asio = boost::asio;
@@ -34,11 +36,9 @@ double steadyNowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr double kMinTempo = 20.0;
-constexpr double kMaxTempo = 500.0;
-constexpr const char* kParameterPrefix = "/parameter/by-id/";
+constexpr const char* parameterPrefix = "/parameter/by-id/";
 
-double clampTempo(double bpm) { return std::clamp(bpm, kMinTempo, kMaxTempo); }
+double clampTempo(double bpm) { return std::clamp(bpm, minTempoBpm, maxTempoBpm); }
 
 std::string pathOf(beast::string_view target) {
   const std::string t(target.data(), target.size());
@@ -53,7 +53,7 @@ struct ArenaDouble::Impl {
     const char* name;
     std::int64_t id;
   };
-  static constexpr Param kParams[] = {
+  static constexpr Param params[] = {
       {"tempo", 1824357891293},     {"tempo_pull", 1824357891301}, {"tempo_push", 1824357891302},
       {"tempo_tap", 1824357891303}, {"resync", 1824357891304},
   };
@@ -92,23 +92,23 @@ struct ArenaDouble::Impl {
   }
 
   std::optional<std::int64_t> idOf(std::string_view name) const {
-    for (const auto& p : kParams)
+    for (const auto& p : params)
       if (name == p.name) return p.id;
     return std::nullopt;
   }
 
   bool knownId(std::int64_t id) const {
-    return std::any_of(std::begin(kParams), std::end(kParams), [id](const Param& p) { return p.id == id; });
+    return std::any_of(std::begin(params), std::end(params), [id](const Param& p) { return p.id == id; });
   }
 
   // Call with the mutex held.
   json compositionLocked() const {
     json view = {{"control_type", "spinner"}, {"display_units", "bpm"}, {"step", 0.01}, {"multiplier", 1}};
     json tc = json::object();
-    tc["tempo"] = {{"id", kParams[0].id}, {"valuetype", "ParamRange"}, {"min", kMinTempo}, {"max", kMaxTempo},
-                   {"in", kMinTempo},     {"out", kMaxTempo},          {"value", tempo}, {"view", view}};
-    for (std::size_t i = 1; i < std::size(kParams); ++i)
-      tc[kParams[i].name] = {{"id", kParams[i].id}, {"valuetype", "ParamEvent"}, {"view", {{"control_type", "event"}}}};
+    tc["tempo"] = {{"id", params[0].id}, {"valuetype", "ParamRange"}, {"min", minTempoBpm}, {"max", maxTempoBpm},
+                   {"in", minTempoBpm},     {"out", maxTempoBpm},          {"value", tempo}, {"view", view}};
+    for (std::size_t i = 1; i < std::size(params); ++i)
+      tc[params[i].name] = {{"id", params[i].id}, {"valuetype", "ParamEvent"}, {"view", {{"control_type", "event"}}}};
     json layer = {{"id", 1824357890001}, {"name", {{"value", "Layer #"}}}, {"clips", json::array()}};
     return {{"name", {{"id", 1824357890000}, {"valuetype", "ParamString"}, {"value", "Double composition"}}},
             {"layers", json::array({layer})},
@@ -183,7 +183,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::lock_guard lock(d_.mutex);
       outbox_.push_back(d_.raw ? *d_.raw : d_.compositionLocked().dump());
       tempoUpdate = json{{"path", "/composition/tempocontroller/tempo"},
-                         {"id", ArenaDouble::Impl::kParams[0].id},
+                         {"id", ArenaDouble::Impl::params[0].id},
                          {"valuetype", "ParamRange"},
                          {"value", d_.tempo}}
                         .dump();
@@ -266,7 +266,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::optional<std::int64_t> id;
     if (parameter != msg.end() && parameter->is_string()) {
       const std::string& p = parameter->get_ref<const std::string&>();
-      const std::string prefix = kParameterPrefix;
+      const std::string prefix = parameterPrefix;
       if (p.size() > prefix.size() && p.size() <= prefix.size() + 18 && p.compare(0, prefix.size(), prefix) == 0 &&
           std::all_of(p.begin() + static_cast<std::ptrdiff_t>(prefix.size()), p.end(),
                       [](char c) { return c >= '0' && c <= '9'; })) {
