@@ -132,7 +132,7 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   // Reset keeps the handle's live connection; every option is set afresh below.
   curl_easy_reset(h);
 
-  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : 5.0;
+  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : arenaTimeoutSec;
   const long timeoutMs = std::max(1L, std::lround(std::min(timeoutSec, 1e6) * 1000.0));
   Answer answer{h, {}};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -61,7 +61,7 @@ struct ArenaDouble::Impl {
   Options options;
 
   mutable std::mutex mutex;  // guards everything below up to the io_context
-  double tempo = 128.0;
+  double tempo = defaultTempoBpm;
   std::vector<double> puts;
   std::vector<DoubleRequest> requests;
   std::vector<DoubleFrame> frames;
