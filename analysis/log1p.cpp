@@ -9,14 +9,14 @@ namespace {
 
 // log(m) = 2s + s·R(s²) with s = (m − 1)/(m + 1): the classic minimax coefficients for
 // |s| ≤ 0.1716, error below 2^-58, far inside what a correctly rounded float needs.
-constexpr double kLg1 = 6.666666666666735130e-01;
-constexpr double kLg2 = 3.999999999940941908e-01;
-constexpr double kLg3 = 2.857142874366239149e-01;
-constexpr double kLg4 = 2.222219843214978396e-01;
-constexpr double kLg5 = 1.818357216161805012e-01;
-constexpr double kLg6 = 1.531383769920937332e-01;
-constexpr double kLg7 = 1.479819860511658591e-01;
-constexpr double kLn2 = 6.93147180559945286227e-01;
+constexpr double lg1 = 6.666666666666735130e-01;
+constexpr double lg2 = 3.999999999940941908e-01;
+constexpr double lg3 = 2.857142874366239149e-01;
+constexpr double lg4 = 2.222219843214978396e-01;
+constexpr double lg5 = 1.818357216161805012e-01;
+constexpr double lg6 = 1.531383769920937332e-01;
+constexpr double lg7 = 1.479819860511658591e-01;
+constexpr double ln2 = 6.93147180559945286227e-01;
 
 // Branch-free so that the loop below vectorises (selects become blends).
 [[gnu::always_inline]] inline float log1pOne(float xf) {
@@ -35,8 +35,8 @@ constexpr double kLn2 = 6.93147180559945286227e-01;
   const double s = num / den;
   const double z = s * s;
   const double r =
-      z * (kLg1 + z * (kLg2 + z * (kLg3 + z * (kLg4 + z * (kLg5 + z * (kLg6 + z * kLg7))))));
-  const float result = static_cast<float>(k * kLn2 + (2.0 * s + s * r));
+      z * (lg1 + z * (lg2 + z * (lg3 + z * (lg4 + z * (lg5 + z * (lg6 + z * lg7))))));
+  const float result = static_cast<float>(k * ln2 + (2.0 * s + s * r));
   return xf <= FLT_MAX ? result : xf;
 }
 

@@ -10,44 +10,57 @@
 namespace ostinel {
 namespace {
 
-constexpr int kFrame = 2048;
-constexpr int kHalf = kFrame / 2;  // magnitudes per frame
+constexpr int frameSamples = 2048;
+constexpr int frameBins = frameSamples / 2;  // magnitudes per frame
 
-// Int(hz / binHz) + plus, kept to the kHalf magnitudes that exist. At 10 kHz and below
+// The bass band runs from the bin of lowBandFromHz to the one above lowBandToHz; the main band from
+// there to the one above midBandToHz.
+constexpr double lowBandFromHz = 35.0;
+constexpr double lowBandToHz = 160.0;
+constexpr double midBandToHz = 5000.0;
+// Above this rate the hop doubles, so the envelope keeps about the same frames per second.
+constexpr double hopDoublesAboveHz = 60000.0;
+constexpr int baseHopSamples = 256;
+// Magnitudes are scaled by this before log1p; the rises are weighted per band when summed.
+constexpr float compressionGain = 50.0f;
+constexpr float lowBandWeight = 2.0f;
+constexpr float midBandWeight = 0.5f;
+
+// Int(hz / binHz) + plus, kept to the frameBins magnitudes that exist. At 10 kHz and below
 // the main band would run past them, so it ends at bin 1023 instead.
 int bandEdge(double hz, double binHz, int plus) {
   const double q = std::trunc(hz / binHz) + plus;
-  return static_cast<int>(std::min(q, static_cast<double>(kHalf)));
+  return static_cast<int>(std::min(q, static_cast<double>(frameBins)));
 }
 
 }  // namespace
 
 std::unique_ptr<Onsets> Onsets::create(double rateHz) {
   if (!std::isfinite(rateHz) || !(rateHz > 0)) return nullptr;
-  auto dft = PackedRealDft::create(kFrame);
+  auto dft = PackedRealDft::create(frameSamples);
   if (!dft) return nullptr;
   return std::unique_ptr<Onsets>(new Onsets(rateHz, std::move(dft)));
 }
 
 Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
-    : n_(kFrame),
-      hop_(rateHz > 60000 ? 512 : 256),
+    : n_(frameSamples),
+      hop_(rateHz > hopDoublesAboveHz ? 2 * baseHopSamples : baseHopSamples),
       rate_(rateHz),
-      ring_(kFrame, 0.0f),
-      prev_(kHalf, 0.0f),
-      cur_(kHalf, 0.0f),
-      mag_(kHalf, 0.0f),
-      win_(kFrame),
+      ring_(frameSamples, 0.0f),
+      prev_(frameBins, 0.0f),
+      cur_(frameBins, 0.0f),
+      mag_(frameBins, 0.0f),
+      win_(frameSamples),
       dft_(std::move(dft)) {
   // Periodic Hann, peak 1, no gain: w[0] = 0, w[1024] = 1, w[2047] > 0.
-  for (int i = 0; i < kFrame; ++i) {
-    const double phase = 2.0 * std::numbers::pi * i / kFrame;
+  for (int i = 0; i < frameSamples; ++i) {
+    const double phase = 2.0 * std::numbers::pi * i / frameSamples;
     win_[i] = static_cast<float>(0.5 * (1.0 - std::cos(phase)));
   }
-  const double binHz = rateHz * 0.00048828125;
-  const int a = bandEdge(35.0, binHz, 0);
-  const int b = bandEdge(160.0, binHz, 1);
-  const int c = bandEdge(5000.0, binHz, 1);
+  const double binHz = rateHz / frameSamples;
+  const int a = bandEdge(lowBandFromHz, binHz, 0);
+  const int b = bandEdge(lowBandToHz, binHz, 1);
+  const int c = bandEdge(midBandToHz, binHz, 1);
   low_ = {a, b};
   mid_ = {b, c};
   pending_.reserve(static_cast<std::size_t>(hop_) * 16);
@@ -109,7 +122,7 @@ void Onsets::spectrum() {
     dft_->magnitudes(kb, ke, mag_);
     const auto count = static_cast<std::size_t>(ke - kb);
     float* __restrict y = mag_.data() + kb;
-    for (std::size_t k = 0; k < count; ++k) y[k] = 50.0f * y[k];
+    for (std::size_t k = 0; k < count; ++k) y[k] = compressionGain * y[k];
     log1pFloats({y, count}, {cur_.data() + kb, count});
   }
 }
@@ -138,7 +151,7 @@ float Onsets::frame(const float* hopSamples) {
       const float d = cur_[k] - prev_[k];
       mid += d > 0.0f ? d : 0.0f;
     }
-    v = 2.0f * low + 0.5f * mid;
+    v = lowBandWeight * low + midBandWeight * mid;
   }
   std::swap(prev_, cur_);
   havePrev_ = true;

@@ -14,38 +14,38 @@ struct Harmonic {
   double multiple;  // of the beat period
   double weight;
 };
-constexpr std::array<Harmonic, 5> kHarmonics{{
+constexpr std::array<Harmonic, 5> harmonics{{
     {1.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}, {8.0, 0.8}, {0.5, 0.35}}};
 
 // Enough doublings or halvings to cross the whole double range.
-constexpr int kMaxOctaveSteps = 2200;
+constexpr int maxOctaveSteps = 2200;
 
 // r[l] = Σ x[i]·x[i+l] over i = 0 … n−1−l for l = 0 … count−1, each a float sum in increasing
 // i. Blocks of 32 lags run side by side, one vector lane per lag, so the work vectorises while
 // every lag still adds its own terms one by one in index order.
 using Floats4 = float __attribute__((vector_size(16)));
-constexpr std::size_t kVectors = 8;
-constexpr std::size_t kLanes = 4 * kVectors;
+constexpr std::size_t vectorsPerBlock = 8;
+constexpr std::size_t lagsPerBlock = 4 * vectorsPerBlock;
 
 std::vector<double> autocorrelation(const std::vector<float>& xs, std::size_t count) {
   const std::size_t n = xs.size();
   const float* x = xs.data();
   std::vector<double> r(count);
-  for (std::size_t l0 = 0; l0 < count; l0 += kLanes) {
-    std::array<Floats4, kVectors> acc{};
-    // Terms every lane of the block has: i + l0 + kLanes − 1 ≤ n − 1.
-    const std::size_t common = n >= l0 + kLanes ? n - l0 - kLanes + 1 : 0;
+  for (std::size_t l0 = 0; l0 < count; l0 += lagsPerBlock) {
+    std::array<Floats4, vectorsPerBlock> acc{};
+    // Terms every lane of the block has: i + l0 + lagsPerBlock − 1 ≤ n − 1.
+    const std::size_t common = n >= l0 + lagsPerBlock ? n - l0 - lagsPerBlock + 1 : 0;
     for (std::size_t i = 0; i < common; ++i) {
       const float xi = x[i];
       const Floats4 xv = {xi, xi, xi, xi};
       const float* y = x + i + l0;
-      for (std::size_t q = 0; q < kVectors; ++q) {
+      for (std::size_t q = 0; q < vectorsPerBlock; ++q) {
         Floats4 yv;
         std::memcpy(&yv, y + 4 * q, sizeof yv);
         acc[q] += xv * yv;
       }
     }
-    const std::size_t lanes = std::min(kLanes, count - l0);
+    const std::size_t lanes = std::min(lagsPerBlock, count - l0);
     for (std::size_t j = 0; j < lanes; ++j) {
       float a = acc[j / 4][j % 4];
       for (std::size_t i = common; i + l0 + j < n; ++i) a += x[i] * x[i + l0 + j];
@@ -59,9 +59,9 @@ std::vector<double> autocorrelation(const std::vector<float>& xs, std::size_t co
 
 double fold(double bpm, double loBpm) {
   // The step bounds keep a caller's zero, infinity or NaN from looping forever.
-  for (int step = 0; step < kMaxOctaveSteps && bpm < loBpm; ++step) bpm = bpm + bpm;
+  for (int step = 0; step < maxOctaveSteps && bpm < loBpm; ++step) bpm = bpm + bpm;
   const double hi = loBpm + loBpm;
-  for (int step = 0; step < kMaxOctaveSteps && bpm >= hi; ++step) bpm = bpm * 0.5;
+  for (int step = 0; step < maxOctaveSteps && bpm >= hi; ++step) bpm = bpm * 0.5;
   return bpm;
 }
 
@@ -109,7 +109,7 @@ TempoEstimate estimate(std::span<const float> env, double fps, double loBpm) {
   for (std::size_t j = 0; j < cands.size(); ++j) {
     const double period = fpm / cands[j];
     double s = 0.0;
-    for (const Harmonic& h : kHarmonics) {
+    for (const Harmonic& h : harmonics) {
       const double lag = h.multiple * period;
       if (!(lag < lastLag)) continue;
       const auto i = static_cast<std::size_t>(lag);

@@ -29,23 +29,45 @@ Command modeOnly(Mode mode) {
   return cmd;
 }
 
-// A number option's value: finite and within [lo, hi] (shown with `decimals`); otherwise the error text.
+// A number option's range as the settings keep it, and the decimals it is shown with.
+struct NumberRange {
+  double lo;
+  double hi;
+  int decimals;
+  std::string text() const { return formatFixed(lo, decimals) + " to " + formatFixed(hi, decimals); }
+};
+constexpr NumberRange glideRange{Settings::glide.min, Settings::glide.max, 1};
+constexpr NumberRange confirmRange{Settings::confirm.min, Settings::confirm.max, 0};
+
+// A number option's value: finite and within `range`; otherwise the error text.
 std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
-                                     double lo, double hi, int decimals, std::string_view unit) {
+                                     const NumberRange& range, std::string_view unit) {
   const std::optional<double> v = parseWholeDouble(value);
-  if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
-    return std::string(option) + " must be a number from " + formatFixed(lo, decimals) + " to " +
-           formatFixed(hi, decimals) + " " + std::string(unit) + ", not \"" + std::string(value) + "\"";
+  if (!v || !std::isfinite(*v) || *v < range.lo || *v > range.hi) {
+    return std::string(option) + " must be a number from " + range.text() + " " + std::string(unit) + ", not \"" +
+           std::string(value) + "\"";
   }
   field = *v;
   return std::nullopt;
 }
 
+// What --help says of an option; a number option's range is filled in from the settings.
+struct OptionHelp {
+  constexpr OptionHelp(const char* words) : before(words) {}
+  constexpr OptionHelp(const char* words, const NumberRange& numbers, const char* unitWords)
+      : before(words), range(&numbers), after(unitWords) {}
+  std::string text() const { return std::string(before) + (range ? range->text() + after : std::string()); }
+
+  const char* before;
+  const NumberRange* range = nullptr;
+  const char* after = "";
+};
+
 /// One option of the headless run: how --help shows it and how its value is taken.
 struct ListenOption {
   std::string_view name;
   std::string_view value;  // what --help shows for its value; empty for a flag without value
-  std::string_view help;
+  OptionHelp help;
   // Stores `value` in the arguments; the error text when it is not acceptable.
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
@@ -63,14 +85,10 @@ constexpr std::array<ListenOption, 7> listenOptions{{
        a.host = std::string(v);
        return std::nullopt;
      }},
-    {"--glide", "BPM_PER_S", "glide rate, 0.1 to 2.0 BPM per second",
-     [](ListenArgs& a, std::string_view v) {
-       return setNumber(a.glide, "--glide", v, Settings::glide.min, Settings::glide.max, 1, "BPM/s");
-     }},
-    {"--confirm", "S", "confirm time, 4 to 20 seconds",
-     [](ListenArgs& a, std::string_view v) {
-       return setNumber(a.confirm, "--confirm", v, Settings::confirm.min, Settings::confirm.max, 0, "s");
-     }},
+    {"--glide", "BPM_PER_S", {"glide rate, ", glideRange, " BPM per second"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.glide, "--glide", v, glideRange, "BPM/s"); }},
+    {"--confirm", "S", {"confirm time, ", confirmRange, " seconds"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.confirm, "--confirm", v, confirmRange, "s"); }},
     {"--link", "", "share the tempo with the Link session on the network",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
        a.link = true;
@@ -257,7 +275,7 @@ std::string usageText(std::string_view program) {
     if (!o.value.empty()) shown.append(" ").append(o.value);
     listenLine.append(" [").append(shown).append("]");
     listenHelp.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
-    listenHelp.append(o.help).append("\n");
+    listenHelp.append(o.help.text()).append("\n");
   }
   std::string text;
   text.append("Usage: ").append(p).append(" [--autostart]\n");
@@ -282,8 +300,10 @@ std::string usageText(std::string_view program) {
       "  --list-devices     list the audio inputs: index, name, [default], [monitor]\n"
       "  --test FILE        analyse an audio file as fast as possible and print the\n"
       "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-      "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n"
-      "  --start BPM        start tempo of --test, 20-500 (default 128)\n"
+      "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n");
+  text.append("  --start BPM        start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" +
+              formatFixed(maxTempoBpm, 0) + " (default " + formatFixed(defaultStartBpm, 0) + ")\n");
+  text.append(
       "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
       "                     target, state and beats over time; no display needed)\n"
       "  --beats OUT.txt    with --test: also write each beat as it was placed, one line\n"

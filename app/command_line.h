@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tempo_rules.h"
+
 namespace ostinel {
 
 /// What the command line asks for.
@@ -22,7 +24,7 @@ enum class Mode {
 };
 
 /// Default start tempo of the offline run, BPM.
-inline constexpr double defaultStartBpm = 128.0;
+inline constexpr double defaultStartBpm = defaultTempoBpm;
 
 /// Options of the headless run; what is not given comes from the window's settings.
 struct ListenArgs {

@@ -80,7 +80,7 @@ struct SwrFreer {
 
 // Demuxers for audio files. Anything else (playlists, concat lists, image or video formats)
 // is refused, so a file cannot make the reader open other files or addresses.
-constexpr const char* kAudioDemuxers =
+constexpr const char* audioDemuxers =
     "wav,w64,aiff,flac,mp3,mov,ogg,aac,caf,matroska,asf,au,ape,wv,tta,tak,mpc,mpc8,ac3,eac3,dts,"
     "amr,voc,oma,xwma,dsf,shn,mlp,truehd,loas";
 
@@ -260,7 +260,7 @@ AudioFile::Opened FfmpegFile::open(const std::string& path) {
   if (!raw) return {nullptr, "out of memory"};
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "protocol_whitelist", "file", 0);
-  av_dict_set(&opts, "format_whitelist", kAudioDemuxers, 0);
+  av_dict_set(&opts, "format_whitelist", audioDemuxers, 0);
   // The "file:" prefix keeps a path from being taken as a URL or protocol ("http:", "pipe:").
   const std::string url = "file:" + path;
   int r = avformat_open_input(&raw, url.c_str(), nullptr, &opts);

@@ -32,7 +32,7 @@ Entry moduleEntry(const char* module, const char* symbol) {
 }
 
 // The offline run with its optional beats file and plot; the exit status.
-int runTest(const ostinel::Command& cmd) {
+int runOfflineMode(const ostinel::Command& cmd) {
   using namespace ostinel;
   std::vector<RunObserver*> watchers;
   std::optional<BeatsWriter> beats;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   const Command cmd = parseCommandLine(args);
   switch (cmd.mode) {
     case Mode::test:
-      return runTest(cmd);
+      return runOfflineMode(cmd);
     case Mode::listen:
     case Mode::listDevices:
       if (auto run = moduleEntry<ListenMain>(listenModuleName, listenMainSymbol)) return run(argc, argv);
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
       }
       return 2;
 #else
-      // The off-screen snapshot comes with the window.
+      // The off-screen snapshot comes with the window (same message as above).
       std::cerr << "ostinel: this build has no window yet, so --snapshot is not available\n";
       return 2;
 #endif
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       if (auto run = moduleEntry<WindowMain>(windowModuleName, windowMainSymbol)) return run(argc, argv);
       return 2;
 #else
-      // The windowed application is not part of this build yet.
+      // A build without Qt Widgets has no window; its message is kept as users have seen it.
       std::cerr << "ostinel: this build has no window yet; use --test FILE (see --help)\n";
       return 2;
 #endif

@@ -66,14 +66,14 @@ int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream
   view->setWindowFlag(Qt::FramelessWindowHint);
   view->setAttribute(Qt::WA_DontShowOnScreen);
   view->ensurePolished();
-  view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+  view->resize(ContentView::widthPx, view->heightForWidth(ContentView::widthPx));
   view->show();
 
   // Let queued layout, publications and painting settle.
   QEventLoop wait;
   QTimer::singleShot(500, &wait, &QEventLoop::quit);
   wait.exec();
-  view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+  view->resize(ContentView::widthPx, view->heightForWidth(ContentView::widthPx));
 
   const double width = view->width();
   const double height = view->height();

@@ -9,7 +9,7 @@
 #include "ui/ostinel_app.h"
 #include "ui/run_plot.h"
 
-static_assert(ostinel::plotBuckets == ostinel::runplot::kPlotPixels);
+static_assert(ostinel::plotBuckets == ostinel::runplot::plotPixels);
 
 extern "C" __attribute__((visibility("default"))) int ostinel_window_main(int argc, char** argv) {
   return ostinel::runWindowApp(argc, argv);

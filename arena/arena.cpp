@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxIdleHandles = 2;  // the tracking thread's and the resync thread's
+constexpr std::size_t maxIdleHandles = 2;  // the tracking thread's and the resync thread's
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -100,7 +100,7 @@ struct Arena::Impl {
 
   void release(CurlPtr h) {
     std::lock_guard lock(poolMutex);
-    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+    if (idle.size() < maxIdleHandles) idle.push_back(std::move(h));
   }
 };
 
@@ -132,7 +132,7 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   // Reset keeps the handle's live connection; every option is set afresh below.
   curl_easy_reset(h);
 
-  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : 5.0;
+  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : arenaTimeoutSec;
   const long timeoutMs = std::max(1L, std::lround(std::min(timeoutSec, 1e6) * 1000.0));
   Answer answer{h, {}};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -18,13 +18,16 @@
 
 namespace ostinel {
 
+/// Longest Arena may take over one exchange (an HTTP request, a WebSocket step), seconds.
+inline constexpr double arenaTimeoutSec = 5.0;
+
 /// One HTTP exchange as `Arena::exchange` takes it.
 struct HttpRequest {
   std::string url;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  double timeoutSec = 5.0;
+  double timeoutSec = arenaTimeoutSec;
 };
 
 /// One HTTP exchange with Arena as a watcher sees it.
@@ -53,7 +56,7 @@ class Arena {
   /// The host text given at construction.
   const std::string& host() const { return host_; }
 
-  /// One blocking exchange (at most 5 s); the body on status <= 299, none otherwise.
+  /// One blocking exchange (at most `timeoutSec`); the body on status <= 299, none otherwise.
   std::optional<std::string> exchange(const HttpRequest& request);
   /// GET /api/v1/composition reduced while parsing to tempocontroller.<member>'s "value" and "id"
   /// (see readComposition); none when the answer is not such a JSON object.
@@ -61,7 +64,7 @@ class Arena {
   /// tempocontroller.tempo.value in BPM, or none.
   std::optional<double> tempo();
   /// One PUT of `bpm` rounded to 0.01 and held to Arena's range (nothing for a non-number); blocks
-  /// at most 5 s. When to write is the caller's rule (`tempoWriteDue`).
+  /// at most `arenaTimeoutSec`. When to write is the caller's rule (`tempoWriteDue`).
   void writeTempo(double bpm);
   /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued.
   void trigger(const std::string& name);

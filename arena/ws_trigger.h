@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arena/arena.h"
+
 namespace ostinel::detail {
 
 /// One short-lived WebSocket connection's work: where to connect, what to send, when to close.
@@ -24,7 +26,7 @@ struct WsPress {
 class WsTrigger {
  public:
   /// Step time limit in seconds.
-  static constexpr double stepTimeoutSec = 5.0;
+  static constexpr double stepTimeoutSec = arenaTimeoutSec;
   /// Presses beyond this many in flight are dropped.
   static constexpr int maxPending = 16;
 

@@ -69,7 +69,7 @@ double threadCpuNanos() {
 // The same comparison interleaved in batches of 32 frames, on this thread's CPU clock, so that
 // a busy machine slows both sides alike.
 void BM_PushOverTransform(benchmark::State& state) {
-  constexpr int kBatch = 32;
+  constexpr int framesPerBatch = 32;
   auto onsets = ostinel::Onsets::create(44100.0);
   float* in = fftwf_alloc_real(2048);
   fftwf_complex* out = fftwf_alloc_complex(1025);
@@ -80,17 +80,17 @@ void BM_PushOverTransform(benchmark::State& state) {
     const auto frame = noise(2048, 1);
     std::copy(frame.begin(), frame.end(), in);
     const auto hop = static_cast<std::size_t>(onsets->hop());
-    const auto signal = noise(hop * kBatch, 2);
+    const auto signal = noise(hop * framesPerBatch, 2);
     double pushNs = 0;
     double fftNs = 0;
     for (auto _ : state) {
       const double t0 = threadCpuNanos();
-      for (int k = 0; k < kBatch; ++k) {
+      for (int k = 0; k < framesPerBatch; ++k) {
         auto v = onsets->push(std::span<const float>(signal).subspan(hop * k, hop));
         benchmark::DoNotOptimize(v.data());
       }
       const double t1 = threadCpuNanos();
-      for (int k = 0; k < kBatch; ++k) {
+      for (int k = 0; k < framesPerBatch; ++k) {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
@@ -99,7 +99,7 @@ void BM_PushOverTransform(benchmark::State& state) {
       pushNs += t1 - t0;
       fftNs += t2 - t1;
     }
-    const double frames = static_cast<double>(state.iterations()) * kBatch;
+    const double frames = static_cast<double>(state.iterations()) * framesPerBatch;
     state.counters["push_ns"] = pushNs / frames;
     state.counters["fft_ns"] = fftNs / frames;
     state.counters["ratio"] = pushNs / fftNs;

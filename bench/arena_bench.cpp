@@ -1,4 +1,4 @@
-// Round trip of a `put` that sends, to the Arena test double on loopback, and how many TCP
+// Round trip of a tempo write (`Arena::writeTempo`, one PUT), to the Arena test double on loopback, and how many TCP
 // connections the double saw for the thousand writes (the goal: one, and a sub-millisecond median).
 #include <benchmark/benchmark.h>
 

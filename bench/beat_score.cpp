@@ -10,10 +10,11 @@
 #include "bench/beat_scoring.h"
 #include "analysis/tempo_estimate.h"
 #include "common/number_text.h"
+#include "common/tempo_rules.h"
 #include "tracking/follower.h"
 
 int main(int argc, char** argv) {
-  double startBpm = 128;  // as `ostinel --test`
+  double startBpm = ostinel::defaultTempoBpm;  // as `ostinel --test`
   bool startAtMusic = false;
   bool list = false;
   std::string only;

@@ -39,7 +39,9 @@ void BM_EngineTickOverAMinute(benchmark::State& state) {
   for (auto _ : state) {
     plain.clear();
     estimating.clear();
-    auto tracker = ostinel::Tracker::create(rate, ostinel::Follower(124, ostinel::Follower::defaultLoBpm, 0.5, 8));
+    using ostinel::Follower;
+    auto tracker = ostinel::Tracker::create(
+        rate, Follower(124, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
     if (!tracker) {
       state.SkipWithError("no tracker");
       return;

@@ -11,7 +11,7 @@ namespace {
 // About 0.75 s of audio per segment at 44.1 kHz: long enough that resuming a detector (one extra
 // frame in 128) costs little, short enough that the segments in flight stay in the cache.
 // A multiple of every hop.
-constexpr std::size_t kSegmentSamples = 16 * 2048;
+constexpr std::size_t samplesPerSegment = 16 * 2048;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ std::unique_ptr<OfflineEnvelope> OfflineEnvelope::create(double rateHz, int work
     detectors.push_back(std::move(d));
   }
   return std::unique_ptr<OfflineEnvelope>(
-      new OfflineEnvelope(std::move(detectors), kSegmentSamples, std::move(source)));
+      new OfflineEnvelope(std::move(detectors), samplesPerSegment, std::move(source)));
 }
 
 OfflineEnvelope::OfflineEnvelope(std::vector<std::unique_ptr<Onsets>> detectors,

@@ -85,11 +85,11 @@ bool parseFormat(const unsigned char* f, std::uint32_t size, Layout& out) {
   if (format == 0xFFFE) {
     if (extra < 22) return false;
     const int valid = le16(f + 18);
-    static constexpr std::array<unsigned char, 12> kGuidTail = {
+    static constexpr std::array<unsigned char, 12> guidTail = {
         0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     // The sub-format GUID: the format code, then the standard media-subtype tail.
     if ((valid != 0 && valid != bits) || le16(f + 26) != 0 ||
-        std::memcmp(f + 28, kGuidTail.data(), kGuidTail.size()) != 0) {
+        std::memcmp(f + 28, guidTail.data(), guidTail.size()) != 0) {
       return false;
     }
     format = le16(f + 24);
@@ -224,9 +224,9 @@ class PlainWav final : public AudioFile {
     }
     // Large reads: the file is read once, sequentially, in few system calls; small enough to
     // stay in the cache on the way to the float samples.
-    constexpr std::size_t kChunkBytes = 1 << 18;
+    constexpr std::size_t chunkBytes = 1 << 18;
     const std::size_t frames = static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(left, kChunkBytes) / layout_.frameBytes));
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(left, chunkBytes) / layout_.frameBytes));
     const std::size_t bytes = frames * layout_.frameBytes;
     bytes_.resize(bytes);
     errno = 0;

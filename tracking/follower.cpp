@@ -11,6 +11,21 @@ namespace {
 
 std::string fixed1(double v) { return formatFixed(v, 1); }
 
+// A halved or doubled estimate counts as the held tempo within this, BPM.
+constexpr double octaveWindowBpm = 1.5;
+// The pulse reference falls by this factor per estimate, so a quieter part can still count.
+constexpr double pulseRefDecay = 0.995;
+// `current` this close to `target` has arrived, BPM.
+constexpr double arrivedBpm = 0.05;
+// A median this close to the held tempo confirms it, BPM.
+constexpr double sameTempoBpm = 0.25;
+// Estimates spread less than this are steady, BPM.
+constexpr double steadySpreadBpm = 1.2;
+// A steady held tempo is refined after this share of the confirm time.
+constexpr double refineShareOfConfirm = 0.5;
+// The history keeps estimates this much older than the confirm time, seconds.
+constexpr double historySlackSec = 2.0;
+
 }  // namespace
 
 std::string_view rawValue(FollowState state) {
@@ -36,9 +51,9 @@ double roundToHundredths(double x) { return std::round(x * 100) / 100; }
 double octaveCorrected(double bpm, double heldBpm) {
   double b = bpm;
   const double h = 0.5 * b;
-  if (std::abs(h - heldBpm) < std::abs(b - heldBpm) && std::abs(h - heldBpm) < 1.5) b = h;
+  if (std::abs(h - heldBpm) < std::abs(b - heldBpm) && std::abs(h - heldBpm) < octaveWindowBpm) b = h;
   const double d = b + b;
-  if (std::abs(d - heldBpm) < std::abs(b - heldBpm) && std::abs(d - heldBpm) < 1.5) b = d;
+  if (std::abs(d - heldBpm) < std::abs(b - heldBpm) && std::abs(d - heldBpm) < octaveWindowBpm) b = d;
   return b;
 }
 
@@ -47,14 +62,14 @@ Follower::Follower(double startBpm, double lowestBpm, double glideRateBpmPerSec,
       confirmSec(confirmTimeSec) {}
 
 void Follower::observe(double nowSec, std::optional<double> bpm, double conf, double pulse) {
-  pulseRef = std::max(pulse, pulseRef * 0.995);
+  pulseRef = std::max(pulse, pulseRef * pulseRefDecay);
 
   // A non-finite tempo can only come from broken input; it is weak, never a beat to send on.
   const bool beat = bpm.has_value() && std::isfinite(*bpm) && conf >= confMin &&
                     pulse / pulseRef >= pulseMin;
   if (!beat) {
     history.clear();
-    state = std::abs(target - current) < 0.05 ? FollowState::hold : FollowState::glide;
+    state = std::abs(target - current) < arrivedBpm ? FollowState::hold : FollowState::glide;
     note = "mellow part, keeping " + fixed1(target);
     return;
   }
@@ -62,7 +77,7 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   const double held = target;
   const double b = octaveCorrected(*bpm, held);
 
-  std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirmSec + 2); });
+  std::erase_if(history, [&](const HistoryEntry& e) { return !(nowSec - e.timeSec <= confirmSec + historySlackSec); });
   history.push_back({nowSec, b});
 
   const double dur = nowSec - history.front().timeSec;
@@ -73,13 +88,13 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   const double spread = values.back() - values.front();
   const double med = values[values.size() / 2];
 
-  if (std::abs(med - held) < 0.25) {
-    state = std::abs(held - current) < 0.05 ? FollowState::locked : FollowState::glide;
+  if (std::abs(med - held) < sameTempoBpm) {
+    state = std::abs(held - current) < arrivedBpm ? FollowState::locked : FollowState::glide;
     note = "beat " + fixed1(med);
-    if (spread < 1.2 && dur >= confirmSec * 0.5) target = roundToHundredths(med);
+    if (spread < steadySpreadBpm && dur >= confirmSec * refineShareOfConfirm) target = roundToHundredths(med);
     return;
   }
-  if (spread < 1.2 && dur >= confirmSec) {
+  if (spread < steadySpreadBpm && dur >= confirmSec) {
     target = roundToHundredths(med);
     state = FollowState::glide;
     note = "new tempo " + fixed1(med) + ", gliding";

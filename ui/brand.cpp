@@ -48,7 +48,7 @@ QColor Brand::music() { return hex(0xE6B53C); }
 
 namespace {
 
-const char* const kFamilies[] = {"Fraunces", "Inter", "JetBrainsMono"};
+const char* const fontFamilies[] = {"Fraunces", "Inter", "JetBrainsMono"};
 
 // Family name -> the file it was loaded from. Main thread only.
 std::map<QString, FontFile>& descriptors() {
@@ -97,7 +97,7 @@ QStringList Brand::fontDirs() {
 void Brand::loadFonts() { loadFonts(fontDirs()); }
 
 void Brand::loadFonts(const QStringList& dirs) {
-  for (const char* family : kFamilies) {
+  for (const char* family : fontFamilies) {
     const QString name = QString::fromLatin1(family);
     for (const QString& dir : dirs) {
       const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".ttf");

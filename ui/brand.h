@@ -12,7 +12,7 @@
 namespace ostinel {
 
 /// Time of the ease-out fades of buttons, badge and link, in ms.
-inline constexpr int kFadeMs = 150;
+inline constexpr int fadeMs = 150;
 
 /// An sRGB colour from 0xRRGGBB; bits 31-24 are ignored; opacity 1.
 QColor hex(std::uint32_t rgb);

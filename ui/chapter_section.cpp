@@ -9,7 +9,7 @@ namespace ostinel {
 namespace {
 
 // From the chapter header to the first row, px.
-constexpr int kChapterGapPx = 16;
+constexpr int chapterGapPx = 16;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ ChapterSection::ChapterSection(const QString& number, const QString& title, int 
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->setSpacing(0);
   stack_->addWidget(new Chapter(number, title));
-  stack_->addSpacing(kChapterGapPx);
+  stack_->addSpacing(chapterGapPx);
 }
 
 void ChapterSection::addRow(QWidget* row) {

@@ -16,9 +16,9 @@ namespace ostinel {
 namespace {
 
 // Space above each section of the column, px.
-constexpr int kReadoutGapPx = 28;
-constexpr int kSourceGapPx = 40;
-constexpr int kSectionGapPx = 36;  // feel, buttons and footer
+constexpr int readoutGapPx = 28;
+constexpr int sourceGapPx = 40;
+constexpr int sectionGapPx = 36;  // feel, buttons and footer
 
 // The first device named exactly `name`; none for "" or when no device has that name.
 std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices, const std::string& name) {
@@ -43,19 +43,19 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   column->setSpacing(0);
   header_ = new HeaderSection;
   column->addWidget(header_);
-  column->addSpacing(kReadoutGapPx);
+  column->addSpacing(readoutGapPx);
   readout_ = new ReadoutSection;
   column->addWidget(readout_);
-  column->addSpacing(kSourceGapPx);
+  column->addSpacing(sourceGapPx);
   source_ = new SourceSection(settings_, store_, devices_);
   column->addWidget(source_);
-  column->addSpacing(kSectionGapPx);
+  column->addSpacing(sectionGapPx);
   feel_ = new FeelSection(settings_, store_);
   column->addWidget(feel_);
-  column->addSpacing(kSectionGapPx);
+  column->addSpacing(sectionGapPx);
   buttons_ = new ButtonsSection;
   column->addWidget(buttons_);
-  column->addSpacing(kSectionGapPx);
+  column->addSpacing(sectionGapPx);
   footer_ = new FooterSection;
   column->addWidget(footer_);
 

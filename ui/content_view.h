@@ -30,7 +30,7 @@ class ContentView : public QWidget {
   ~ContentView() override;
 
   /// Column width, px.
-  static constexpr int kWidth = 500;
+  static constexpr int widthPx = 500;
 
   /// Redraws everything from the engine's published values.
   void refresh();

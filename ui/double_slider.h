@@ -22,7 +22,7 @@ class DoubleSlider : public QSlider {
 
  private:
   double min_, max_;
-  static constexpr double kGrid = 1000;  // positions per unit
+  static constexpr double stepsPerUnit = 1000;  // positions per unit
 };
 
 }  // namespace ostinel

@@ -16,8 +16,8 @@ namespace ostinel {
 
 namespace {
 
-constexpr hb_tag_t kWght = fontTag("wght");
-constexpr hb_tag_t kOpsz = fontTag("opsz");
+constexpr hb_tag_t wghtTag = fontTag("wght");
+constexpr hb_tag_t opszTag = fontTag("opsz");
 
 template <auto Fn>
 struct HbDeleter {
@@ -122,8 +122,8 @@ QString registerFontInstance(const QString& family, const FontFile& file, float 
                                              HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES);
   for (const FontAxis& axis : file.axes) {
     float value = axis.def;
-    if (axis.tag == kWght) value = wght;
-    if (axis.tag == kOpsz && opsz) value = *opsz;
+    if (axis.tag == wghtTag) value = wght;
+    if (axis.tag == opszTag && opsz) value = *opsz;
     // The instancer rejects values outside the axis; a font engine clamps them the same way.
     value = std::clamp(value, axis.min, axis.max);
     if (!hb_subset_input_pin_axis_location(input.get(), face.get(), axis.tag, value)) return {};

@@ -14,7 +14,7 @@ FooterLink::FooterLink(const QString& text, const QUrl& url, QWidget* parent)
     : TextItem(text, Brand::mono(11, 400), withOpacity(Brand::bone(), 0.8), 1.1, parent), url_(url),
       anim_(new QVariantAnimation(this)) {
   open = [](const QUrl& u) { QDesktopServices::openUrl(u); };
-  anim_->setDuration(kFadeMs);
+  anim_->setDuration(fadeMs);
   anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     opacity_ = v.toDouble();

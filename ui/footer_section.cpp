@@ -8,10 +8,10 @@
 
 namespace ostinel {
 
-const char* const FooterSection::kLinkUrl = "https://ostinel.app";
+const char* const FooterSection::siteUrl = "https://ostinel.app";
 
 FooterSection::FooterSection(QWidget* parent)
-    : QWidget(parent), webLink_(new FooterLink(QStringLiteral("ostinel.app"), QUrl(QString::fromLatin1(kLinkUrl)))) {
+    : QWidget(parent), webLink_(new FooterLink(QStringLiteral("ostinel.app"), QUrl(QString::fromLatin1(siteUrl)))) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);

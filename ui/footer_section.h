@@ -12,7 +12,7 @@ class FooterSection : public QWidget {
  public:
   explicit FooterSection(QWidget* parent = nullptr);
   /// The page the footer link opens.
-  static const char* const kLinkUrl;
+  static const char* const siteUrl;
   /// The link, for the tests.
   FooterLink* webLink() const { return webLink_; }
 

@@ -11,7 +11,7 @@ namespace ostinel {
 
 namespace {
 
-constexpr int kMarkInset = 10;  // px from the right border, as the text sits from the left
+constexpr int markInsetPx = 10;  // px from the right border, as the text sits from the left
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void HostField::setMark(const QString& mark) {
   mark_ = mark;
   if (changedLook) applyStyle();
   // Typed text stops short of the mark instead of running under it.
-  const int reserve = mark_.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(mark_) + kMarkInset;
+  const int reserve = mark_.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(mark_) + markInsetPx;
   setTextMargins(0, 0, reserve, 0);
   update();
 }
@@ -64,7 +64,7 @@ void HostField::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setFont(font());
   p.setPen(Brand::signal());
-  p.drawText(rect().adjusted(0, 0, -kMarkInset, 0), Qt::AlignRight | Qt::AlignVCenter, mark_);
+  p.drawText(rect().adjusted(0, 0, -markInsetPx, 0), Qt::AlignRight | Qt::AlignVCenter, mark_);
 }
 
 }  // namespace ostinel

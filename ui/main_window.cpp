@@ -31,8 +31,8 @@ MainWindow::MainWindow(EngineControl& engine, DeviceLister lister, bool autostar
 }
 
 void MainWindow::fitContent() {
-  const int height = layout()->totalHeightForWidth(ContentView::kWidth);
-  if (size() != QSize(ContentView::kWidth, height)) setFixedSize(ContentView::kWidth, height);
+  const int height = layout()->totalHeightForWidth(ContentView::widthPx);
+  if (size() != QSize(ContentView::widthPx, height)) setFixedSize(ContentView::widthPx, height);
 }
 
 bool MainWindow::event(QEvent* event) {

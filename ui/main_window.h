@@ -12,7 +12,7 @@
 namespace ostinel {
 
 /// The reverse-DNS id of the application (desktop file, metainfo, icon).
-inline constexpr const char* kAppId = "app.ostinel.Ostinel";
+inline constexpr const char* appId = "app.ostinel.Ostinel";
 
 /// The top-level window: 500 px wide, as tall as its content, no title bar; dragging the
 /// background moves it, Ctrl+Q quits and Ctrl+W closes it.

@@ -45,7 +45,7 @@ int runWindowApp(int argc, char** argv) {
   QApplication app(argc, argv);
   const QtMainThreadScope handOver;  // closes before the application goes
   QApplication::setApplicationName(QStringLiteral("Ostinel"));
-  QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+  QApplication::setDesktopFileName(QString::fromLatin1(appId));
   OstinelApp scene(autostart);
   applyDarkLook();
   scene.show();

@@ -20,10 +20,10 @@ namespace {
 
 using namespace runplot;
 
-constexpr double kBeatTick = 5;     // height of a beat's tick, points
-constexpr double kOneTick = 11;     // height of the 1's tick, points
-constexpr double kTickWidth = 0.75; // points
-constexpr double kMinTickGap = 3;   // closest ticks of one kind shown, points apart
+constexpr double beatTickPt = 5;     // height of a beat's tick, points
+constexpr double oneTickPt = 11;     // height of the 1's tick, points
+constexpr double tickWidthPt = 0.75; // points
+constexpr double minTickGapPt = 3;   // closest ticks of one kind shown, points apart
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -84,13 +84,13 @@ class Canvas {
   Canvas(QPainter& p, const PlotData& data)
       : p_(p), data_(data), span_(tempoSpan(data)), length_(std::max(data.lengthSec(), 1.0)) {}
 
-  double x(double sec) const { return kPlotLeft + (kPlotRight - kPlotLeft) * sec / length_; }
-  double y(double bpm) const { return kPlotBottom - (kPlotBottom - kPlotTop) * (bpm - span_.lo) / (span_.hi - span_.lo); }
+  double x(double sec) const { return plotLeftPt + (plotRightPt - plotLeftPt) * sec / length_; }
+  double y(double bpm) const { return plotBottomPt - (plotBottomPt - plotTopPt) * (bpm - span_.lo) / (span_.hi - span_.lo); }
 
   void title(const QString& fileName) {
     p_.setPen(Brand::bone());
     p_.setFont(Brand::display(20));
-    const QPointF at(kPlotLeft, 36);
+    const QPointF at(plotLeftPt, 36);
     p_.drawText(at, fileName);
     const double gap = QFontMetricsF(p_.font()).horizontalAdvance(fileName) + 16;
     const std::string details = clock(data_.lengthSec()).toStdString() + "  ·  " +
@@ -107,43 +107,43 @@ class Canvas {
     p_.setPen(QPen(Brand::smoke(), 1));
     for (double bpm = std::ceil(span_.lo / 10) * 10; bpm <= span_.hi; bpm += 10) {
       p_.setPen(QPen(Brand::smoke(), 1));
-      p_.drawLine(QPointF(kPlotLeft, y(bpm)), QPointF(kPlotRight, y(bpm)));
+      p_.drawLine(QPointF(plotLeftPt, y(bpm)), QPointF(plotRightPt, y(bpm)));
       p_.setPen(Brand::ash());
       const QString label = text(formatFixed(bpm, 0));
-      p_.drawText(QPointF(kPlotLeft - 8 - fm.horizontalAdvance(label), y(bpm) + fm.capHeight() / 2), label);
+      p_.drawText(QPointF(plotLeftPt - 8 - fm.horizontalAdvance(label), y(bpm) + fm.capHeight() / 2), label);
     }
     const double step = timeStep(length_);
     for (double t = 0; t <= length_ + 1e-9; t += step) {
       p_.setPen(QPen(Brand::smoke(), 1));
-      p_.drawLine(QPointF(x(t), kPlotTop), QPointF(x(t), kPlotBottom));
+      p_.drawLine(QPointF(x(t), plotTopPt), QPointF(x(t), plotBottomPt));
       p_.setPen(Brand::ash());
       const QString label = clock(t);
       const double w = fm.horizontalAdvance(label);
-      p_.drawText(QPointF(std::clamp(x(t) - w / 2, kPlotLeft - 8, kPlotRight + 8 - w), kPlotBottom + 16), label);
+      p_.drawText(QPointF(std::clamp(x(t) - w / 2, plotLeftPt - 8, plotRightPt + 8 - w), plotBottomPt + 16), label);
     }
-    p_.drawText(QPointF(kPlotLeft - 8 - fm.horizontalAdvance(QStringLiteral("BPM")), kPlotTop - 10),
+    p_.drawText(QPointF(plotLeftPt - 8 - fm.horizontalAdvance(QStringLiteral("BPM")), plotTopPt - 10),
                 QStringLiteral("BPM"));
   }
 
   // A thin tick up from the time axis at each beat, the 1 of a bar taller; a kind of tick
-  // that would crowd closer than kMinTickGap (a long file) is left out rather than smeared.
+  // that would crowd closer than minTickGapPt (a long file) is left out rather than smeared.
   void beats() {
-    const double width = kPlotRight - kPlotLeft;
+    const double width = plotRightPt - plotLeftPt;
     const auto roomy = [&](std::int64_t count) {
-      return count > 0 && width / static_cast<double>(count) >= kMinTickGap;
+      return count > 0 && width / static_cast<double>(count) >= minTickGapPt;
     };
     const bool everyBeat = roomy(data_.beatCount());
     const bool ones = roomy(data_.oneCount());
-    const QPen beatPen(withOpacity(Brand::ash(), 0.8), kTickWidth, Qt::SolidLine, Qt::FlatCap);
-    const QPen onePen(Brand::bone(), kTickWidth, Qt::SolidLine, Qt::FlatCap);
+    const QPen beatPen(withOpacity(Brand::ash(), 0.8), tickWidthPt, Qt::SolidLine, Qt::FlatCap);
+    const QPen onePen(Brand::bone(), tickWidthPt, Qt::SolidLine, Qt::FlatCap);
     for (const PlotBucket& b : data_.buckets()) {
       if (everyBeat && b.beats > b.ones) {
         p_.setPen(beatPen);
-        p_.drawLine(QPointF(x(b.beatSec), kPlotBottom), QPointF(x(b.beatSec), kPlotBottom - kBeatTick));
+        p_.drawLine(QPointF(x(b.beatSec), plotBottomPt), QPointF(x(b.beatSec), plotBottomPt - beatTickPt));
       }
       if (ones && b.ones > 0) {
         p_.setPen(onePen);
-        p_.drawLine(QPointF(x(b.oneSec), kPlotBottom), QPointF(x(b.oneSec), kPlotBottom - kOneTick));
+        p_.drawLine(QPointF(x(b.oneSec), plotBottomPt), QPointF(x(b.oneSec), plotBottomPt - oneTickPt));
       }
     }
   }
@@ -167,7 +167,7 @@ class Canvas {
       if (!b.hasEstimate) continue;
       const double opacity = std::clamp(b.estimateConf / 8, 0.12, 1.0);
       p_.setBrush(withOpacity(Brand::music(), opacity));
-      const double at = std::clamp(y(b.estimateBpm), kPlotTop + 2.2, kPlotBottom - 2.2);
+      const double at = std::clamp(y(b.estimateBpm), plotTopPt + 2.2, plotBottomPt - 2.2);
       p_.drawEllipse(QPointF(x(b.estimateSec), at), 2.2, 2.2);
     }
   }
@@ -186,7 +186,7 @@ class Canvas {
   }
 
   void band() {
-    const QRectF whole(kPlotLeft, kBandTop, kPlotRight - kPlotLeft, kBandHeight);
+    const QRectF whole(plotLeftPt, bandTopPt, plotRightPt - plotLeftPt, bandHeightPt);
     p_.fillRect(whole, Brand::smoke());
     struct Run {
       FollowState state;
@@ -204,7 +204,7 @@ class Canvas {
     p_.setFont(Brand::mono(10, 600));
     const QFontMetricsF fm(p_.font());
     for (const Run& r : runs) {
-      const QRectF box(QPointF(x(r.from), kBandTop), QPointF(x(r.to), kBandTop + kBandHeight));
+      const QRectF box(QPointF(x(r.from), bandTopPt), QPointF(x(r.to), bandTopPt + bandHeightPt));
       p_.fillRect(box, stateColor(r.state));
       const QString name = text(std::string(rawValue(r.state)));
       if (fm.horizontalAdvance(name) + 12 <= box.width()) {
@@ -215,16 +215,16 @@ class Canvas {
     p_.setFont(Brand::mono(9));
     p_.setPen(Brand::ash());
     const QString label = QStringLiteral("STATE");
-    p_.drawText(QPointF(kPlotLeft - 8 - QFontMetricsF(p_.font()).horizontalAdvance(label),
-                        kBandTop + kBandHeight / 2 + QFontMetricsF(p_.font()).capHeight() / 2),
+    p_.drawText(QPointF(plotLeftPt - 8 - QFontMetricsF(p_.font()).horizontalAdvance(label),
+                        bandTopPt + bandHeightPt / 2 + QFontMetricsF(p_.font()).capHeight() / 2),
                 label);
   }
 
   void legend() {
     p_.setFont(Brand::mono(10));
     const QFontMetricsF fm(p_.font());
-    const double base = kHeight - 22;
-    double at = kPlotLeft;
+    const double base = heightPt - 22;
+    double at = plotLeftPt;
     const auto item = [&](const QString& name, auto&& mark) {
       mark(QPointF(at, base - fm.capHeight() / 2));
       p_.setPen(Brand::ash());
@@ -246,11 +246,11 @@ class Canvas {
     });
     item(QStringLiteral("beats (tall: the 1 of a bar)"), [&](QPointF c) {
       const double foot = c.y() + fm.capHeight() / 2;
-      p_.setPen(QPen(withOpacity(Brand::ash(), 0.8), kTickWidth, Qt::SolidLine, Qt::FlatCap));
-      p_.drawLine(QPointF(c.x() + 3, foot), QPointF(c.x() + 3, foot - kBeatTick));
-      p_.drawLine(QPointF(c.x() + 7, foot), QPointF(c.x() + 7, foot - kBeatTick));
-      p_.setPen(QPen(Brand::bone(), kTickWidth, Qt::SolidLine, Qt::FlatCap));
-      p_.drawLine(QPointF(c.x() + 11, foot), QPointF(c.x() + 11, foot - kOneTick));
+      p_.setPen(QPen(withOpacity(Brand::ash(), 0.8), tickWidthPt, Qt::SolidLine, Qt::FlatCap));
+      p_.drawLine(QPointF(c.x() + 3, foot), QPointF(c.x() + 3, foot - beatTickPt));
+      p_.drawLine(QPointF(c.x() + 7, foot), QPointF(c.x() + 7, foot - beatTickPt));
+      p_.setPen(QPen(Brand::bone(), tickWidthPt, Qt::SolidLine, Qt::FlatCap));
+      p_.drawLine(QPointF(c.x() + 11, foot), QPointF(c.x() + 11, foot - oneTickPt));
     });
   }
 
@@ -264,8 +264,8 @@ class Canvas {
 }  // namespace
 
 QImage drawRunPlot(const PlotData& data, const QString& fileName) {
-  QImage image(kWidth * kPixelRatio, kHeight * kPixelRatio, QImage::Format_RGB32);
-  image.setDevicePixelRatio(kPixelRatio);
+  QImage image(widthPt * pixelRatio, heightPt * pixelRatio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(pixelRatio);
   image.fill(Brand::ink());
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -274,7 +274,7 @@ QImage drawRunPlot(const PlotData& data, const QString& fileName) {
   canvas.title(fileName);
   canvas.grid();
   p.save();
-  p.setClipRect(QRectF(QPointF(kPlotLeft, kPlotTop), QPointF(kPlotRight, kPlotBottom)));
+  p.setClipRect(QRectF(QPointF(plotLeftPt, plotTopPt), QPointF(plotRightPt, plotBottomPt)));
   canvas.beats();
   canvas.target();
   canvas.estimates();

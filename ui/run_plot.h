@@ -12,18 +12,18 @@ namespace ostinel {
 
 /// The picture's layout, in points (two pixels per point).
 namespace runplot {
-inline constexpr int kWidth = 1200;
-inline constexpr int kHeight = 480;
-inline constexpr int kPixelRatio = 2;
-inline constexpr double kPlotLeft = 56;
-inline constexpr double kPlotRight = 1176;
-inline constexpr double kPlotTop = 60;
-inline constexpr double kPlotBottom = 372;
-inline constexpr double kBandTop = 402;
-inline constexpr double kBandHeight = 28;
+inline constexpr int widthPt = 1200;
+inline constexpr int heightPt = 480;
+inline constexpr int pixelRatio = 2;
+inline constexpr double plotLeftPt = 56;
+inline constexpr double plotRightPt = 1176;
+inline constexpr double plotTopPt = 60;
+inline constexpr double plotBottomPt = 372;
+inline constexpr double bandTopPt = 402;
+inline constexpr double bandHeightPt = 28;
 /// Pixel columns of the plot area: the fewest buckets worth keeping.
-inline constexpr std::size_t kPlotPixels =
-    static_cast<std::size_t>((kPlotRight - kPlotLeft) * kPixelRatio);
+inline constexpr std::size_t plotPixels =
+    static_cast<std::size_t>((plotRightPt - plotLeftPt) * pixelRatio);
 }  // namespace runplot
 
 /// Draws the run gathered in `data` for the audio file named `fileName` (shown in the title):

@@ -10,7 +10,7 @@ namespace ostinel {
 
 StyledButton::StyledButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), anim_(new QVariantAnimation(this)) {
-  anim_->setDuration(kFadeMs);
+  anim_->setDuration(fadeMs);
   anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     press_ = v.toDouble();

@@ -11,7 +11,7 @@ namespace ostinel {
 namespace {
 
 // Below this a length's excess over a whole pixel is taken for float noise, px.
-constexpr double kRoundingSlackPx = 1e-6;
+constexpr double roundingSlackPx = 1e-6;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ QFont tracked(QFont font, double trackingPx) {
   return font;
 }
 
-int ceilPx(double px) { return static_cast<int>(std::ceil(px - kRoundingSlackPx)); }
+int ceilPx(double px) { return static_cast<int>(std::ceil(px - roundingSlackPx)); }
 
 QSizeF lineSize(const QFont& font, const QString& text) {
   QFontMetricsF fm(font);

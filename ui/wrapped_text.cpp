@@ -13,7 +13,7 @@ namespace ostinel {
 namespace {
 
 // Widest the text is wished when nothing limits it: the window's column, px.
-constexpr int kNaturalWidthPx = 436;
+constexpr int naturalWidthPx = 436;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ int WrappedText::heightForWidth(int width) const {
 
 QSize WrappedText::sizeHint() const {
   const int natural = ceilPx(QFontMetricsF(font()).horizontalAdvance(text_));
-  const int w = std::min(natural, kNaturalWidthPx);
+  const int w = std::min(natural, naturalWidthPx);
   return {w, heightForWidth(std::max(1, w))};
 }
 

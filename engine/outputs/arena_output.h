@@ -18,7 +18,7 @@
 
 namespace ostinel {
 
-/// Feeds Arena's `put` with the newest tempo and looks for tempos set by hand in Arena.
+/// Writes the newest tempo to Arena (`Arena::writeTempo`) and looks for tempos set by hand in Arena.
 class ArenaOutput final : public Output {
  public:
   /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.

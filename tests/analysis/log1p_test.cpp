@@ -24,9 +24,9 @@ TEST(Log1pFloats, IsTheNearestFloatAcrossTheWholeNonNegativeRange) {
     in.push_back(x);
   }
   std::vector<float> out(in.size());
-  constexpr std::size_t kBlock = 1027;
-  for (std::size_t at = 0; at < in.size(); at += kBlock) {
-    const std::size_t len = std::min(kBlock, in.size() - at);
+  constexpr std::size_t blockSamples = 1027;
+  for (std::size_t at = 0; at < in.size(); at += blockSamples) {
+    const std::size_t len = std::min(blockSamples, in.size() - at);
     log1pFloats({in.data() + at, len}, {out.data() + at, len});
   }
   int wrong = 0;

@@ -11,8 +11,8 @@
 namespace ostinel {
 namespace {
 
-constexpr double kFps = 172.265625;  // 44.1 kHz at hop 256
-constexpr double kLo = 96.0;
+constexpr double envelopeFps = 172.265625;  // 44.1 kHz at hop 256
+constexpr double lowestBpm = 96.0;
 
 std::vector<float> impulseTrain(std::size_t n, std::size_t period) {
   std::vector<float> env(n, 0.0f);
@@ -26,15 +26,15 @@ TEST(Fold, MovesByWholeOctavesIntoTheRange) {
   };
   for (const Case& c : {Case{60, 120}, Case{200, 100}, Case{96, 96}, Case{192, 96},
                         Case{191.9, 191.9}, Case{30, 120}, Case{800, 100}}) {
-    EXPECT_EQ(fold(c.bpm, kLo), c.expected) << c.bpm;
+    EXPECT_EQ(fold(c.bpm, lowestBpm), c.expected) << c.bpm;
   }
 }
 
 TEST(Fold, ReturnsForValuesOutsideItsDomain) {
-  EXPECT_EQ(fold(0.0, kLo), 0.0);
-  EXPECT_EQ(fold(std::numeric_limits<double>::infinity(), kLo),
+  EXPECT_EQ(fold(0.0, lowestBpm), 0.0);
+  EXPECT_EQ(fold(std::numeric_limits<double>::infinity(), lowestBpm),
             std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(fold(std::numeric_limits<double>::quiet_NaN(), kLo)));
+  EXPECT_TRUE(std::isnan(fold(std::numeric_limits<double>::quiet_NaN(), lowestBpm)));
 }
 
 struct TrainCase {
@@ -46,7 +46,7 @@ class EstimateTrain : public ::testing::TestWithParam<TrainCase> {};
 
 TEST_P(EstimateTrain, FindsTheTempoOfAnImpulseTrainFoldedIntoTheRange) {
   const auto [period, bpm] = GetParam();
-  const TempoEstimate e = estimate(impulseTrain(2067, period), kFps, kLo);
+  const TempoEstimate e = estimate(impulseTrain(2067, period), envelopeFps, lowestBpm);
   ASSERT_TRUE(e.bpm);
   EXPECT_NEAR(*e.bpm, bpm, 0.01);
   EXPECT_GT(e.confidence, 12.0);
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Periods, EstimateTrain,
 TEST(Estimate, EqualValuesAreFlat) {
   // A float running sum of 2067 × 0.37 would centre to small non-zero values.
   for (float level : {0.37f, 1.0f, 100.0f, 0.0f}) {
-    const TempoEstimate e = estimate(std::vector<float>(2067, level), kFps, kLo);
+    const TempoEstimate e = estimate(std::vector<float>(2067, level), envelopeFps, lowestBpm);
     EXPECT_FALSE(e.bpm) << level;
     EXPECT_EQ(e.confidence, 0.0) << level;
   }
@@ -69,9 +69,9 @@ TEST(Estimate, EqualValuesAreFlat) {
 TEST(Estimate, NonFiniteEnvelopeGivesNoTempo) {
   std::vector<float> env = impulseTrain(2067, 86);
   env[100] = std::numeric_limits<float>::infinity();
-  EXPECT_FALSE(estimate(env, kFps, kLo).bpm);
+  EXPECT_FALSE(estimate(env, envelopeFps, lowestBpm).bpm);
   env[100] = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(estimate(env, kFps, kLo).bpm);
+  EXPECT_FALSE(estimate(env, envelopeFps, lowestBpm).bpm);
 }
 
 TEST(Estimate, TiesGoToTheSlowerTempoWithoutRefinement) {
@@ -79,9 +79,9 @@ TEST(Estimate, TiesGoToTheSlowerTempoWithoutRefinement) {
   std::vector<float> env(2067, 0.0f);
   env[0] = 1.0f;
   env[1] = -1.0f;
-  const TempoEstimate e = estimate(env, kFps, kLo);
+  const TempoEstimate e = estimate(env, envelopeFps, lowestBpm);
   ASSERT_TRUE(e.bpm);
-  EXPECT_EQ(*e.bpm, kLo);
+  EXPECT_EQ(*e.bpm, lowestBpm);
   EXPECT_EQ(e.confidence, 0.0);
 }
 
@@ -145,17 +145,17 @@ TEST(Estimate, AgreesExactlyWithThePlainComputation) {
   std::mt19937 gen(9);
   std::uniform_real_distribution<float> noise(0.0f, 1.0f);
   for (std::size_t n : {2067u, 1034u, 700u, 97u, 33u, 17u, 4u, 3u, 2u}) {
-    for (double fps : {kFps, 187.5, 86.1328125}) {
+    for (double fps : {envelopeFps, 187.5, 86.1328125}) {
       std::vector<float> env(n);
       for (std::size_t i = 0; i < n; ++i) env[i] = noise(gen) + (i % 93 < 3 ? 4.0f : 0.0f);
-      const TempoEstimate want = plainEstimate(env, fps, kLo);
-      const TempoEstimate got = estimate(env, fps, kLo);
+      const TempoEstimate want = plainEstimate(env, fps, lowestBpm);
+      const TempoEstimate got = estimate(env, fps, lowestBpm);
       ASSERT_EQ(got.bpm.has_value(), want.bpm.has_value()) << n;
       if (!want.bpm) continue;
       EXPECT_EQ(*got.bpm, *want.bpm) << n << " at " << fps;
       EXPECT_EQ(got.confidence, want.confidence) << n << " at " << fps;
-      EXPECT_GE(*got.bpm, kLo);
-      EXPECT_LT(*got.bpm, 2 * kLo);
+      EXPECT_GE(*got.bpm, lowestBpm);
+      EXPECT_LT(*got.bpm, 2 * lowestBpm);
       EXPECT_GE(got.confidence, 0.0);
     }
   }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "offline/log_line.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/osc_receiver.h"
 #include "tests/support/private_network.h"
@@ -263,7 +264,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   for (std::size_t i = 1; i < periodic.size(); ++i) {
     const double gap = periodic[i] - periodic[i - 1];
     EXPECT_GT(gap, 2.5) << i;
-    EXPECT_NEAR(gap, 3.0 * std::round(gap / 3.0), 0.5) << i;
+    EXPECT_NEAR(gap, logEverySec * std::round(gap / logEverySec), 0.5) << i;
   }
   ASSERT_FALSE(arena.puts().empty());
   EXPECT_NEAR(arena.puts().back(), 128, 0.3);

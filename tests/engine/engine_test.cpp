@@ -27,7 +27,7 @@ using test::FakeMainThread;
 using test::FakeSource;
 using namespace std::chrono_literals;
 
-constexpr double kRate = 8000;  // the fake source's rate: small blocks, same analysis
+constexpr double rateHz = 8000;  // the fake source's rate: small blocks, same analysis
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   }
   // Enough silence for the first estimate (half the 12 s window) to be due.
-  void feedSilence(double seconds) { source->deliver(std::vector<float>(static_cast<std::size_t>(kRate * seconds), 0.0f)); }
+  void feedSilence(double seconds) { source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0f)); }
   // Moves time on and waits for the tick's publication (four observed writes).
   bool advanceAndWaitPublication(double sec) {
     const std::size_t before = seen.size();
@@ -175,7 +175,9 @@ TEST_F(EngineTest, AStartATickOrAResyncThatBreaksIsShownNotSwallowed) {
     }
     ASSERT_TRUE(broken.published().error);
     EXPECT_EQ(*broken.published().error, c.expected);
-    if (c.what != "resync") EXPECT_EQ(broken.phase(), Engine::Phase::idle);
+    if (c.what != "resync") {
+      EXPECT_EQ(broken.phase(), Engine::Phase::idle);
+    }
   }
 }
 
@@ -330,7 +332,7 @@ TEST_F(EngineTest, CaptureFailureIsShownTheInputReopensAndTheErrorClearsWhenAudi
 
 TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
   startAndWait();
-  source->answer({CaptureStart::Status::ok, CaptureFormat{kRate, 1}, {}}, 2000ms);
+  source->answer({CaptureStart::Status::ok, CaptureFormat{rateHz, 1}, {}}, 2000ms);
   source->fail("Connection terminated");
   clock->advance(0.1);
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));

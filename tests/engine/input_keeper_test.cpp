@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeSource;
 
-const CaptureStart kOk{CaptureStart::Status::ok, CaptureFormat{8000, 1}, {}};
-const CaptureStart kRefused{CaptureStart::Status::failed, {}, "Connection refused"};
-const CaptureStart kOtherRate{CaptureStart::Status::ok, CaptureFormat{44100, 2}, {}};
+const CaptureStart opened{CaptureStart::Status::ok, CaptureFormat{8000, 1}, {}};
+const CaptureStart refused{CaptureStart::Status::failed, {}, "Connection refused"};
+const CaptureStart openedAtOtherRate{CaptureStart::Status::ok, CaptureFormat{44100, 2}, {}};
 
 class InputKeeperTest : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ TEST(ReopenDelay, EverySecondFirstThenBackingOffToFive) {
 TEST_F(InputKeeperTest, ReopensTheSameInputOnScheduleAndClearsTheFailureWhenAudioFlows) {
   keeper->poll(9.5, true);
   EXPECT_FALSE(keeper->failure());
-  source->answer(kRefused);
+  source->answer(refused);
   source->fail("Connection terminated");
   keeper->poll(10.0, false);
   ASSERT_TRUE(keeper->failure());
@@ -64,7 +64,7 @@ TEST_F(InputKeeperTest, ReopensTheSameInputOnScheduleAndClearsTheFailureWhenAudi
   std::vector<double> gaps;
   double at = 11.0;
   for (int attempt = 1; attempt <= 9; ++attempt) {
-    if (attempt == 9) source->answer(kOtherRate);
+    if (attempt == 9) source->answer(openedAtOtherRate);
     keeper->poll(at, false);
     EXPECT_FALSE(keeper->nextAttemptSec());  // running
     const std::optional<double> next = finishAttempt(at);
@@ -78,7 +78,7 @@ TEST_F(InputKeeperTest, ReopensTheSameInputOnScheduleAndClearsTheFailureWhenAudi
   EXPECT_EQ(*keeper->failure(), "Audio input failed: Connection terminated");  // the first message stays
 
   // The server is back: the same device is asked for, and the failure clears once audio comes.
-  source->answer(kOk);
+  source->answer(opened);
   keeper->poll(at, false);
   EXPECT_FALSE(finishAttempt(at));
   EXPECT_EQ(source->aliveCount(), 1);
@@ -95,7 +95,7 @@ TEST_F(InputKeeperTest, ReopensTheSameInputOnScheduleAndClearsTheFailureWhenAudi
 }
 
 TEST_F(InputKeeperTest, GoingAwayNeverWaitsForAnAttemptInFlight) {
-  source->answer(kOk, 1500ms);
+  source->answer(opened, 1500ms);
   source->fail("Connection terminated");
   keeper->poll(5.0, false);
   keeper->poll(6.0, false);  // the attempt starts and blocks in the server's answer

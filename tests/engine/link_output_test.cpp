@@ -28,7 +28,7 @@ using test::waitUntil;
 using test::FakeMainThread;
 using namespace std::chrono_literals;
 
-constexpr double kRate = 8000;  // the fake source's rate
+constexpr double rateHz = 8000;  // the fake source's rate
 
 // Every test here enables Link: only with loopback alone.
 class LinkTest : public ::testing::Test {
@@ -134,7 +134,7 @@ class EngineLinkTest : public LinkTest {
   }
   // Silence for half the 12 s window: estimates are due once a second from then on.
   void feedSilence(double seconds) {
-    source->deliver(std::vector<float>(static_cast<std::size_t>(kRate * seconds), 0.0f));
+    source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0f));
   }
   std::optional<std::size_t> linkPeers() const {
     for (const OutputStatus& s : engine->published().outputs)
@@ -192,8 +192,11 @@ TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNoti
 
   peer.setTempo(10);  // Link holds nothing below 20: the session carries 20, which every output can
   ASSERT_TRUE(main->pumpUntil([&] { return std::abs(engine->published().bpm - 20) < 0.01; }, 4s));
-  for (const PublishedState& p : seen)
-    if (p.running) EXPECT_TRUE(p.bpm >= 20 && p.bpm <= 500) << p.bpm;
+  for (const PublishedState& p : seen) {
+    if (p.running) {
+      EXPECT_TRUE(p.bpm >= 20 && p.bpm <= 500) << p.bpm;
+    }
+  }
   EXPECT_EQ(engine->published().noticesTotal, 1u);
 
   engine->stop();

@@ -31,7 +31,7 @@ using test::PrivatePipeWire;
 using test::PrivatePulse;
 using test::SinkPlayer;
 
-constexpr double kRate = 48000;
+constexpr double rateHz = 48000;
 
 // A drum groove at `bpm` (kick, snare, hats), looped.
 class Groove {
@@ -91,8 +91,8 @@ class LiveCapture : public ::testing::TestWithParam<SoundServer> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveCapture, ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
-                         [](const ::testing::TestParamInfo<SoundServer>& info) {
-                           return info.param == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire";
+                         [](const ::testing::TestParamInfo<SoundServer>& server) {
+                           return server.param == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire";
                          });
 
 TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
@@ -105,7 +105,7 @@ TEST_F(LiveEngine, ListsTheNullSinksMonitorWithItsDescription) {
 
 TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandChange) {
   auto groove = std::make_shared<Groove>(128);
-  SinkPlayer player(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+  SinkPlayer player(2, rateHz, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
   ASSERT_TRUE(player.ok());
   ArenaDouble::Options options;
   options.tempo = 120;
@@ -166,7 +166,7 @@ TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandCha
 
 TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
   std::atomic<bool> clicksLeft{false};
-  SinkPlayer player(2, kRate, [&](std::size_t i, float* out) {
+  SinkPlayer player(2, rateHz, [&](std::size_t i, float* out) {
     out[0] = clicksLeft.load() ? click(i) : 0.0f;
     out[1] = click(i);
   });
@@ -194,7 +194,7 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
 TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
   auto groove = std::make_shared<Groove>(128);
   const auto play = [groove] {
-    return std::make_unique<SinkPlayer>(2, kRate, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+    return std::make_unique<SinkPlayer>(2, rateHz, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
   };
   auto player = play();
   ASSERT_TRUE(player->ok());

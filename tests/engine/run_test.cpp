@@ -15,7 +15,7 @@
 namespace ostinel {
 namespace {
 
-constexpr double kRate = 8000;
+constexpr double rateHz = 8000;
 
 /// An output that records what the tick does with it.
 class FakeOutput final : public Output {
@@ -46,14 +46,14 @@ class RunTicks : public ::testing::Test {
  protected:
   void SetUp() override {
     Run::Parts parts;
-    parts.tracker = Tracker::create(kRate, Follower(120, 96, 0.5, 8));
+    parts.tracker = Tracker::create(rateHz, Follower(120, 96, 0.5, 8));
     ASSERT_TRUE(parts.tracker);
     parts.outputs = {output, second};
     parts.incoming = incoming;
     run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
   }
   // Enough silence for the window to be half full: estimates are due from then on.
-  void fillHalfWindow() { incoming->append(std::vector<float>(static_cast<std::size_t>(kRate * 7), 0.0f)); }
+  void fillHalfWindow() { incoming->append(std::vector<float>(static_cast<std::size_t>(rateHz * 7), 0.0f)); }
 
   std::shared_ptr<FakeOutput> output = std::make_shared<FakeOutput>();
   std::shared_ptr<FakeOutput> second = std::make_shared<FakeOutput>();

@@ -9,9 +9,9 @@
 namespace ostinel {
 namespace {
 
-constexpr double kBlockSec = 2048.0 / 44100;
+constexpr double blockSec = 2048.0 / 44100;
 
-constexpr double kBeatSec = 0.5;  // the beats fed: 120 BPM, the 1 every fourth
+constexpr double beatSec = 0.5;  // the beats fed: 120 BPM, the 1 every fourth
 
 // Feeds `blocks` blocks of a follower at 120 BPM with one estimate a second and a beat every
 // half second (placed in the block after the one it falls in, as the tracker places them late);
@@ -23,9 +23,9 @@ PlotData feed(std::size_t minBuckets, long blocks, long jump) {
   double lastEstimate = 0;
   long beat = 0;
   for (long i = 1; i <= blocks; ++i) {
-    const double t = static_cast<double>(i) * kBlockSec;
-    if (static_cast<double>(beat) * kBeatSec < t - kBlockSec) {
-      const PlacedBeat placed{static_cast<double>(beat) * kBeatSec, static_cast<int>(beat % 4) + 1};
+    const double t = static_cast<double>(i) * blockSec;
+    if (static_cast<double>(beat) * beatSec < t - blockSec) {
+      const PlacedBeat placed{static_cast<double>(beat) * beatSec, static_cast<int>(beat % 4) + 1};
       data.placed(std::span(&placed, 1));
       ++beat;
     }
@@ -46,7 +46,7 @@ TEST(PlotData, OneBucketPerBlockWhileTheyFit) {
   EXPECT_EQ(data.blocksPerBucket(), 1);
   EXPECT_EQ(data.buckets()[79].state(), FollowState::candidate);
   EXPECT_EQ(data.buckets()[79].current, 180);
-  EXPECT_NEAR(data.lengthSec(), 150 * kBlockSec, 1e-9);
+  EXPECT_NEAR(data.lengthSec(), 150 * blockSec, 1e-9);
   EXPECT_EQ(data.rateHz(), 44100);
   EXPECT_EQ(data.startBpm(), 120);
   EXPECT_EQ(data.finalBpm(), 120);
@@ -60,19 +60,19 @@ TEST(PlotData, OneBucketPerBlockWhileTheyFit) {
     beats += b.beats;
     ones += b.ones;
     if (b.beats > 0) {
-      EXPECT_NEAR(std::remainder(b.beatSec, kBeatSec), 0, 1e-9);
+      EXPECT_NEAR(std::remainder(b.beatSec, beatSec), 0, 1e-9);
       EXPECT_LT(b.beatSec, b.endSec);
     }
   }
   EXPECT_EQ(beats, data.beatCount());
   EXPECT_EQ(ones, data.oneCount());
-  EXPECT_EQ(beats, static_cast<std::int64_t>(std::floor(149 * kBlockSec / kBeatSec)) + 1);
+  EXPECT_EQ(beats, static_cast<std::int64_t>(std::floor(149 * blockSec / beatSec)) + 1);
   EXPECT_EQ(ones, (beats + 3) / 4);
 }
 
 TEST(PlotData, HoursStayWithinTwiceThePixelWidthAndKeepAOneBlockJump) {
   // Ten hours of blocks into at most 2 × 1000 buckets.
-  const long blocks = static_cast<long>(10 * 3600 / kBlockSec);
+  const long blocks = static_cast<long>(10 * 3600 / blockSec);
   const long jump = blocks / 3 / 22 * 22;  // an estimate's block: one every 22 blocks
   const PlotData data = feed(1000, blocks, jump);
   EXPECT_GE(data.buckets().size(), 1000u);
@@ -101,15 +101,15 @@ TEST(PlotData, HoursStayWithinTwiceThePixelWidthAndKeepAOneBlockJump) {
     if (&b == &data.buckets().back()) continue;  // may hold a single block
     EXPECT_GT(b.beats, 0);
     EXPECT_GT(b.ones, 0);
-    EXPECT_GE(b.beatSec, b.startSec - kBlockSec);
+    EXPECT_GE(b.beatSec, b.startSec - blockSec);
     EXPECT_LT(b.beatSec, b.endSec);
     EXPECT_GE(b.oneSec, b.beatSec);
-    EXPECT_LT(b.oneSec, b.beatSec + 4 * kBeatSec);
-    EXPECT_NEAR(std::remainder(b.oneSec, 4 * kBeatSec), 0, 1e-6);
+    EXPECT_LT(b.oneSec, b.beatSec + 4 * beatSec);
+    EXPECT_NEAR(std::remainder(b.oneSec, 4 * beatSec), 0, 1e-6);
   }
   EXPECT_EQ(beats, data.beatCount());
   EXPECT_EQ(ones, data.oneCount());
-  EXPECT_NEAR(static_cast<double>(beats), data.lengthSec() / kBeatSec, 2);
+  EXPECT_NEAR(static_cast<double>(beats), data.lengthSec() / beatSec, 2);
   // The most confident estimate of a merged bucket is the one kept.
   bool keptStrongest = false;
   for (const PlotBucket& b : data.buckets()) keptStrongest |= b.estimateConf == 9;

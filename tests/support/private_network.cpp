@@ -18,7 +18,7 @@ std::string& skipReason() {
   return reason;
 }
 
-constexpr const char* kMarker = "OSTINEL_PRIVATE_NETWORK";
+constexpr const char* markerVariable = "OSTINEL_PRIVATE_NETWORK";
 
 // unshare's options that make a namespace here: as root, or through a user namespace.
 std::vector<std::string> workingUnshare() {
@@ -39,7 +39,7 @@ void enterPrivateNetwork(int argc, char** argv) {
     skipReason().clear();
     return;
   }
-  if (std::getenv(kMarker)) {
+  if (std::getenv(markerVariable)) {
     skipReason() = "the private network namespace still shows interfaces other than loopback";
     return;
   }
@@ -55,7 +55,7 @@ void enterPrivateNetwork(int argc, char** argv) {
     skipReason() = "can't find this test program to run it again in a private network namespace";
     return;
   }
-  ::setenv(kMarker, "1", 1);
+  ::setenv(markerVariable, "1", 1);
   std::vector<std::string> args = {"unshare"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--fork", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self});

@@ -13,7 +13,7 @@
 namespace ostinel {
 namespace {
 
-constexpr double kStrongConf = 3.0;
+constexpr double strongConf = 3.0;
 
 Follower makeFollower() { return Follower(120, 96, 0.5, 8); }
 
@@ -66,7 +66,7 @@ TEST(FollowerTest, MellowPartWhileAwayFromTargetGlides) {
 
 TEST(FollowerTest, NonFiniteTempoIsNeverABeat) {
   Follower f = makeFollower();
-  f.observe(6, std::numeric_limits<double>::quiet_NaN(), kStrongConf, 1);
+  f.observe(6, std::numeric_limits<double>::quiet_NaN(), strongConf, 1);
   EXPECT_EQ(f.note, "mellow part, keeping 120.0");
   EXPECT_EQ(f.target, 120);
   EXPECT_TRUE(f.history.empty());
@@ -74,7 +74,7 @@ TEST(FollowerTest, NonFiniteTempoIsNeverABeat) {
 
 TEST(FollowerTest, DoubledEstimateIsCorrectedAndLocks) {
   Follower f = makeFollower();
-  f.observe(10, 240, kStrongConf, 1);
+  f.observe(10, 240, strongConf, 1);
   ASSERT_EQ(f.history.size(), 1u);
   EXPECT_EQ(f.history[0], (HistoryEntry{10, 120}));
   EXPECT_EQ(f.state, FollowState::locked);
@@ -101,7 +101,7 @@ TEST(FollowerTest, OctaveCorrectionTable) {
   };
   for (const auto& row : table) {
     Follower f = makeFollower();
-    f.observe(10, row.bpm, kStrongConf, 1);
+    f.observe(10, row.bpm, strongConf, 1);
     ASSERT_EQ(f.history.size(), 1u) << row.bpm;
     EXPECT_DOUBLE_EQ(f.history[0].bpm, row.stored) << row.bpm;
   }
@@ -109,7 +109,7 @@ TEST(FollowerTest, OctaveCorrectionTable) {
 
 TEST(FollowerTest, DifferentTempoBecomesCandidate) {
   Follower f = makeFollower();
-  f.observe(10, 121.4, kStrongConf, 1);
+  f.observe(10, 121.4, strongConf, 1);
   EXPECT_EQ(f.state, FollowState::candidate);
   EXPECT_EQ(f.note, "maybe 121.4? (0 of 8 s), keeping 120.0");
   EXPECT_EQ(f.target, 120);
@@ -143,7 +143,7 @@ TEST(FollowerTest, GateTable) {
 // Observes 125 once a second from `from` to `to` seconds, gliding a second after each.
 void feed(Follower& f, int from, int to, double bpm = 125) {
   for (int t = from; t <= to; ++t) {
-    f.observe(t, bpm, kStrongConf, 1);
+    f.observe(t, bpm, strongConf, 1);
     f.step(1);
   }
 }
@@ -151,13 +151,13 @@ void feed(Follower& f, int from, int to, double bpm = 125) {
 TEST(FollowerTest, NewTempoIsConfirmedThenGlidedToThenLocked) {
   Follower f = makeFollower();
   for (int t = 0; t < 8; ++t) {
-    f.observe(t, 125, kStrongConf, 1);
+    f.observe(t, 125, strongConf, 1);
     EXPECT_EQ(f.state, FollowState::candidate) << t;
     EXPECT_EQ(f.note, "maybe 125.0? (" + std::to_string(t) + " of 8 s), keeping 120.0");
     EXPECT_EQ(f.target, 120);
     EXPECT_EQ(f.step(1), 120);
   }
-  f.observe(8, 125, kStrongConf, 1);
+  f.observe(8, 125, strongConf, 1);
   EXPECT_EQ(f.state, FollowState::glide);
   EXPECT_EQ(f.note, "new tempo 125.0, gliding");
   EXPECT_EQ(f.target, 125);
@@ -165,13 +165,13 @@ TEST(FollowerTest, NewTempoIsConfirmedThenGlidedToThenLocked) {
 
   // 5 BPM at 0.5 BPM/s: current reaches 125 after ten one-second steps.
   for (int t = 9; t <= 17; ++t) {
-    f.observe(t, 125, kStrongConf, 1);
+    f.observe(t, 125, strongConf, 1);
     EXPECT_EQ(f.state, FollowState::glide) << t;
     EXPECT_EQ(f.note, "beat 125.0");
     f.step(1);
   }
   EXPECT_DOUBLE_EQ(f.current, 125);
-  f.observe(18, 125, kStrongConf, 1);
+  f.observe(18, 125, strongConf, 1);
   EXPECT_EQ(f.state, FollowState::locked);
   EXPECT_EQ(f.note, "beat 125.0");
   // Only the last confirm + 2 seconds of beats are kept.
@@ -187,12 +187,12 @@ TEST(FollowerTest, OneFailedGateRestartsTheConfirmation) {
   EXPECT_TRUE(f.history.empty());
   EXPECT_EQ(f.note, "mellow part, keeping 120.0");
   EXPECT_EQ(f.state, FollowState::hold);
-  f.observe(8, 125, kStrongConf, 1);
+  f.observe(8, 125, strongConf, 1);
   EXPECT_EQ(f.note, "maybe 125.0? (0 of 8 s), keeping 120.0");
   feed(f, 9, 15);
   EXPECT_EQ(f.note, "maybe 125.0? (7 of 8 s), keeping 120.0");
   EXPECT_EQ(f.target, 120);
-  f.observe(16, 125, kStrongConf, 1);
+  f.observe(16, 125, strongConf, 1);
   EXPECT_EQ(f.note, "new tempo 125.0, gliding");
 }
 
@@ -205,7 +205,7 @@ TEST(FollowerTest, OldBeatsMustRollOutBeforeANewTempoIsAccepted) {
   // At 15 the window (5..15) still holds the 120 at 5: spread 5.
   EXPECT_EQ(f.state, FollowState::candidate);
   EXPECT_EQ(f.note, "maybe 125.0? (10 of 8 s), keeping 120.0");
-  f.observe(16, 125, kStrongConf, 1);
+  f.observe(16, 125, strongConf, 1);
   EXPECT_EQ(f.note, "new tempo 125.0, gliding");
   EXPECT_EQ(f.target, 125);
 }
@@ -224,17 +224,17 @@ TEST(FollowerTest, AgreeingBeatsRefineTarget) {
   };
   {
     Follower f = makeFollower();
-    f.observe(0, 120.2, kStrongConf, 1);
+    f.observe(0, 120.2, strongConf, 1);
     EXPECT_EQ(f.target, 120);  // dur 0
-    f.observe(3.9, 120.2, kStrongConf, 1);
+    f.observe(3.9, 120.2, strongConf, 1);
     EXPECT_EQ(f.target, 120);  // dur below confirm / 2
-    f.observe(4, 120.2, kStrongConf, 1);
+    f.observe(4, 120.2, strongConf, 1);
     EXPECT_EQ(f.target, 120.2);
   }
   for (const auto& row : table) {
     Follower f = makeFollower();
     f.history = {{0, row.a}};
-    f.observe(4, row.b, kStrongConf, 1);
+    f.observe(4, row.b, strongConf, 1);
     EXPECT_EQ(f.target, row.target) << row.a << " " << row.b;
     EXPECT_EQ(f.state, FollowState::locked);
   }
@@ -301,7 +301,7 @@ TEST(FollowerTest, NotesUseADecimalPointWhateverTheLocale) {
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   Follower f = makeFollower();
-  f.observe(0, 125, kStrongConf, 1);
+  f.observe(0, 125, strongConf, 1);
   const std::string maybe = f.note;
   f.observe(1, std::nullopt, 0, 0);
   const std::string mellow = f.note;
@@ -317,7 +317,7 @@ TEST(FollowerTest, NoteNumbersRoundLikePrintf) {
     for (double med : {125.05, 125.25, 125.35, 96.95, 191.99}) {
       Follower f = makeFollower();
       f.history = {{0, med}};
-      f.observe(dur, med, kStrongConf, 1);
+      f.observe(dur, med, strongConf, 1);
       char expected[128];
       std::snprintf(expected, sizeof expected, "maybe %.1f? (%.0f of %.0f s), keeping %.1f", med,
                     dur, 8.0, 120.0);

@@ -16,8 +16,8 @@
 namespace ostinel {
 namespace {
 
-constexpr double kRate = 44100;
-constexpr std::size_t kBlock = 2048;
+constexpr double rateHz = 44100;
+constexpr std::size_t blockSamples = 2048;
 
 // Clicks: the same short decaying noise burst every `period` samples.
 std::vector<float> clicks(std::size_t count, double periodSamples) {
@@ -32,7 +32,7 @@ std::vector<float> clicks(std::size_t count, double periodSamples) {
   return out;
 }
 
-std::unique_ptr<Tracker> makeTracker(double rate = kRate, double start = 120) {
+std::unique_ptr<Tracker> makeTracker(double rate = rateHz, double start = 120) {
   auto t = Tracker::create(rate, Follower(start, 96, 0.5, 8));
   EXPECT_TRUE(t);
   return t;
@@ -44,9 +44,9 @@ std::vector<int> runBlocks(Tracker& t, const std::vector<float>& audio, double r
   std::vector<int> estimated;
   std::size_t consumed = 0;
   int stepNo = 0;
-  while (consumed + kBlock <= audio.size()) {
-    std::span<const float> block(audio.data() + consumed, kBlock);
-    consumed += kBlock;
+  while (consumed + blockSamples <= audio.size()) {
+    std::span<const float> block(audio.data() + consumed, blockSamples);
+    consumed += blockSamples;
     ++stepNo;
     t.step(block, static_cast<double>(consumed) / rate,
            [&](Follower&, double) { estimated.push_back(stepNo); });
@@ -68,20 +68,20 @@ TEST(TrackerTest, WindowLengthIsTwelveSecondsOfEnvelope) {
 
 TEST(TrackerTest, FirstEstimateAtStep130ThenEvery22Steps) {
   auto t = makeTracker();
-  const std::vector<int> steps = runBlocks(*t, clicks(300 * kBlock, 22050), kRate);
+  const std::vector<int> steps = runBlocks(*t, clicks(300 * blockSamples, 22050), rateHz);
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front(), 130);
   for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i] - steps[i - 1], 22) << i;
   EXPECT_EQ(steps.size(), 8u);  // 130, 152, ..., 284
-  EXPECT_DOUBLE_EQ(t->lastEst(), 284.0 * kBlock / kRate);
-  EXPECT_DOUBLE_EQ(t->lastTick(), 300.0 * kBlock / kRate);
+  EXPECT_DOUBLE_EQ(t->lastEst(), 284.0 * blockSamples / rateHz);
+  EXPECT_DOUBLE_EQ(t->lastTick(), 300.0 * blockSamples / rateHz);
 }
 
 TEST(TrackerTest, FullWindowKeepsTheNewestValues) {
   auto t = makeTracker();
-  auto reference = Onsets::create(kRate);
+  auto reference = Onsets::create(rateHz);
   ASSERT_TRUE(reference);
-  const std::vector<float> audio = clicks(400 * kBlock, 17000);
+  const std::vector<float> audio = clicks(400 * blockSamples, 17000);
   std::vector<float> all;
   double now = 0;
   for (std::size_t at = 0; at < audio.size(); at += 3000) {
@@ -89,7 +89,7 @@ TEST(TrackerTest, FullWindowKeepsTheNewestValues) {
     std::span<const float> block(audio.data() + at, len);
     const std::vector<float> v = reference->push(block);
     all.insert(all.end(), v.begin(), v.end());
-    now += static_cast<double>(len) / kRate;
+    now += static_cast<double>(len) / rateHz;
     t->step(block, now);
     ASSERT_EQ(t->envelope().size(), std::min(all.size(), t->maxEnv()));
   }
@@ -99,8 +99,8 @@ TEST(TrackerTest, FullWindowKeepsTheNewestValues) {
 }
 
 TEST(TrackerTest, FlatEnvelopeKeepsTheHeldTempo) {
-  auto t = makeTracker(kRate, 128);
-  const std::vector<int> steps = runBlocks(*t, std::vector<float>(200 * kBlock, 0.0f), kRate);
+  auto t = makeTracker(rateHz, 128);
+  const std::vector<int> steps = runBlocks(*t, std::vector<float>(200 * blockSamples, 0.0f), rateHz);
   EXPECT_EQ(steps.size(), 4u);
   EXPECT_EQ(t->follower().note, "mellow part, keeping 128.0");
   EXPECT_EQ(t->follower().state, FollowState::hold);
@@ -111,8 +111,8 @@ TEST(TrackerTest, FlatEnvelopeKeepsTheHeldTempo) {
 // never estimate again over the envelope the last estimate saw; audio after the gap starts afresh.
 TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   auto t = makeTracker();
-  const std::vector<float> audio = clicks(300 * kBlock, 22050);
-  runBlocks(*t, std::vector<float>(audio.begin(), audio.begin() + 130 * kBlock), kRate);  // estimate at the last
+  const std::vector<float> audio = clicks(300 * blockSamples, 22050);
+  runBlocks(*t, std::vector<float>(audio.begin(), audio.begin() + 130 * blockSamples), rateHz);  // estimate at the last
   const double last = t->lastEst();
   const double tick = t->lastTick();
   const std::string noteBefore = t->follower().note;
@@ -144,17 +144,17 @@ TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
   EXPECT_EQ(t->follower().history, historyBefore);
 
   // Audio again: the old envelope is gone, and estimates wait for half a window of new audio.
-  t->step(std::span(audio).subspan(130 * kBlock, kBlock), last + 2.7, handChange);
+  t->step(std::span(audio).subspan(130 * blockSamples, blockSamples), last + 2.7, handChange);
   EXPECT_FALSE(t->starved());
-  EXPECT_EQ(t->envelope().size(), kBlock / 256);
+  EXPECT_EQ(t->envelope().size(), blockSamples / 256);
   EXPECT_EQ(t->follower().note, Follower::waitingNote);
   double now = last + 2.7;
   for (std::size_t b = 131; b < 131 + 128; ++b) {
-    now += static_cast<double>(kBlock) / kRate;
-    t->step(std::span(audio).subspan(b * kBlock, kBlock), now, handChange);
+    now += static_cast<double>(blockSamples) / rateHz;
+    t->step(std::span(audio).subspan(b * blockSamples, blockSamples), now, handChange);
   }
   EXPECT_EQ(calls, 2);
-  t->step(std::span(audio).subspan(259 * kBlock, kBlock), now + 0.05, handChange);
+  t->step(std::span(audio).subspan(259 * blockSamples, blockSamples), now + 0.05, handChange);
   EXPECT_EQ(calls, 3);
   EXPECT_NE(t->follower().note, Follower::waitingNote);
 }
@@ -162,7 +162,7 @@ TEST(TrackerTest, NoEstimateOverAnEnvelopeThatHasNotGrown) {
 TEST(TrackerTest, NoEstimateBeforeTheWindowIsHalfFull) {
   auto t = makeTracker();
   int calls = 0;
-  t->step(std::vector<float>(129 * kBlock, 0.0f), 100.0, [&](Follower&, double) { ++calls; });
+  t->step(std::vector<float>(129 * blockSamples, 0.0f), 100.0, [&](Follower&, double) { ++calls; });
   EXPECT_EQ(calls, 0);  // 1032 of the 1033 values needed
   t->step(std::vector<float>(256, 0.0f), 100.5, [&](Follower&, double) { ++calls; });
   EXPECT_EQ(calls, 1);
@@ -180,7 +180,7 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
     f.target = 131;
     f.history.clear();
   };
-  t->detect(std::vector<float>(130 * kBlock, 0.0f));
+  t->detect(std::vector<float>(130 * blockSamples, 0.0f));
   t->advance(6.5, handChange);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(t->follower().note, "mellow part, keeping 131.0");
@@ -191,8 +191,8 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
 }
 
 TEST(TrackerTest, SteadyGrooveLocksAtItsTempo) {
-  auto t = makeTracker(kRate, 120);
-  runBlocks(*t, test::groove(20, 120, static_cast<int>(kRate)), kRate);
+  auto t = makeTracker(rateHz, 120);
+  runBlocks(*t, test::groove(20, 120, static_cast<int>(rateHz)), rateHz);
   EXPECT_EQ(t->follower().state, FollowState::locked) << t->follower().note;
   EXPECT_NEAR(t->follower().target, 120, 0.25);
 }

@@ -41,7 +41,7 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   auto clock = std::make_shared<test::FakeClock>();
   Engine engine(std::make_shared<QtMainThread>(), test::fakeFactory(source), clock);
   ContentView view(engine, [] { return std::vector<InputDevice>{}; }, false);
-  view.resize(ContentView::kWidth, view.heightForWidth(ContentView::kWidth));
+  view.resize(ContentView::widthPx, view.heightForWidth(ContentView::widthPx));
   view.show();
 
   engine.start({.host = arena.host()});

@@ -37,7 +37,7 @@ class ContentViewTest : public ::testing::Test {
 
   std::unique_ptr<ContentView> make(bool autostart = false) {
     auto view = std::make_unique<ContentView>(engine, [this] { return devices; }, autostart);
-    view->resize(ContentView::kWidth, view->heightForWidth(ContentView::kWidth));
+    view->resize(ContentView::widthPx, view->heightForWidth(ContentView::widthPx));
     test::layOutHidden(*view);
     return view;
   }

@@ -11,7 +11,7 @@
 namespace ostinel {
 namespace {
 
-using test::kSpacingStepPx;
+using test::spacingStepPx;
 
 TEST(Eyebrow, UpperCaseMonoWithTrackingOfFifteenHundredthsOfTheSize) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(Eyebrow, UpperCaseMonoWithTrackingOfFifteenHundredthsOfTheSize) {
     EXPECT_EQ(e.text(), QString::fromLatin1(c.shown));
     EXPECT_EQ(e.color(), Brand::ash());
     EXPECT_EQ(e.font().letterSpacingType(), QFont::AbsoluteSpacing);
-    EXPECT_NEAR(e.font().letterSpacing(), c.tracking, kSpacingStepPx);
+    EXPECT_NEAR(e.font().letterSpacing(), c.tracking, spacingStepPx);
     EXPECT_EQ(QFontInfo(e.font()).pixelSize(), static_cast<int>(c.size));
     EXPECT_TRUE(QFontInfo(e.font()).family().contains(QStringLiteral("JetBrainsMono")));
   }

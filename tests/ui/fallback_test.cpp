@@ -34,9 +34,9 @@ TEST(FontFallback, SystemFontsOfTheAskedSizeAndWeightClass) {
 TEST(FontFallback, WindowStillBuilds) {
   test::FakeEngine engine;
   ContentView view(engine, {}, false);
-  const int height = view.heightForWidth(ContentView::kWidth);
+  const int height = view.heightForWidth(ContentView::widthPx);
   EXPECT_GT(height, 400);
-  view.resize(ContentView::kWidth, height);
+  view.resize(ContentView::widthPx, height);
   test::layOutHidden(view);
   EXPECT_EQ(view.meter()->width(), 436);
 }

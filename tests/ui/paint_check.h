@@ -15,7 +15,7 @@
 namespace ostinel::test {
 
 /// Qt keeps letter spacing in 1/64 px.
-inline constexpr double kSpacingStepPx = 1.0 / 64;
+inline constexpr double spacingStepPx = 1.0 / 64;
 
 /// `top` drawn at its opacity over `bottom`, as 8-bit channels.
 inline QColor over(const QColor& top, const QColor& bottom) {

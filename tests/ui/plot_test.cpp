@@ -68,11 +68,11 @@ TEST_F(Plot, DemoTrackBandTellsTheStoryAndTheLogIsUnchanged) {
   EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));  // ink
 
   // Along a row near the band's top edge (above the names), the runs of state colours.
-  const int y = static_cast<int>((runplot::kBandTop + 3) * runplot::kPixelRatio);
+  const int y = static_cast<int>((runplot::bandTopPt + 3) * runplot::pixelRatio);
   std::vector<std::string> order;
   std::string run;
   int length = 0;
-  for (int x = static_cast<int>(runplot::kPlotLeft) * 2; x < static_cast<int>(runplot::kPlotRight) * 2; ++x) {
+  for (int x = static_cast<int>(runplot::plotLeftPt) * 2; x < static_cast<int>(runplot::plotRightPt) * 2; ++x) {
     const std::string s = stateAt(image.pixelColor(x, y));
     length = s == run ? length + 1 : 1;
     run = s;
@@ -87,10 +87,10 @@ TEST_F(Plot, DemoTrackBandTellsTheStoryAndTheLogIsUnchanged) {
 
 // Runs of pixels with more red than `red` along row `y` (points) of the plot area: ticks on ink.
 int ticksAlong(const QImage& image, double y, int red) {
-  const int row = static_cast<int>(y * runplot::kPixelRatio);
+  const int row = static_cast<int>(y * runplot::pixelRatio);
   int runs = 0;
   bool in = false;
-  for (int x = static_cast<int>(runplot::kPlotLeft) * 2; x < static_cast<int>(runplot::kPlotRight) * 2; ++x) {
+  for (int x = static_cast<int>(runplot::plotLeftPt) * 2; x < static_cast<int>(runplot::plotRightPt) * 2; ++x) {
     const bool lit = image.pixelColor(x, row).red() > red;
     runs += lit && !in;
     in = lit;
@@ -112,8 +112,8 @@ TEST_F(Plot, WithBeatsEveryBeatIsATickAndEveryOneATallTick) {
   ASSERT_GT(ones, 10);
   const QImage image(dir->filePath(QStringLiteral("beats.png")));
   // Just above the axis every tick shows; higher up only the 1s.
-  EXPECT_EQ(ticksAlong(image, runplot::kPlotBottom - 2, 60), beats);
-  EXPECT_EQ(ticksAlong(image, runplot::kPlotBottom - 8, 60), ones);
+  EXPECT_EQ(ticksAlong(image, runplot::plotBottomPt - 2, 60), beats);
+  EXPECT_EQ(ticksAlong(image, runplot::plotBottomPt - 8, 60), ones);
 }
 
 TEST_F(Plot, UnwritablePathFailsAfterTheWholeLog) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/tempo_rules.h"
+
 namespace ostinel {
 
 /// One HTTP request the double answered.
@@ -38,7 +40,7 @@ class ArenaDouble {
   struct Options {
     std::string bindAddress = "127.0.0.1";  ///< address to listen on
     std::uint16_t port = 0;                 ///< 0 = an ephemeral port
-    double tempo = 128.0;                   ///< initial tempo, BPM
+    double tempo = defaultTempoBpm;         ///< initial tempo, BPM
     bool log = false;                       ///< log every request and frame to stderr
   };
 

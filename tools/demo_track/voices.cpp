@@ -8,7 +8,7 @@
 namespace ostinel {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double twoPi = 2.0 * std::numbers::pi;
 
 void addAt(std::vector<float>& out, std::size_t at, std::size_t i, double v) {
   if (at + i < out.size()) out[at + i] += static_cast<float>(v);
@@ -23,7 +23,7 @@ void addKick(std::vector<float>& out, std::size_t at, double rate) {
   for (std::size_t i = 0; i < len; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double f = 48.0 + 102.0 * std::exp(-t / 0.03);
-    phase += kTwoPi * f / rate;
+    phase += twoPi * f / rate;
     const double env = std::exp(-t / 0.09);
     const double click = std::exp(-t / 0.002) * 0.3;
     addAt(out, at, i, 0.85 * env * std::sin(phase) + click);
@@ -35,7 +35,7 @@ void addSnare(std::vector<float>& out, std::size_t at, double rate, Noise& noise
   const auto len = static_cast<std::size_t>(0.22 * rate);
   for (std::size_t i = 0; i < len; ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double body = 0.35 * std::exp(-t / 0.04) * std::sin(kTwoPi * 185.0 * t);
+    const double body = 0.35 * std::exp(-t / 0.04) * std::sin(twoPi * 185.0 * t);
     const double rattle = 0.45 * std::exp(-t / 0.06) * noise.next();
     addAt(out, at, i, body + rattle);
   }
@@ -62,7 +62,7 @@ void addPad(std::vector<float>& out, std::size_t at, std::size_t len, double rat
     const double x = static_cast<double>(i) / static_cast<double>(len);
     const double env = 0.18 * std::sin(std::numbers::pi * x);
     double v = 0;
-    for (double f : freqs) v += std::sin(kTwoPi * f * t);
+    for (double f : freqs) v += std::sin(twoPi * f * t);
     addAt(out, at, i, env * v / static_cast<double>(freqs.size()));
   }
 }
