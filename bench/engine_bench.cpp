@@ -73,6 +73,16 @@ void BM_EngineTickOverAMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineTickOverAMinute)->Arg(44100)->Arg(48000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Median thread CPU time of an empty interval, s: the clock's own cost inside every interval timed.
+double clockCostSec() {
+  std::vector<double> empty(1000);
+  for (double& e : empty) {
+    const double t0 = threadCpuSec();
+    e = threadCpuSec() - t0;
+  }
+  return percentile(empty, 0.5);
+}
+
 void BM_RunTickAndBeatTracker(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const std::vector<float> audio = ostinel::synthesizeDemoTrack(rate);
@@ -81,6 +91,7 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
   std::vector<double> beats;    // the second tracker's time in each tick
   std::vector<double> without;  // each tick less its tracker's time
   bool same = true;             // the second tracker's grid is the run's after every tick
+  const double clock = clockCostSec();  // taken off each interval: the tracker's is a few values' work
   for (auto _ : state) {
     ticks.clear();
     beats.clear();
@@ -108,9 +119,11 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       const double t1 = threadCpuSec();
       for (float v : values) benchmark::DoNotOptimize(twin.feed(v, bpm));
       const double t2 = threadCpuSec();
-      ticks.push_back(t1 - t0);
-      beats.push_back(t2 - t1);
-      without.push_back((t1 - t0) - (t2 - t1));
+      const double tick = std::max(t1 - t0 - clock, 0.0);
+      const double beat = std::max(t2 - t1 - clock, 0.0);
+      ticks.push_back(tick);
+      beats.push_back(beat);
+      without.push_back(tick - beat);
       same = same && twin.grid() == run.tracker().beatGrid();
     }
   }
@@ -124,6 +137,7 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
   state.counters["tick_less_beats_p99_us"] = percentile(without, 0.99) * 1e6;
   state.counters["beats_p99_us"] = percentile(beats, 0.99) * 1e6;
   state.counters["beats_share_pct"] = tickSum > 0 ? 100 * beatSum / tickSum : 0;
+  state.counters["clock_us"] = clock * 1e6;
 }
 BENCHMARK(BM_RunTickAndBeatTracker)->Arg(44100)->Arg(48000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
