@@ -177,7 +177,9 @@ TEST_F(EngineTest, AStartATickOrAResyncThatBreaksIsShownNotSwallowed) {
     }
     ASSERT_TRUE(broken.published().error);
     EXPECT_EQ(*broken.published().error, c.expected);
-    if (c.what != "resync") EXPECT_EQ(broken.phase(), Engine::Phase::idle);
+    if (c.what != "resync") {
+      EXPECT_EQ(broken.phase(), Engine::Phase::idle);
+    }
   }
 }
 
