@@ -112,6 +112,7 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::note, report.note);
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
+  if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
   if (!report.notices.empty()) {
     std::vector<std::string> notices = published_.notices;
     notices.insert(notices.end(), report.notices.begin(), report.notices.end());
@@ -134,6 +135,7 @@ void Engine::stop() {
   publish(&PublishedState::level, 0.0);
   publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), lastRunHadArena_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
+  if (published_.beat.valid) publish(&PublishedState::beat, BeatGrid{});
 }
 
 std::optional<double> Engine::leftAtBpm() const {

@@ -12,6 +12,7 @@
 #include "common/tempo_rules.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/output_health.h"
+#include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -40,6 +41,7 @@ struct PublishedState {
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
   std::uint64_t noticesTotal = 0;           ///< one-off events since the engine was made (a reader's count of seen ones)
+  BeatGrid beat;                ///< the run's beat grid (times on its sample time base, see run.h); invalid when not running
   static constexpr std::size_t maxNotices = 16;
 };
 

@@ -59,6 +59,8 @@ void Run::tick(double nowSec) {
       follower.history.clear();
     }
   });
+  // No one takes the placed beats yet: dropped each tick, the grid carries what the outputs need.
+  tracker_->takeBeats();
   const Follower& follower = tracker_->follower();
   for (const auto& output : outputs_) output->offer(follower.current, follower.state);
 
@@ -70,6 +72,7 @@ void Run::tick(double nowSec) {
       report.outputs.push_back({output->kind(), output->name(), output->health(), output->peers()});
     }
     if (input_) report.inputError = input_->failure();
+    report.beat = tracker_->beatGrid();
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

@@ -5,6 +5,17 @@
 // `startTicking` and destroys it. `tick` runs on the run's own "tempo" thread once ticking (tests
 // call it directly instead, without ticking). The capture feeds the buffer from its own thread.
 // A tick never waits for the network: outputs do that on their own workers.
+//
+// Two time bases. The tick's `nowSec` is the run's clock: seconds since `startTicking`. The beat
+// grid's times count samples: a time t stands for the sample t * rate after the first sample the
+// run took (after a gap without audio, the count starts again from the run time of the tick before
+// the audio came back). A tick at nowSec that has taken samples up to sample time s holds sound
+// that reached the input about captureLatency before nowSec, so sound at sample time t reached the
+// input at run time
+//   t + (nowSec - captureLatency - s),
+// the bracket constant but for the delivery's jitter and the drift between the sound card's clock
+// and the run's. It is not zero: the capture opens before the first tick, so the first samples are
+// older than the run. Nothing corrects for it yet: the grid is published as the samples place it.
 
 #include <condition_variable>
 #include <functional>
@@ -34,6 +45,7 @@ struct TickReport {
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
   std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
+  BeatGrid beat;                          ///< the tracker's grid after this tick, on the sample time base below
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "tests/support/osc_receiver.h"
 #include "tracking/tracker.h"
 #include "tests/arena/test_support.h"
+#include "tools/demo_track/groove.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_main_thread.h"
 #include "tools/arena_double/arena_double.h"
@@ -221,6 +223,24 @@ TEST_F(EngineTest, StopPublishesNoteLevelRunningAndDropsALateTickPublication) {
   EXPECT_EQ(engine->published().level, 0.0);
   EXPECT_EQ(engine->published().state, FollowState::hold);
   EXPECT_EQ(engine->published().bpm, 120.0);
+}
+
+// The grid the run reports is what the window and the outputs read; a stopped run has none.
+TEST_F(EngineTest, PublishesTheRunsBeatGridWhileRunningAndNoneAfterStop) {
+  startAndWait();
+  const std::array<GrooveSection, 1> groove{{{6, 120, true}}};  // 12 s at the follower's tempo
+  const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(kRate));
+  // Half a second at a time: never a second without audio, which would restart the tracking.
+  const auto half = static_cast<std::size_t>(kRate / 2);
+  for (std::size_t at = 0; at + half <= audio.size() && !engine->published().beat.valid; at += half) {
+    source->deliver(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                       audio.begin() + static_cast<std::ptrdiff_t>(at + half)));
+    ASSERT_TRUE(advanceAndWaitPublication(0.5));
+  }
+  ASSERT_TRUE(engine->published().beat.valid);
+  EXPECT_NEAR(engine->published().beat.periodSec, 0.5, 0.005);
+  engine->stop();
+  EXPECT_FALSE(engine->published().beat.valid);
 }
 
 TEST_F(EngineTest, AStalledArenaHoldsNeitherThePublicationsNorStopAndShowsAsSilent) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/demo_track/groove.h"
 #include "tracking/follower.h"
 #include "tracking/tracker.h"
 
@@ -154,6 +157,47 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   run->tick(1.5);
   EXPECT_EQ(reports.back().peak, 0.7f);
+}
+
+// A steady groove at 124 BPM (the follower starts at 120), fed 20 ms a tick as a capture would:
+// every report carries the tracker's grid, which settles on the music's period, and from then on
+// each new latest beat is one period after the previous one, on a kick, one place further in the bar.
+// At a capture's usual rate: at 8 kHz an envelope value spans 32 ms, too coarse for the beat.
+TEST_F(RunTicks, ReportsCarryTheBeatGridOnTheSampleTimeBase) {
+  constexpr double rate = 44100;
+  Run::Parts parts;
+  parts.tracker = Tracker::create(rate, Follower(120, 96, 0.5, 8));
+  parts.incoming = incoming;
+  run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
+  constexpr double bpm = 124;
+  constexpr double periodSec = 60 / bpm;
+  const std::array<GrooveSection, 1> groove{{{64, bpm, true}}};  // about 31 s
+  const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(rate));
+  const auto perTick = static_cast<std::size_t>(rate * Run::tickPeriodSec);
+  std::optional<BeatGrid> previous;  // the latest grid seen after the settling time
+  int advances = 0;
+  for (std::size_t k = 0; (k + 1) * perTick <= audio.size(); ++k) {
+    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick));
+    const std::size_t before = reports.size();
+    run->tick(static_cast<double>(k + 1) * Run::tickPeriodSec);
+    if (reports.size() == before) continue;
+    const BeatGrid& grid = reports.back().beat;
+    ASSERT_EQ(grid, run->tracker().beatGrid());
+    const double at = static_cast<double>(k + 1) * Run::tickPeriodSec;
+    if (at < 20) continue;  // the follower's lock on 124 and the grid's settling
+    ASSERT_TRUE(grid.valid) << at;
+    EXPECT_NEAR(grid.periodSec, periodSec, 0.01 * periodSec) << at;
+    // Sample time is the groove's own time: the kicks fall on multiples of the period.
+    const double offBeat = std::remainder(grid.lastBeatSec, periodSec);
+    EXPECT_LT(std::fabs(offBeat), 0.020) << grid.lastBeatSec;
+    if (previous && grid.lastBeatSec != previous->lastBeatSec) {
+      EXPECT_NEAR(grid.lastBeatSec - previous->lastBeatSec, periodSec, 0.01 * periodSec) << at;
+      EXPECT_EQ(grid.placeInBar, previous->placeInBar % beatsPerBar + 1) << at;
+      ++advances;
+    }
+    previous = grid;
+  }
+  EXPECT_GE(advances, 20);  // every beat of the last 11 s but a few, not a grid that stood still
 }
 
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {
