@@ -93,8 +93,7 @@ void Onsets::resume(std::span<const float> history) {
   const auto n = static_cast<std::size_t>(n_);
   if (history.size() > n) history = history.last(n);
   std::fill(ring_.begin(), ring_.end(), 0.0f);
-  std::copy(history.begin(), history.end(),
-            ring_.end() - static_cast<std::ptrdiff_t>(history.size()));
+  std::copy(history.begin(), history.end(), ring_.end() - static_cast<std::ptrdiff_t>(history.size()));
   ringStart_ = 0;
   pending_.clear();
   havePrev_ = !history.empty();

@@ -59,11 +59,11 @@ class Onsets {
   int n_ = 2048;
   int hop_ = 256;
   double rate_ = 0;
-  std::vector<float> ring_;     // the last n_ samples; the oldest at ringStart_
+  std::vector<float> ring_;  // the last n_ samples; the oldest at ringStart_
   std::size_t ringStart_ = 0;
-  std::vector<float> prev_;     // compressed spectrum of the previous frame (band bins only)
-  std::vector<float> cur_;      // compressed spectrum of this frame (band bins only)
-  std::vector<float> mag_;      // scratch: magnitudes of the band bins
+  std::vector<float> prev_;  // compressed spectrum of the previous frame (band bins only)
+  std::vector<float> cur_;   // compressed spectrum of this frame (band bins only)
+  std::vector<float> mag_;   // scratch: magnitudes of the band bins
   bool havePrev_ = false;
   std::vector<float> pending_;
   std::vector<float> win_;

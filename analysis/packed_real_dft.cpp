@@ -31,8 +31,7 @@ std::unique_ptr<PackedRealDft> PackedRealDft::create(int size) {
     return nullptr;
   }
   for (int i = 0; i < size; ++i) in[i] = 0.0f;
-  return std::unique_ptr<PackedRealDft>(
-      new PackedRealDft(size, in, reinterpret_cast<float*>(out), plan));
+  return std::unique_ptr<PackedRealDft>(new PackedRealDft(size, in, reinterpret_cast<float*>(out), plan));
 }
 
 PackedRealDft::PackedRealDft(int size, float* in, float* out, void* plan)

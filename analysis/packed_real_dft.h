@@ -36,9 +36,9 @@ class PackedRealDft {
   PackedRealDft(int size, float* in, float* out, void* plan);
 
   int size_;
-  float* in_;    // size_ samples
-  float* out_;   // size_/2 + 1 interleaved complex values
-  void* plan_;   // fftwf_plan
+  float* in_;   // size_ samples
+  float* out_;  // size_/2 + 1 interleaved complex values
+  void* plan_;  // fftwf_plan
 };
 
 }  // namespace ostinel

@@ -14,8 +14,7 @@ struct Harmonic {
   double multiple;  // of the beat period
   double weight;
 };
-constexpr std::array<Harmonic, 5> harmonics{{
-    {1.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}, {8.0, 0.8}, {0.5, 0.35}}};
+constexpr std::array<Harmonic, 5> harmonics{{{1.0, 1.0}, {2.0, 1.0}, {4.0, 1.0}, {8.0, 0.8}, {0.5, 0.35}}};
 
 // Enough doublings or halvings to cross the whole double range.
 constexpr int maxOctaveSteps = 2200;
@@ -87,8 +86,7 @@ TempoEstimate estimate(std::span<const float> env, double fps, double loBpm) {
 
   // Lags up to a little beyond eight beats of the slowest tempo, or n − 1.
   const double fpm = fps * 60.0;
-  const double lagLimit = std::min(std::trunc((fpm / loBpm) * 8.0) + 2.0,
-                                   static_cast<double>(n - 2));
+  const double lagLimit = std::min(std::trunc((fpm / loBpm) * 8.0) + 2.0, static_cast<double>(n - 2));
   const auto count = static_cast<std::size_t>(lagLimit) + 2;
   std::vector<double> r = autocorrelation(x, count);
   const double r0 = r[0];
@@ -139,8 +137,7 @@ TempoEstimate estimate(std::span<const float> env, double fps, double loBpm) {
 
   const std::size_t m = scores.size();
   std::vector<double> sorted = scores;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(m / 2),
-                   sorted.end());
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(m / 2), sorted.end());
   const double median = sorted[m / 2];
   double total = 0.0;
   for (double s : scores) total += s;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/number_text.h"
 #include "common/authority.h"
+#include "common/number_text.h"
 #include "common/printable_text.h"
 #include "common/tempo_rules.h"
 #include "settings/settings.h"
@@ -85,9 +85,13 @@ constexpr std::array<ListenOption, 7> listenOptions{{
        a.host = std::string(v);
        return std::nullopt;
      }},
-    {"--glide", "BPM_PER_S", {"glide rate, ", glideRange, " BPM per second"},
+    {"--glide",
+     "BPM_PER_S",
+     {"glide rate, ", glideRange, " BPM per second"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.glide, "--glide", v, glideRange, "BPM/s"); }},
-    {"--confirm", "S", {"confirm time, ", confirmRange, " seconds"},
+    {"--confirm",
+     "S",
+     {"confirm time, ", confirmRange, " seconds"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.confirm, "--confirm", v, confirmRange, "s"); }},
     {"--link", "", "share the tempo with the Link session on the network",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
@@ -115,8 +119,8 @@ Command parseListen(std::span<const std::string> args) {
     const std::string& arg = args[i];
     if (arg == "--listen") continue;
     if (arg == "--help" || arg == "-h") return modeOnly(Mode::help);
-    const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
-                                     [&](const ListenOption& o) { return o.name == arg; });
+    const auto option =
+        std::find_if(listenOptions.begin(), listenOptions.end(), [&](const ListenOption& o) { return o.name == arg; });
     std::optional<std::string> error;
     if (option == listenOptions.end()) {
       error = "unknown option \"" + arg + "\" for --listen";
@@ -190,8 +194,8 @@ Reading readLine(std::span<const std::string> args) {
     std::string missing;
     const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
                                       [&](const GeneralOption& o) { return o.name == arg; });
-    const auto listenOption = std::find_if(listenOptions.begin(), listenOptions.end(),
-                                           [&](const ListenOption& o) { return o.name == arg; });
+    const auto listenOption =
+        std::find_if(listenOptions.begin(), listenOptions.end(), [&](const ListenOption& o) { return o.name == arg; });
     if (general != generalOptions.end()) {
       name = general->name;
       missing = general->missingValue;
@@ -199,8 +203,9 @@ Reading readLine(std::span<const std::string> args) {
       name = listenOption->name;
       if (!listenOption->value.empty()) missing = arg + " needs a value (" + std::string(listenOption->value) + ")";
     } else {
-      fail(arg.size() > 1 && arg.front() == '-' ? "unknown option \"" + arg + "\""
-                                                : "unexpected argument \"" + arg + "\" (to analyse a file: --test FILE)");
+      fail(arg.size() > 1 && arg.front() == '-'
+               ? "unknown option \"" + arg + "\""
+               : "unexpected argument \"" + arg + "\" (to analyse a file: --test FILE)");
       continue;
     }
     Given g{name, std::nullopt, i};

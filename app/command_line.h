@@ -1,8 +1,8 @@
 #pragma once
 // Command-line dispatch: which mode the program runs in, decided before anything else starts.
 
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +13,9 @@ namespace ostinel {
 
 /// What the command line asks for.
 enum class Mode {
-  test,      ///< offline run over `path`, starting at `startBpm`
-  snapshot,  ///< window drawn off screen into the PNG at `path`, demo values when `demo`
-  window,    ///< the windowed application (it reads --autostart itself)
+  test,         ///< offline run over `path`, starting at `startBpm`
+  snapshot,     ///< window drawn off screen into the PNG at `path`, demo values when `demo`
+  window,       ///< the windowed application (it reads --autostart itself)
   listen,       ///< headless live run with the options in `listen`
   listDevices,  ///< the audio inputs on standard output
   help,         ///< usage on standard output
@@ -28,11 +28,11 @@ inline constexpr double defaultStartBpm = defaultTempoBpm;
 
 /// Options of the headless run; what is not given comes from the window's settings.
 struct ListenArgs {
-  std::optional<std::string> device;  ///< an input's exact name, or its index
-  std::optional<std::string> host;    ///< Arena's host text
-  std::optional<double> glide;        ///< BPM/s, within the glide slider's range
-  std::optional<double> confirm;      ///< s, within the confirm slider's range
-  std::optional<bool> link;           ///< join the Link session (--link) or not (--no-link)
+  std::optional<std::string> device;            ///< an input's exact name, or its index
+  std::optional<std::string> host;              ///< Arena's host text
+  std::optional<double> glide;                  ///< BPM/s, within the glide slider's range
+  std::optional<double> confirm;                ///< s, within the confirm slider's range
+  std::optional<bool> link;                     ///< join the Link session (--link) or not (--no-link)
   std::optional<std::vector<std::string>> osc;  ///< OSC targets "HOST:PORT", in the order given
   bool operator==(const ListenArgs&) const = default;
 };

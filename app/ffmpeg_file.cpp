@@ -133,8 +133,7 @@ class FfmpegFile final : public AudioFile {
     const int n = f->nb_samples;
     if (n <= 0) return true;
     const auto fmt = static_cast<AVSampleFormat>(f->format);
-    if (fmt == AV_SAMPLE_FMT_FLTP ||
-        (fmt == AV_SAMPLE_FMT_FLT && f->ch_layout.nb_channels == 1)) {
+    if (fmt == AV_SAMPLE_FMT_FLTP || (fmt == AV_SAMPLE_FMT_FLT && f->ch_layout.nb_channels == 1)) {
       const auto* p = reinterpret_cast<const float*>(f->extended_data[0]);
       out.insert(out.end(), p, p + n);
       return true;
@@ -146,13 +145,12 @@ class FfmpegFile final : public AudioFile {
     } else if (av_channel_layout_copy(&layout, &f->ch_layout) < 0) {
       return false;
     }
-    if (!swr || fmt != swrFormat || f->sample_rate != swrRate ||
-        av_channel_layout_compare(&layout, &swrLayout) != 0) {
+    if (!swr || fmt != swrFormat || f->sample_rate != swrRate || av_channel_layout_compare(&layout, &swrLayout) != 0) {
       drainSwr(out);
       SwrContext* s = nullptr;
       // Same layout and rate in and out: a format change only, channel 0 stays channel 0.
-      if (swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_FLTP, f->sample_rate, &layout, fmt,
-                              f->sample_rate, 0, nullptr) < 0 ||
+      if (swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_FLTP, f->sample_rate, &layout, fmt, f->sample_rate, 0,
+                              nullptr) < 0 ||
           swr_init(s) < 0) {
         swr_free(&s);
         swr.reset();
@@ -264,7 +262,7 @@ AudioFile::Opened FfmpegFile::open(const std::string& path) {
   // The "file:" prefix keeps a path from being taken as a URL or protocol ("http:", "pipe:").
   const std::string url = "file:" + path;
   int r = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-  av_dict_free(&opts);  // what is left are the options nobody took
+  av_dict_free(&opts);                       // what is left are the options nobody took
   if (r < 0) return {nullptr, describe(r)};  // avformat_open_input frees `raw` on failure
   impl->format.reset(raw);
 
@@ -310,8 +308,8 @@ AudioFile::Read FfmpegFile::read(std::vector<float>& out) {
 }  // namespace
 }  // namespace ostinel
 
-extern "C" __attribute__((visibility("default"))) ostinel::AudioFile* ostinel_open_with_ffmpeg(
-    const char* path, std::string* error) {
+extern "C" __attribute__((visibility("default"))) ostinel::AudioFile* ostinel_open_with_ffmpeg(const char* path,
+                                                                                               std::string* error) {
   ostinel::AudioFile::Opened opened = ostinel::FfmpegFile::open(path);
   if (!opened.file && error) *error = opened.error;
   return opened.file.release();

@@ -24,8 +24,7 @@ int pollTimeout(std::chrono::steady_clock::time_point deadline) {
 
 void drainEventFd(int fd) {
   std::uint64_t count = 0;
-  while (::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-  }
+  while (::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {}
 }
 
 void signalEventFd(int fd) {

@@ -87,7 +87,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;
-  std::map<std::string, bool> outputAnswering;  // by output name, as last told on stderr
+  std::map<std::string, bool> outputAnswering;     // by output name, as last told on stderr
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
   std::map<std::string, bool> outputFailed;        // by output name: its failure was told
   std::uint64_t noticesTold = 0;                   // of the engine's one-off events
@@ -100,7 +100,8 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     const PublishedState& values = engine->published();
     if (!log) {
       if (values.running) {
-        for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n' << std::flush;
+        for (const std::string& skipped : values.skippedTargets)
+          err << oscSkippedMessage(skipped) << '\n' << std::flush;
         if (!writeLine(out, headerLine(choice.device, inputs, config))) {
           logLost = true;
           break;
@@ -121,8 +122,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     // A capture that fails during the run: tracking goes on, as in the window, and the input is
     // opened again; its return is one line too.
     if (values.error != shownError) {
-      if (values.error) err << *values.error << '\n' << std::flush;
-      else err << "Audio input back\n" << std::flush;
+      if (values.error)
+        err << *values.error << '\n' << std::flush;
+      else
+        err << "Audio input back\n" << std::flush;
       shownError = values.error;
     }
     for (const OutputStatus& o : values.outputs) {
@@ -135,8 +138,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       }
       if (o.health.answering != answering) {
         answering = o.health.answering;
-        if (answering) err << o.name << " answering again\n" << std::flush;
-        else err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
+        if (answering)
+          err << o.name << " answering again\n" << std::flush;
+        else
+          err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
       }
       if (!o.peers) continue;
       // The first count is told too: whether the session had peers when the run joined it.

@@ -61,8 +61,8 @@ DeviceChoice chooseListenDevice(const ListenConfig& config, const std::optional<
       }
     }
   }
-  choice.error =
-      "no input is named or numbered \"" + config.settings.deviceName + "\". The inputs are:\n" + inputListText(*inputs);
+  choice.error = "no input is named or numbered \"" + config.settings.deviceName + "\". The inputs are:\n" +
+                 inputListText(*inputs);
   if (choice.error->back() == '\n') choice.error->pop_back();
   return choice;
 }
@@ -85,8 +85,8 @@ std::string fieldsLine(const std::vector<std::pair<std::string, std::string>>& f
     line += key + '=';
     // Control characters are written as escapes, so that the header is always one line.
     const std::string shown = printableText(value);
-    const bool quote = shown.empty() || shown.size() != value.size() ||
-                       shown.find_first_of(" \"=\\") != std::string::npos;
+    const bool quote =
+        shown.empty() || shown.size() != value.size() || shown.find_first_of(" \"=\\") != std::string::npos;
     if (!quote) {
       line += shown;
       continue;

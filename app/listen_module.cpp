@@ -39,10 +39,7 @@ extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int ar
         return 1;
       }
       return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
-    case Mode::listDevices:
-      return listDevices(std::cout, std::cerr);
-    default:
-      std::cerr << "ostinel: the headless module runs only --listen and --list-devices\n";
-      return 2;
+    case Mode::listDevices: return listDevices(std::cout, std::cerr);
+    default: std::cerr << "ostinel: the headless module runs only --listen and --list-devices\n"; return 2;
   }
 }

@@ -75,21 +75,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const Command cmd = parseCommandLine(args);
   switch (cmd.mode) {
-    case Mode::test:
-      return runOfflineMode(cmd);
+    case Mode::test: return runOfflineMode(cmd);
     case Mode::listen:
     case Mode::listDevices:
       if (auto run = moduleEntry<ListenMain>(listenModuleName, listenMainSymbol)) return run(argc, argv);
       return 2;
-    case Mode::invalid:
-      std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n";
-      return 2;
-    case Mode::help:
-      std::cout << usageText("ostinel");
-      return 0;
-    case Mode::version:
-      std::cout << "ostinel " << OSTINEL_VERSION << '\n';
-      return 0;
+    case Mode::invalid: std::cerr << "ostinel: " << cmd.error << " (see ostinel --help)\n"; return 2;
+    case Mode::help: std::cout << usageText("ostinel"); return 0;
+    case Mode::version: std::cout << "ostinel " << OSTINEL_VERSION << '\n'; return 0;
     case Mode::snapshot:
 #ifdef OSTINEL_WITH_WINDOW
       if (auto run = moduleEntry<SnapshotMain>(windowModuleName, snapshotMainSymbol)) {

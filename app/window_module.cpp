@@ -15,13 +15,12 @@ extern "C" __attribute__((visibility("default"))) int ostinel_window_main(int ar
   return ostinel::runWindowApp(argc, argv);
 }
 
-extern "C" __attribute__((visibility("default"))) int ostinel_snapshot_main(const char* path,
-                                                                          int demo) {
+extern "C" __attribute__((visibility("default"))) int ostinel_snapshot_main(const char* path, int demo) {
   return ostinel::snapshot(path, demo != 0, std::cout, std::cerr);
 }
 
 extern "C" __attribute__((visibility("default"))) int ostinel_plot_main(const char* pngPath,
-                                                                      const ostinel::PlotData& data,
-                                                                      const char* audioPath) {
+                                                                        const ostinel::PlotData& data,
+                                                                        const char* audioPath) {
   return ostinel::writeRunPlot(pngPath, data, audioPath, std::cerr);
 }

@@ -132,7 +132,8 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   // Reset keeps the handle's live connection; every option is set afresh below.
   curl_easy_reset(h);
 
-  const double timeoutSec = std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : arenaTimeoutSec;
+  const double timeoutSec =
+      std::isfinite(request.timeoutSec) && request.timeoutSec > 0 ? request.timeoutSec : arenaTimeoutSec;
   const long timeoutMs = std::max(1L, std::lround(std::min(timeoutSec, 1e6) * 1000.0));
   Answer answer{h, {}};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -142,7 +143,7 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   // A name look-up still running at the timeout is left to its thread: without this, curl joins it,
   // and a name server that never answers (glibc: 5 s, two attempts) doubles the 5 s.
   curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");              // straight to Arena, whatever the environment says
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // straight to Arena, whatever the environment says
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));  // when announced
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
@@ -163,8 +164,7 @@ std::optional<std::string> Arena::exchange(const HttpRequest& request) {
   impl_->release(std::move(handle));
 
   const bool answered = rc == CURLE_OK && status > 0 && status <= 299;
-  if (watcher_)
-    watcher_({answered ? ArenaExchange::Phase::answered : ArenaExchange::Phase::unanswered, startedSec});
+  if (watcher_) watcher_({answered ? ArenaExchange::Phase::answered : ArenaExchange::Phase::unanswered, startedSec});
   if (!answered) return std::nullopt;
   return std::move(answer.body);  // empty when the answer had no body
 }

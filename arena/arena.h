@@ -13,8 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/authority.h"
-#include "common/tempo_rules.h"
 #include "common/clock.h"
+#include "common/tempo_rules.h"
 
 namespace ostinel {
 

@@ -65,16 +65,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return finish();
       }
       const tcp::endpoint endpoint{address, static_cast<unsigned short>(port)};
-      ws_.next_layer().async_connect(endpoint, [self = shared_from_this()](beast::error_code e) { self->onConnect(e); });
+      ws_.next_layer().async_connect(endpoint,
+                                     [self = shared_from_this()](beast::error_code e) { self->onConnect(e); });
       return;
     }
     resolver_.async_resolve(press_.host, press_.port,
                             [self = shared_from_this()](beast::error_code e, tcp::resolver::results_type results) {
                               if (e) return self->finish();
-                              asio::async_connect(self->ws_.next_layer(), results,
-                                                  [self](beast::error_code e2, const tcp::endpoint&) {
-                                                    self->onConnect(e2);
-                                                  });
+                              asio::async_connect(
+                                  self->ws_.next_layer(), results,
+                                  [self](beast::error_code e2, const tcp::endpoint&) { self->onConnect(e2); });
                             });
   }
 

@@ -13,10 +13,10 @@ namespace ostinel::detail {
 
 /// One short-lived WebSocket connection's work: where to connect, what to send, when to close.
 struct WsPress {
-  std::string host;        ///< host name or address to connect to (IPv6 without brackets)
-  std::string port;        ///< decimal port
-  std::string hostHeader;  ///< Host header of the handshake, always with ":port"
-  std::string target;      ///< request target, "/api/v1"
+  std::string host;                 ///< host name or address to connect to (IPv6 without brackets)
+  std::string port;                 ///< decimal port
+  std::string hostHeader;           ///< Host header of the handshake, always with ":port"
+  std::string target;               ///< request target, "/api/v1"
   std::vector<std::string> frames;  ///< text frames, sent in order once the handshake completes
   double closeAfterSec = 1.0;       ///< close with code 1000 this long after `send` returns
 };

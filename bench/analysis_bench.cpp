@@ -138,8 +138,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (!aggregate && fromMedian_.count(key) != 0) continue;
       if (aggregate) fromMedian_[key] = true;
       for (const auto& [name, counter] : run.counters) counters_[key + ":" + name] = counter.value;
-      nanos_[key] = run.GetAdjustedCPUTime() *
-                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+      nanos_[key] = run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                     benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -150,19 +149,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const char* rate : {"44100", "48000"}) {
       const auto push = nanos_.find(std::string("BM_OnsetsPushFrame/") + rate);
       if (fft == nanos_.end() || push == nanos_.end()) continue;
-      std::printf("Onsets.push per frame at %s Hz (hop 256): %.0f ns = %.2fx the bare transform (%.0f ns); goal <= 2.5x\n",
-                  rate, push->second, push->second / fft->second, fft->second);
+      std::printf(
+          "Onsets.push per frame at %s Hz (hop 256): %.0f ns = %.2fx the bare transform (%.0f ns); goal <= 2.5x\n",
+          rate, push->second, push->second / fft->second, fft->second);
     }
     const auto ratio = counters_.find("BM_PushOverTransform:ratio");
     if (ratio != counters_.end()) {
       std::printf("Interleaved at 44100 Hz: push %.0f ns, transform %.0f ns per frame: %.2fx; goal <= 2.5x\n",
-                  counters_.at("BM_PushOverTransform:push_ns"),
-                  counters_.at("BM_PushOverTransform:fft_ns"), ratio->second);
+                  counters_.at("BM_PushOverTransform:push_ns"), counters_.at("BM_PushOverTransform:fft_ns"),
+                  ratio->second);
     }
     const auto est = nanos_.find("BM_Estimate2067");
     if (est != nanos_.end()) {
-      std::printf("estimate over 2067 values: %.1f us = %.3f of 1 ms\n", est->second / 1000.0,
-                  est->second / 1e6);
+      std::printf("estimate over 2067 values: %.1f us = %.3f of 1 ms\n", est->second / 1000.0, est->second / 1e6);
     }
   }
 

@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
     sum += static_cast<double>(chunk.front());
   }
   std::printf("%lld frames at %d Hz (%.1f s) checksum %.3f\n", static_cast<long long>(frames),
-              opened.file->sampleRate(),
-              static_cast<double>(frames) / opened.file->sampleRate(), sum);
+              opened.file->sampleRate(), static_cast<double>(frames) / opened.file->sampleRate(), sum);
   return 0;
 }

@@ -42,9 +42,8 @@ void BM_BeatTrackerPerValue(benchmark::State& state) {
     benchmark::DoNotOptimize(bt.grid());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * env.size()));
-  state.counters["ns_per_value"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * env.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(state.iterations() * env.size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["beats"] = static_cast<double>(beats) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BeatTrackerPerValue)->Unit(benchmark::kMillisecond);
@@ -56,9 +55,8 @@ void BM_OnsetsPerValue(benchmark::State& state) {
     auto onsets = ostinel::Onsets::create(m.spec.rateHz);
     benchmark::DoNotOptimize(onsets->push(m.samples));
   }
-  state.counters["ns_per_value"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * envelope().size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(state.iterations() * envelope().size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OnsetsPerValue)->Unit(benchmark::kMillisecond);
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/beat_scoring.h"
 #include "analysis/tempo_estimate.h"
+#include "bench/beat_scoring.h"
 #include "common/number_text.h"
 #include "common/tempo_rules.h"
 #include "tracking/follower.h"
@@ -33,12 +33,10 @@ int main(int argc, char** argv) {
       only = a;
     }
   }
-  std::printf("%-22s %6s %7s %7s %7s %7s %6s\n", "material", "F", "med_ms", "bias_ms", "lock_s",
-              "placed", "truth");
+  std::printf("%-22s %6s %7s %7s %7s %7s %6s\n", "material", "F", "med_ms", "bias_ms", "lock_s", "placed", "truth");
   const auto row = [](const std::string& name, const ostinel::BeatScore& s) {
-    std::printf("%-22s %6.3f %7.1f %7.1f %7s %7d %6d\n", name.c_str(), s.fMeasure, s.medianErrorMs,
-                s.biasMs, s.lockSec ? ostinel::formatFixed(*s.lockSec, 2).c_str() : "never",
-                s.placed, s.truth);
+    std::printf("%-22s %6.3f %7.1f %7.1f %7s %7d %6d\n", name.c_str(), s.fMeasure, s.medianErrorMs, s.biasMs,
+                s.lockSec ? ostinel::formatFixed(*s.lockSec, 2).c_str() : "never", s.placed, s.truth);
   };
   for (const auto& spec : ostinel::beatMaterialList()) {
     if (!only.empty() && spec.name.find(only) == std::string::npos) continue;

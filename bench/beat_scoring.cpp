@@ -14,8 +14,8 @@ constexpr std::size_t stepSamples = 2048;
 // Index of the true beat within the window of `t`, if any (truth sorted, beats further apart
 // than two windows).
 std::optional<std::size_t> match(double t, std::span<const TrueBeat> truth) {
-  const auto it = std::lower_bound(truth.begin(), truth.end(), t,
-                                   [](const TrueBeat& b, double x) { return b.timeSec < x; });
+  const auto it =
+      std::lower_bound(truth.begin(), truth.end(), t, [](const TrueBeat& b, double x) { return b.timeSec < x; });
   std::optional<std::size_t> best;
   double bestErr = scoreWindowSec;
   for (auto c : {it, it == truth.begin() ? it : it - 1}) {
@@ -31,8 +31,7 @@ std::optional<std::size_t> match(double t, std::span<const TrueBeat> truth) {
 
 }  // namespace
 
-BeatScore scoreBeats(std::span<const PlacedBeat> placed, std::span<const TrueBeat> truth,
-                     double musicStartSec) {
+BeatScore scoreBeats(std::span<const PlacedBeat> placed, std::span<const TrueBeat> truth, double musicStartSec) {
   BeatScore s;
   std::vector<bool> used(truth.size(), false);
   std::vector<double> errors;
@@ -57,8 +56,7 @@ BeatScore scoreBeats(std::span<const PlacedBeat> placed, std::span<const TrueBea
     s.fMeasure = 2 * precision * recall / (precision + recall);
   }
   if (!errors.empty()) {
-    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2),
-                     errors.end());
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
     s.medianErrorMs = errors[errors.size() / 2];
   }
   // Correct: on a true beat, the one after the previous placed beat's.
@@ -88,13 +86,11 @@ std::vector<TrueBeat> doubledBeats(std::span<const TrueBeat> truth) {
 std::vector<PlacedBeat> trackMaterial(const Material& m, double startBpm) {
   std::vector<PlacedBeat> beats;
   auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlideBpmPerSec,
-                                                         Follower::defaultConfirmSec));
+                                                         Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   if (!tracker) return beats;
   const std::span<const float> audio(m.samples);
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
-    tracker->step(audio.subspan(pos, stepSamples),
-                  static_cast<double>(pos + stepSamples) / m.spec.rateHz);
+    tracker->step(audio.subspan(pos, stepSamples), static_cast<double>(pos + stepSamples) / m.spec.rateHz);
     for (const PlacedBeat& b : tracker->takeBeats()) beats.push_back(b);
   }
   return beats;

@@ -20,18 +20,17 @@ inline constexpr int lockRunBeats = 4;
 
 /// Scores of one run against the truth.
 struct BeatScore {
-  double fMeasure = 0;              ///< 2PR / (P + R), beats from scoreSkipSec on
-  double medianErrorMs = 0;         ///< median |placed - true| of matched beats, ms
-  double biasMs = 0;                ///< mean placed - true of matched beats, ms
-  std::optional<double> lockSec;    ///< music start to the first of lockRunBeats correct beats, s
-  int placed = 0;                   ///< beats placed and scored
-  int truth = 0;                    ///< true beats scored
+  double fMeasure = 0;            ///< 2PR / (P + R), beats from scoreSkipSec on
+  double medianErrorMs = 0;       ///< median |placed - true| of matched beats, ms
+  double biasMs = 0;              ///< mean placed - true of matched beats, ms
+  std::optional<double> lockSec;  ///< music start to the first of lockRunBeats correct beats, s
+  int placed = 0;                 ///< beats placed and scored
+  int truth = 0;                  ///< true beats scored
 };
 
 /// Scores `placed` against `truth` (both sorted by time) from scoreSkipSec to the music's end (the
 /// last true beat and its window); the lock is counted from `musicStartSec`.
-BeatScore scoreBeats(std::span<const PlacedBeat> placed, std::span<const TrueBeat> truth,
-                     double musicStartSec);
+BeatScore scoreBeats(std::span<const PlacedBeat> placed, std::span<const TrueBeat> truth, double musicStartSec);
 
 /// The truth with a beat halfway between each two (the level a tracker of twice the tempo keeps).
 std::vector<TrueBeat> doubledBeats(std::span<const TrueBeat> truth);

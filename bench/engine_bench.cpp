@@ -50,7 +50,8 @@ void BM_EngineTickOverAMinute(benchmark::State& state) {
       return;
     }
     std::size_t k = 0;
-    for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60; pos += perTick) {
+    for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60;
+         pos += perTick) {
       const double now = static_cast<double>(++k) * ostinel::Run::tickPeriodSec;
       const double lastEst = tracker->lastEst();
       const double t0 = threadCpuSec();
@@ -90,9 +91,9 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
   const std::vector<float> audio = ostinel::synthesizeDemoTrack(rate);
   const auto perTick = static_cast<std::size_t>(rate * ostinel::Run::tickPeriodSec);
   std::vector<double> ticks;
-  std::vector<double> beats;    // the second tracker's time in each tick
-  std::vector<double> without;  // each tick less its tracker's time
-  bool same = true;             // the second tracker's grid is the run's after every tick
+  std::vector<double> beats;            // the second tracker's time in each tick
+  std::vector<double> without;          // each tick less its tracker's time
+  bool same = true;                     // the second tracker's grid is the run's after every tick
   const double clock = clockCostSec();  // taken off each interval: the tracker's is a few values' work
   for (auto _ : state) {
     ticks.clear();
@@ -111,7 +112,8 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
     parts.incoming = incoming;
     ostinel::Run run(std::move(parts), nullptr, [](ostinel::TickReport r) { benchmark::DoNotOptimize(r); });
     std::size_t k = 0;
-    for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60; pos += perTick) {
+    for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60;
+         pos += perTick) {
       const std::span<const float> block = std::span<const float>(audio).subspan(pos, perTick);
       const double bpm = run.tracker().follower().target;  // what the run's tracker is fed this tick
       const std::vector<float> values = onsets->push(block);

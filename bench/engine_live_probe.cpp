@@ -51,7 +51,8 @@ double percentile(std::vector<double> v, double p) {
 
 double largestGapSec(const std::vector<WallClock::time_point>& t) {
   double gap = 0;
-  for (std::size_t i = 1; i < t.size(); ++i) gap = std::max(gap, std::chrono::duration<double>(t[i] - t[i - 1]).count());
+  for (std::size_t i = 1; i < t.size(); ++i)
+    gap = std::max(gap, std::chrono::duration<double>(t[i] - t[i - 1]).count());
   return gap;
 }
 

@@ -49,14 +49,13 @@ void* moduleSymbol(const std::string& fileName, const char* symbol, std::string&
   void* handle = openModule(fileName);
   if (!handle) {
     const char* why = dlerror();
-    error = "can't load the program's module " + fileName + " (" +
-            (why ? why : "not found") + "); is the installation complete?";
+    error = "can't load the program's module " + fileName + " (" + (why ? why : "not found") +
+            "); is the installation complete?";
     return nullptr;
   }
   void* found = dlsym(handle, symbol);
   if (!found) {
-    error = "the program's module " + fileName + " has no " + symbol +
-            "; it belongs to another version";
+    error = "the program's module " + fileName + " has no " + symbol + "; it belongs to another version";
     return nullptr;
   }
   return found;

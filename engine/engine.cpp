@@ -49,7 +49,8 @@ void Engine::start(StartRequest request) {
   startToken_ = token;
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
-  publish(&PublishedState::note, request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
+  publish(&PublishedState::note,
+          request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
 
   std::weak_ptr<Engine*> weak = self_;
   try {

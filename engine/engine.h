@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/input/audio_capture.h"
 #include "common/clock.h"
+#include "common/worker_threads.h"
 #include "engine/engine_control.h"
+#include "engine/input/audio_capture.h"
 #include "engine/input/input_device.h"
 #include "engine/main_thread.h"
 #include "engine/outputs/make_outputs.h"
 #include "engine/resync_queue.h"
-#include "common/worker_threads.h"
 
 namespace ostinel {
 
@@ -100,7 +100,7 @@ class Engine final : public EngineControl {
   std::string noteBeforeStart_;   // shown again when a start fails
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
-  bool lastRunHadArena_ = true;                        // for the stop note
+  bool lastRunHadArena_ = true;                       // for the stop note
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;

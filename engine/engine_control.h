@@ -20,8 +20,8 @@ namespace ostinel {
 /// Everything a start needs, one field per output. A new output adds its field here, its block in
 /// `makeOutputs` and its setting; tests fill it with designated initialisers.
 struct StartRequest {
-  std::optional<InputDevice> device;    ///< none = the default input
-  std::string host;                     ///< Arena's host text as typed; "" = no Arena (with Link on)
+  std::optional<InputDevice> device;  ///< none = the default input
+  std::string host;                   ///< Arena's host text as typed; "" = no Arena (with Link on)
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
   bool link = false;                    ///< join the Link session; Arena is then optional
@@ -32,16 +32,16 @@ struct StartRequest {
 /// The engine's published values; written and read on the main thread only.
 struct PublishedState {
   bool running = false;
-  double bpm = 0;               ///< BPM shown
+  double bpm = 0;  ///< BPM shown
   FollowState state = FollowState::hold;
   std::string note = "Press Start";
-  double level = 0;             ///< linear peak, 1.0 = full scale
+  double level = 0;  ///< linear peak, 1.0 = full scale
   std::optional<std::string> error;
-  std::vector<OutputStatus> outputs;  ///< each output's health while running; empty otherwise
+  std::vector<OutputStatus> outputs;        ///< each output's health while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
-  std::uint64_t noticesTotal = 0;           ///< one-off events since the engine was made (a reader's count of seen ones)
-  BeatGrid beat;                ///< the run's beat grid (times on its sample time base, see run.h); invalid when not running
+  std::uint64_t noticesTotal = 0;  ///< one-off events since the engine was made (a reader's count of seen ones)
+  BeatGrid beat;  ///< the run's beat grid (times on its sample time base, see run.h); invalid when not running
   static constexpr std::size_t maxNotices = 16;
 };
 

@@ -66,7 +66,8 @@ std::string startBrokeMessage(const std::string& what) { return "Can't start lis
 std::string tickBrokeMessage(const std::string& what) { return "Listening stopped: " + what; }
 
 std::string ignoredHandChangeMessage(const std::string& name, double bpm) {
-  const std::string value = std::isfinite(bpm) && std::abs(bpm) < 1e6 ? formatFixed(bpm, 2) + " BPM" : "an unusable value";
+  const std::string value =
+      std::isfinite(bpm) && std::abs(bpm) < 1e6 ? formatFixed(bpm, 2) + " BPM" : "an unusable value";
   return "Ignored a tempo of " + value + " set at " + name + ", outside 20\u2013500";
 }
 

@@ -89,8 +89,7 @@ void Run::startTicking() {
 // periods are not made up.
 void Run::loop() {
   using std::chrono::steady_clock;
-  const auto period =
-      std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(tickPeriodSec));
+  const auto period = std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(tickPeriodSec));
   auto deadline = steady_clock::now();
   std::unique_lock lock(stopMutex_);
   while (!stopped_) {

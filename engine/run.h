@@ -37,11 +37,11 @@ namespace ostinel {
 
 /// What a publishing tick hands to the main thread.
 struct TickReport {
-  double bpm = 0;                       ///< the follower's current tempo, BPM
+  double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
   std::string note;
-  float peak = 0;                       ///< largest magnitude taken by this tick (1.0 = full scale)
-  std::vector<OutputStatus> outputs;    ///< each output's health and peers, in the run's order
+  float peak = 0;                         ///< largest magnitude taken by this tick (1.0 = full scale)
+  std::vector<OutputStatus> outputs;      ///< each output's health and peers, in the run's order
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
   std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
@@ -56,10 +56,10 @@ class Run {
 
   /// What a run is made of.
   struct Parts {
-    std::unique_ptr<Tracker> tracker;                ///< required
-    std::vector<std::shared_ptr<Output>> outputs;    ///< of two hand changes, the one found later wins
-    std::shared_ptr<CaptureBuffer> incoming;         ///< required; the input's captures fill it
-    std::unique_ptr<InputKeeper> input;              ///< may be null (tests feed `incoming` directly)
+    std::unique_ptr<Tracker> tracker;              ///< required
+    std::vector<std::shared_ptr<Output>> outputs;  ///< of two hand changes, the one found later wins
+    std::shared_ptr<CaptureBuffer> incoming;       ///< required; the input's captures fill it
+    std::unique_ptr<InputKeeper> input;            ///< may be null (tests feed `incoming` directly)
   };
 
   /// Tick period, seconds.
@@ -105,9 +105,9 @@ class Run {
 
   std::vector<float> chunk_;
   double lastPublish_ = 0;
-  TickReport last_;  // the latest report published, for the one that tells of a failed tick
+  TickReport last_;                   // the latest report published, for the one that tells of a failed tick
   std::vector<std::string> notices_;  // since the last publication
-  bool lookAsked_ = false;  // since the last estimate
+  bool lookAsked_ = false;            // since the last estimate
   double startSec_ = 0;
 
   std::mutex stopMutex_;

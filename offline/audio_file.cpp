@@ -8,8 +8,7 @@ namespace ostinel {
 AudioFile::Opened AudioFile::open(const std::string& path) {
   if (auto wav = openPlainWav(path)) return {std::move(wav), {}};
   std::string error;
-  auto* openWithFfmpeg =
-      reinterpret_cast<OpenWithFfmpeg>(moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
+  auto* openWithFfmpeg = reinterpret_cast<OpenWithFfmpeg>(moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
   if (!openWithFfmpeg) return {nullptr, error};
   std::unique_ptr<AudioFile> file(openWithFfmpeg(path.c_str(), &error));
   if (!file) return {nullptr, error.empty() ? "can't open the file" : error};

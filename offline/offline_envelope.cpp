@@ -20,8 +20,7 @@ int OfflineEnvelope::defaultWorkers() {
   return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
-std::unique_ptr<OfflineEnvelope> OfflineEnvelope::create(double rateHz, int workers,
-                                                         Source source) {
+std::unique_ptr<OfflineEnvelope> OfflineEnvelope::create(double rateHz, int workers, Source source) {
   std::vector<std::unique_ptr<Onsets>> detectors;
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto d = Onsets::create(rateHz);
@@ -32,8 +31,8 @@ std::unique_ptr<OfflineEnvelope> OfflineEnvelope::create(double rateHz, int work
       new OfflineEnvelope(std::move(detectors), samplesPerSegment, std::move(source)));
 }
 
-OfflineEnvelope::OfflineEnvelope(std::vector<std::unique_ptr<Onsets>> detectors,
-                                 std::size_t segmentSamples, Source source)
+OfflineEnvelope::OfflineEnvelope(std::vector<std::unique_ptr<Onsets>> detectors, std::size_t segmentSamples,
+                                 Source source)
     : detectors_(std::move(detectors)),
       segmentSamples_(segmentSamples),
       frameSamples_(static_cast<std::size_t>(detectors_.front()->n())),
@@ -94,8 +93,7 @@ void OfflineEnvelope::read() {
     std::span<const float> rest = more ? std::span<const float>(chunk) : std::span<const float>();
     while (!rest.empty()) {
       const std::size_t take = std::min(rest.size(), segmentSamples_ - segment->samples.size());
-      segment->samples.insert(segment->samples.end(), rest.begin(),
-                              rest.begin() + static_cast<std::ptrdiff_t>(take));
+      segment->samples.insert(segment->samples.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(take));
       rest = rest.subspan(take);
       if (segment->samples.size() == segmentSamples_) {
         auto following = fresh();
@@ -140,9 +138,8 @@ bool OfflineEnvelope::next(std::vector<float>& out) {
   std::unique_ptr<Segment> segment;
   {
     std::unique_lock lock(mutex_);
-    frontDone_.wait(lock, [&] {
-      return (!segments_.empty() && segments_.front()->done) || (readerDone_ && segments_.empty());
-    });
+    frontDone_.wait(
+        lock, [&] { return (!segments_.empty() && segments_.front()->done) || (readerDone_ && segments_.empty()); });
     if (segments_.empty()) return false;
     segment = std::move(segments_.front());
     segments_.pop_front();

@@ -49,8 +49,7 @@ class OfflineEnvelope {
     bool done = false;
   };
 
-  OfflineEnvelope(std::vector<std::unique_ptr<Onsets>> detectors, std::size_t segmentSamples,
-                  Source source);
+  OfflineEnvelope(std::vector<std::unique_ptr<Onsets>> detectors, std::size_t segmentSamples, Source source);
   void read();
   void work(Onsets& detector);
   void submit(std::unique_ptr<Segment> segment);
@@ -62,9 +61,9 @@ class OfflineEnvelope {
   Source source_;
 
   std::mutex mutex_;
-  std::condition_variable workToDo_;   // workers: a segment to start, or stop
-  std::condition_variable roomLeft_;   // reader: room for a segment, or stop
-  std::condition_variable frontDone_;  // next(): the oldest segment is done, or the end
+  std::condition_variable workToDo_;               // workers: a segment to start, or stop
+  std::condition_variable roomLeft_;               // reader: room for a segment, or stop
+  std::condition_variable frontDone_;              // next(): the oldest segment is done, or the end
   std::deque<std::unique_ptr<Segment>> segments_;  // in stream order; front is handed out next
   std::vector<std::unique_ptr<Segment>> spare_;    // handed out, kept for their memory
   std::uint64_t handedOut_ = 0;                    // segments already returned by next()

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <utility>
 
+#include "common/number_text.h"
 #include "offline/audio_file.h"
 #include "offline/offline_envelope.h"
-#include "common/number_text.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {
@@ -25,9 +25,7 @@ OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ost
 
 OfflineRun::~OfflineRun() = default;
 
-double OfflineRun::now() const {
-  return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_;
-}
+double OfflineRun::now() const { return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_; }
 
 void OfflineRun::feed(std::span<const float> values) {
   while (!values.empty()) {
@@ -87,11 +85,11 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   }
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
-  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(),
-                                          [&file, &r](std::vector<float>& samples) {
-                                            r = file.read(samples);
-                                            return r == AudioFile::Read::data;
-                                          });
+  auto envelope =
+      OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(), [&file, &r](std::vector<float>& samples) {
+        r = file.read(samples);
+        return r == AudioFile::Read::data;
+      });
   if (!envelope) {
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;

@@ -14,22 +14,22 @@ namespace ostinel {
 
 /// A stretch of consecutive blocks, reduced to what one pixel column can show.
 struct PlotBucket {
-  double startSec = 0;    ///< start of the first block in it, s
-  double endSec = 0;      ///< end of the last block, s
-  double currentMin = 0;  ///< lowest current tempo at a block's end, BPM
-  double currentMax = 0;  ///< highest current tempo at a block's end, BPM
-  double current = 0;     ///< current tempo at the end, BPM
-  double target = 0;      ///< target at the end, BPM
+  double startSec = 0;               ///< start of the first block in it, s
+  double endSec = 0;                 ///< end of the last block, s
+  double currentMin = 0;             ///< lowest current tempo at a block's end, BPM
+  double currentMax = 0;             ///< highest current tempo at a block's end, BPM
+  double current = 0;                ///< current tempo at the end, BPM
+  double target = 0;                 ///< target at the end, BPM
   std::array<double, 4> stateSec{};  ///< seconds spent in each state (indexed by FollowState)
   std::int64_t blocks = 0;           ///< blocks merged into it
   bool hasEstimate = false;          ///< whether the fields below hold an estimate
-  double estimateSec = 0;   ///< time of the most confident estimate in it, s
-  double estimateBpm = 0;   ///< that estimate, folded, BPM
-  double estimateConf = 0;  ///< its confidence
-  std::int64_t beats = 0;   ///< beats placed in it
-  double beatSec = 0;       ///< time of the first of them, s (when beats > 0)
-  std::int64_t ones = 0;    ///< of those, the beats placed as the 1 of a bar
-  double oneSec = 0;        ///< time of the first 1, s (when ones > 0)
+  double estimateSec = 0;            ///< time of the most confident estimate in it, s
+  double estimateBpm = 0;            ///< that estimate, folded, BPM
+  double estimateConf = 0;           ///< its confidence
+  std::int64_t beats = 0;            ///< beats placed in it
+  double beatSec = 0;                ///< time of the first of them, s (when beats > 0)
+  std::int64_t ones = 0;             ///< of those, the beats placed as the 1 of a bar
+  double oneSec = 0;                 ///< time of the first 1, s (when ones > 0)
 
   /// The state that took up most of the bucket's time (the earlier state on a tie).
   FollowState state() const;

@@ -85,8 +85,8 @@ bool parseFormat(const unsigned char* f, std::uint32_t size, Layout& out) {
   if (format == 0xFFFE) {
     if (extra < 22) return false;
     const int valid = le16(f + 18);
-    static constexpr std::array<unsigned char, 12> guidTail = {
-        0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static constexpr std::array<unsigned char, 12> guidTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                               0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     // The sub-format GUID: the format code, then the standard media-subtype tail.
     if ((valid != 0 && valid != bits) || le16(f + 26) != 0 ||
         std::memcmp(f + 28, guidTail.data(), guidTail.size()) != 0) {
@@ -96,13 +96,20 @@ bool parseFormat(const unsigned char* f, std::uint32_t size, Layout& out) {
     extra -= 22;
   }
   if (extra != 0 || channels < 1 || channels > maxChannelCount || rate < 1 || rate > 0x7fffffff) return false;
-  if (format == 1 && bits == 8) out.encoding = Encoding::u8;
-  else if (format == 1 && bits == 16) out.encoding = Encoding::s16;
-  else if (format == 1 && bits == 24) out.encoding = Encoding::s24;
-  else if (format == 1 && bits == 32) out.encoding = Encoding::s32;
-  else if (format == 3 && bits == 32) out.encoding = Encoding::f32;
-  else if (format == 3 && bits == 64) out.encoding = Encoding::f64;
-  else return false;
+  if (format == 1 && bits == 8)
+    out.encoding = Encoding::u8;
+  else if (format == 1 && bits == 16)
+    out.encoding = Encoding::s16;
+  else if (format == 1 && bits == 24)
+    out.encoding = Encoding::s24;
+  else if (format == 1 && bits == 32)
+    out.encoding = Encoding::s32;
+  else if (format == 3 && bits == 32)
+    out.encoding = Encoding::f32;
+  else if (format == 3 && bits == 64)
+    out.encoding = Encoding::f64;
+  else
+    return false;
   out.channels = channels;
   out.rate = static_cast<int>(rate);
   out.frameBytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);
@@ -123,8 +130,7 @@ bool hasBurstSync(const std::vector<unsigned char>& b) {
 // Walks the chunks the way FFmpeg's WAV demuxer does and accepts only the plain case.
 bool parse(int fd, std::uint64_t fileSize, Layout& out) {
   unsigned char head[12];
-  if (!readAt(fd, 0, head, sizeof head) || le32(head) != tag("RIFF") ||
-      le32(head + 8) != tag("WAVE")) {
+  if (!readAt(fd, 0, head, sizeof head) || le32(head) != tag("RIFF") || le32(head + 8) != tag("WAVE")) {
     return false;
   }
   bool haveFormat = false;
@@ -150,8 +156,7 @@ bool parse(int fd, std::uint64_t fileSize, Layout& out) {
       out.dataOffset = body;
       out.dataBytes = size;
       ++dataChunks;
-    } else if (id == tag("LIST") ? size < 4
-                                 : (id == tag("bext") || id == tag("SMV0") || id == tag("XMA2"))) {
+    } else if (id == tag("LIST") ? size < 4 : (id == tag("bext") || id == tag("SMV0") || id == tag("XMA2"))) {
       return false;
     }
     const std::uint64_t nextChunk = body + size;
@@ -175,8 +180,7 @@ T load(const unsigned char* p) {
 
 // Channel 0 of `frames` frames as FFmpeg converts it to float: integers scaled by a power of two
 // in single precision (24-bit samples widened to 32 bits first), doubles rounded once.
-void toFloat(Encoding e, const unsigned char* in, std::size_t stride, std::size_t frames,
-             float* out) {
+void toFloat(Encoding e, const unsigned char* in, std::size_t stride, std::size_t frames, float* out) {
   switch (e) {
     case Encoding::u8:
       for (std::size_t i = 0; i < frames; ++i)
@@ -189,9 +193,9 @@ void toFloat(Encoding e, const unsigned char* in, std::size_t stride, std::size_
     case Encoding::s24:
       for (std::size_t i = 0; i < frames; ++i) {
         const unsigned char* p = in + i * stride;
-        const auto wide = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 |
-                                                    static_cast<std::uint32_t>(p[1]) << 16 |
-                                                    static_cast<std::uint32_t>(p[2]) << 24);
+        const auto wide =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                                      static_cast<std::uint32_t>(p[2]) << 24);
         out[i] = static_cast<float>(wide) * (1.0f / 2147483648.0f);
       }
       break;
@@ -203,8 +207,7 @@ void toFloat(Encoding e, const unsigned char* in, std::size_t stride, std::size_
       for (std::size_t i = 0; i < frames; ++i) out[i] = load<float>(in + i * stride);
       break;
     case Encoding::f64:
-      for (std::size_t i = 0; i < frames; ++i)
-        out[i] = static_cast<float>(load<double>(in + i * stride));
+      for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(load<double>(in + i * stride));
       break;
   }
 }

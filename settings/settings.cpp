@@ -36,9 +36,7 @@ double Settings::read(const SettingKey<double>& key) const {
   return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
-bool Settings::read(const SettingKey<bool>& key) const {
-  return store_->value(keyOf(key.name), key.fallback).toBool();
-}
+bool Settings::read(const SettingKey<bool>& key) const { return store_->value(keyOf(key.name), key.fallback).toBool(); }
 
 std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
   const QVariant v = store_->value(keyOf(key.name));

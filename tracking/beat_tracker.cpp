@@ -33,9 +33,7 @@ void BeatTracker::reset(double firstValueSec) {
   grid_ = BeatGrid{};
 }
 
-double BeatTracker::now() const {
-  return first_ + static_cast<double>(std::max<std::int64_t>(count_ - 1, 0)) / fps_;
-}
+double BeatTracker::now() const { return first_ + static_cast<double>(std::max<std::int64_t>(count_ - 1, 0)) / fps_; }
 
 double BeatTracker::valueAt(double timeSec) const {
   const double u = (timeSec - first_) * fps_;
@@ -49,8 +47,7 @@ double BeatTracker::valueAt(double timeSec) const {
   return a + f * (b - a);
 }
 
-double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec,
-                           double olderWeight) const {
+double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const {
   double sum = 0;
   double w = 1;
   for (int j = 0; j < combBeats; ++j) {
@@ -60,8 +57,8 @@ double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec,
   return sum;
 }
 
-BeatTracker::Comb BeatTracker::bestOffset(double anchorSec, double periodSec, double fromSec,
-                                          double toSec, double olderWeight) const {
+BeatTracker::Comb BeatTracker::bestOffset(double anchorSec, double periodSec, double fromSec, double toSec,
+                                          double olderWeight) const {
   const double step = scanStepValues / fps_;
   const int n = std::max(1, static_cast<int>((toSec - fromSec) / step) + 1);
   Comb best;
@@ -173,8 +170,7 @@ void BeatTracker::measure(double nominalSec) {
   }
   const double maxStep = maxStepBeats * period;
   const double correction = std::clamp(phaseGain * local.offsetSec, -maxStep, maxStep);
-  periodDev_ = std::clamp(periodDev_ + periodGain * local.offsetSec / period, -maxPeriodDev,
-                          maxPeriodDev);
+  periodDev_ = std::clamp(periodDev_ + periodGain * local.offsetSec / period, -maxPeriodDev, maxPeriodDev);
   grid_.periodSec = nominalSec * (1 + periodDev_);
   grid_.nextBeatSec = anchor_ + correction + grid_.periodSec;
   grid_.confidence += confidenceGain * (support - grid_.confidence);

@@ -19,12 +19,12 @@ struct PlacedBeat {
 
 /// The beat grid as it stands: beats fall at lastBeatSec, nextBeatSec, then every periodSec.
 struct BeatGrid {
-  bool valid = false;        ///< false until the first beat was placed (then all fields hold)
-  double lastBeatSec = 0;    ///< latest beat placed, seconds on the run's time base
-  double nextBeatSec = 0;    ///< where the next beat is due, seconds (after lastBeatSec)
-  double periodSec = 0.5;    ///< beat period the grid runs at, seconds
-  double confidence = 0;     ///< 0 (no evidence from the music) to 1 (clear steady beat)
-  int placeInBar = 1;        ///< place of the latest beat in the bar, 1-4
+  bool valid = false;      ///< false until the first beat was placed (then all fields hold)
+  double lastBeatSec = 0;  ///< latest beat placed, seconds on the run's time base
+  double nextBeatSec = 0;  ///< where the next beat is due, seconds (after lastBeatSec)
+  double periodSec = 0.5;  ///< beat period the grid runs at, seconds
+  double confidence = 0;   ///< 0 (no evidence from the music) to 1 (clear steady beat)
+  int placeInBar = 1;      ///< place of the latest beat in the bar, 1-4
   bool operator==(const BeatGrid&) const = default;
 };
 
@@ -55,24 +55,24 @@ class BeatTracker {
   /// Time the latest value stands for, seconds (firstValueSec before any).
   double now() const;
 
-  static constexpr int combBeats = 4;                 ///< pulses of the comb, beats
-  static constexpr double combOlderWeight = 0.85;     ///< weight of each older pulse vs the next newer
-  static constexpr double trackOlderWeight = 0.3;     ///< the same, for the steady correction
-  static constexpr double nearBeats = 0.2;           ///< half-width of the steady search, beats
-  static constexpr double phaseGain = 0.6;            ///< share of the phase error corrected per beat
-  static constexpr double periodGain = 0.25;          ///< period change per beat of phase error, 1/beat
-  static constexpr double maxStepBeats = 0.06;        ///< largest steady correction per beat, beats
-  static constexpr double maxPeriodDev = 0.10;        ///< largest period refinement, fraction
-  static constexpr double switchRatio = 1.3;          ///< far phase must beat the near one by this
-  static constexpr int switchBeatCount = 2;           ///< beats running before the grid moves
-  static constexpr double weakConfidence = 0.25;      ///< below it the grid moves after one beat
-  static constexpr double salienceMin = 0.2;          ///< pulse vs its reference to count as music
-  static constexpr double refDecayPerBeat = 0.98;     ///< reference pulse decay per beat
-  static constexpr double minPulse = 1e-3;            ///< smallest comb contrast, envelope units
-  static constexpr double confidenceGain = 0.3;       ///< smoothing of the confidence per beat
-  static constexpr double minBpm = 30;                ///< slowest tempo used, BPM
-  static constexpr double maxBpm = 400;               ///< fastest tempo used, BPM
-  static constexpr double historySec = 9;             ///< envelope kept, seconds (covers the comb at minBpm)
+  static constexpr int combBeats = 4;              ///< pulses of the comb, beats
+  static constexpr double combOlderWeight = 0.85;  ///< weight of each older pulse vs the next newer
+  static constexpr double trackOlderWeight = 0.3;  ///< the same, for the steady correction
+  static constexpr double nearBeats = 0.2;         ///< half-width of the steady search, beats
+  static constexpr double phaseGain = 0.6;         ///< share of the phase error corrected per beat
+  static constexpr double periodGain = 0.25;       ///< period change per beat of phase error, 1/beat
+  static constexpr double maxStepBeats = 0.06;     ///< largest steady correction per beat, beats
+  static constexpr double maxPeriodDev = 0.10;     ///< largest period refinement, fraction
+  static constexpr double switchRatio = 1.3;       ///< far phase must beat the near one by this
+  static constexpr int switchBeatCount = 2;        ///< beats running before the grid moves
+  static constexpr double weakConfidence = 0.25;   ///< below it the grid moves after one beat
+  static constexpr double salienceMin = 0.2;       ///< pulse vs its reference to count as music
+  static constexpr double refDecayPerBeat = 0.98;  ///< reference pulse decay per beat
+  static constexpr double minPulse = 1e-3;         ///< smallest comb contrast, envelope units
+  static constexpr double confidenceGain = 0.3;    ///< smoothing of the confidence per beat
+  static constexpr double minBpm = 30;             ///< slowest tempo used, BPM
+  static constexpr double maxBpm = 400;            ///< fastest tempo used, BPM
+  static constexpr double historySec = 9;          ///< envelope kept, seconds (covers the comb at minBpm)
 
  private:
   struct Comb {
@@ -82,23 +82,22 @@ class BeatTracker {
   };
   double valueAt(double timeSec) const;
   double combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const;
-  Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec,
-                  double olderWeight) const;
+  Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec, double olderWeight) const;
   void measure(double periodSec);
 
   double fps_;
   double first_;
   std::vector<float> ring_;
-  std::int64_t count_ = 0;   // values taken since the start
+  std::int64_t count_ = 0;  // values taken since the start
   double bpm_ = 0;
-  double periodDev_ = 0;     // refinement of the period, fraction
+  double periodDev_ = 0;  // refinement of the period, fraction
   bool locked_ = false;
-  double anchor_ = 0;        // beat being measured (placed, or a guess while searching), s
-  double measureAt_ = 0;     // when to measure it, s
+  double anchor_ = 0;     // beat being measured (placed, or a guess while searching), s
+  double measureAt_ = 0;  // when to measure it, s
   bool measurePending_ = false;
   double pulseRef_ = 0;
-  int farCount_ = 0;         // beats running on which a far phase won
-  int place_ = 0;            // place of the latest beat, 1-4
+  int farCount_ = 0;  // beats running on which a far phase won
+  int place_ = 0;     // place of the latest beat, 1-4
   BeatGrid grid_;
 };
 

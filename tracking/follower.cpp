@@ -39,8 +39,7 @@ std::string_view rawValue(FollowState state) {
 }
 
 std::optional<FollowState> followStateFromRaw(std::string_view raw) {
-  for (FollowState s : {FollowState::hold, FollowState::candidate, FollowState::glide,
-                        FollowState::locked}) {
+  for (FollowState s : {FollowState::hold, FollowState::candidate, FollowState::glide, FollowState::locked}) {
     if (rawValue(s) == raw) return s;
   }
   return std::nullopt;
@@ -58,15 +57,17 @@ double octaveCorrected(double bpm, double heldBpm) {
 }
 
 Follower::Follower(double startBpm, double lowestBpm, double glideRateBpmPerSec, double confirmTimeSec)
-    : current(startBpm), target(startBpm), loBpm(lowestBpm), glideBpmPerSec(glideRateBpmPerSec),
+    : current(startBpm),
+      target(startBpm),
+      loBpm(lowestBpm),
+      glideBpmPerSec(glideRateBpmPerSec),
       confirmSec(confirmTimeSec) {}
 
 void Follower::observe(double nowSec, std::optional<double> bpm, double conf, double pulse) {
   pulseRef = std::max(pulse, pulseRef * pulseRefDecay);
 
   // A non-finite tempo can only come from broken input; it is weak, never a beat to send on.
-  const bool beat = bpm.has_value() && std::isfinite(*bpm) && conf >= confMin &&
-                    pulse / pulseRef >= pulseMin;
+  const bool beat = bpm.has_value() && std::isfinite(*bpm) && conf >= confMin && pulse / pulseRef >= pulseMin;
   if (!beat) {
     history.clear();
     state = std::abs(target - current) < arrivedBpm ? FollowState::hold : FollowState::glide;

@@ -40,25 +40,25 @@ class Follower {
   /// Moves `current` towards `target` by at most glideBpmPerSec·dtSec; returns the new current (BPM).
   double step(double dtSec);
 
-  double current;        ///< output tempo, BPM
-  double target;         ///< accepted tempo, BPM
-  const double loBpm;         ///< slowest tempo the estimator considers, BPM
-  double glideBpmPerSec;     ///< largest change of `current` per second while gliding
-  double confirmSec;         ///< how long a new tempo must stay steady before it is accepted
+  double current;         ///< output tempo, BPM
+  double target;          ///< accepted tempo, BPM
+  const double loBpm;     ///< slowest tempo the estimator considers, BPM
+  double glideBpmPerSec;  ///< largest change of `current` per second while gliding
+  double confirmSec;      ///< how long a new tempo must stay steady before it is accepted
   std::vector<HistoryEntry> history;
   double pulseRef = 1e-6;
   FollowState state = FollowState::hold;
   std::string note = waitingNote;
 
-  static constexpr double confMin = 2.2;   ///< smallest confidence that counts as a beat
-  static constexpr double pulseMin = 0.35; ///< smallest pulse / pulseRef that counts as a beat
+  static constexpr double confMin = 2.2;    ///< smallest confidence that counts as a beat
+  static constexpr double pulseMin = 0.35;  ///< smallest pulse / pulseRef that counts as a beat
   static constexpr double updateSec = 1.0;  ///< seconds between estimates
   /// Note before the first estimate.
   static constexpr const char* waitingNote = "waiting for a beat";
 
-  static constexpr double defaultLoBpm = 96;              ///< `loBpm` of the program's runs, BPM
-  static constexpr double defaultGlideBpmPerSec = 0.5;    ///< glide before the user sets one, BPM/s
-  static constexpr double defaultConfirmSec = 8.0;        ///< confirm before the user sets one, s
+  static constexpr double defaultLoBpm = 96;            ///< `loBpm` of the program's runs, BPM
+  static constexpr double defaultGlideBpmPerSec = 0.5;  ///< glide before the user sets one, BPM/s
+  static constexpr double defaultConfirmSec = 8.0;      ///< confirm before the user sets one, s
 };
 
 }  // namespace ostinel

@@ -38,9 +38,7 @@ std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
 }
 
 Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
-    : onsets_(std::move(onsets)),
-      follower_(std::move(follower)),
-      beats_(onsets_->fps(), 0) {
+    : onsets_(std::move(onsets)), follower_(std::move(follower)), beats_(onsets_->fps(), 0) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
 }

@@ -16,10 +16,10 @@ namespace ostinel {
 
 /// What the follower was given at one estimate.
 struct Observation {
-  double timeSec = 0;           ///< seconds since the run began
-  std::optional<double> bpm;    ///< the estimate before octave correction, BPM; none when flat
-  double conf = 0;              ///< the estimator's confidence
-  double pulse = 0;             ///< pulse strength, envelope units
+  double timeSec = 0;         ///< seconds since the run began
+  std::optional<double> bpm;  ///< the estimate before octave correction, BPM; none when flat
+  double conf = 0;            ///< the estimator's confidence
+  double pulse = 0;           ///< pulse strength, envelope units
 };
 
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times

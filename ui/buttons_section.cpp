@@ -9,7 +9,8 @@
 namespace ostinel {
 
 ButtonsSection::ButtonsSection(QWidget* parent)
-    : QWidget(parent), mainButton_(new PrimaryButton(QStringLiteral("Start"))),
+    : QWidget(parent),
+      mainButton_(new PrimaryButton(QStringLiteral("Start"))),
       resyncButton_(new QuietButton(QStringLiteral("Resync on the 1"))) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);

@@ -31,8 +31,7 @@ std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices,
 }  // namespace
 
 ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autostart, QWidget* parent)
-    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(store_.readAll()),
-      autostart_(autostart) {
+    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(store_.readAll()), autostart_(autostart) {
   if (lister_) devices_ = lister_();
   setAutoFillBackground(true);
   setPalette(darkPalette());
@@ -118,7 +117,11 @@ void ContentView::showEvent(QShowEvent* event) {
   if (autostart_ && !engine_.published().running) {
     // After the show has finished, so the window is on screen when listening starts.
     QMetaObject::invokeMethod(
-        this, [this] { if (!engine_.published().running) mainAction(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (!engine_.published().running) mainAction();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -19,13 +19,15 @@ double confirmFromSlider(double v) { return std::round(v); }
 FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* parent)
     : ChapterSection(QStringLiteral("02"), QStringLiteral("Feel"), 12, parent), settings_(settings), store_(store) {
   const QString sliderStyle =
-      QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; }"
-                     "QSlider::sub-page:horizontal { background: %2; }"
-                     "QSlider::add-page:horizontal { background: %1; }"
-                     "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; border-radius: 7px; }"
-                     "QSlider::sub-page:horizontal:disabled { background: %3; }"
-                     "QSlider::handle:horizontal:disabled { background: %4; }")
-          .arg(cssColor(Brand::smoke()), cssColor(Brand::bone()), cssColor(withOpacity(Brand::bone(), 0.3)), cssColor(Brand::ash()));
+      QStringLiteral(
+          "QSlider::groove:horizontal { height: 4px; background: %1; }"
+          "QSlider::sub-page:horizontal { background: %2; }"
+          "QSlider::add-page:horizontal { background: %1; }"
+          "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; border-radius: 7px; }"
+          "QSlider::sub-page:horizontal:disabled { background: %3; }"
+          "QSlider::handle:horizontal:disabled { background: %4; }")
+          .arg(cssColor(Brand::smoke()), cssColor(Brand::bone()), cssColor(withOpacity(Brand::bone(), 0.3)),
+               cssColor(Brand::ash()));
   glideRow_ = new Row(QStringLiteral("Glide"), true);
   glideSlider_ = new DoubleSlider(Settings::glide.min, Settings::glide.max, 0.1);
   glideSlider_->setStyleSheet(sliderStyle);

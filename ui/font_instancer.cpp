@@ -22,15 +22,17 @@ constexpr hb_tag_t opszTag = fontTag("opsz");
 template <auto Fn>
 struct HbDeleter {
   template <class T>
-  void operator()(T* p) const { Fn(p); }
+  void operator()(T* p) const {
+    Fn(p);
+  }
 };
 using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_destroy>>;
 using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_destroy>>;
 using InputPtr = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_destroy>>;
 
 BlobPtr blobOf(const QByteArray& data) {
-  return BlobPtr(hb_blob_create(data.constData(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY,
-                                nullptr, nullptr));
+  return BlobPtr(
+      hb_blob_create(data.constData(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
 }
 
 void putU16(QByteArray& b, unsigned v) {
@@ -50,11 +52,15 @@ QString originalName(hb_face_t* face, hb_ot_name_id_t id) {
 // A 'name' table (format 0, Windows Unicode, en-US) that names the instance as its own family,
 // so that each instance is a separate family to Qt. Copyright and licence texts are kept.
 QByteArray nameTable(hb_face_t* original, const QString& family, const QString& psName) {
-  std::vector<std::pair<unsigned, QString>> records = {
-      {0, originalName(original, 0)}, {1, family},  {2, QStringLiteral("Regular")},
-      {3, psName},                    {4, family},  {5, originalName(original, 5)},
-      {6, psName},                    {13, originalName(original, 13)},
-      {14, originalName(original, 14)}};
+  std::vector<std::pair<unsigned, QString>> records = {{0, originalName(original, 0)},
+                                                       {1, family},
+                                                       {2, QStringLiteral("Regular")},
+                                                       {3, psName},
+                                                       {4, family},
+                                                       {5, originalName(original, 5)},
+                                                       {6, psName},
+                                                       {13, originalName(original, 13)},
+                                                       {14, originalName(original, 14)}};
   std::erase_if(records, [](const auto& r) { return r.second.isEmpty(); });
   QByteArray strings;
   QByteArray table;
@@ -111,15 +117,14 @@ QString registerFontInstance(const QString& family, const FontFile& file, float 
   hb_set_invert(hb_subset_input_unicode_set(input.get()));
   const unsigned glyphs = hb_face_get_glyph_count(face.get());
   hb_set_add_range(hb_subset_input_glyph_set(input.get()), 0, glyphs - 1);
-  for (hb_subset_sets_t set : {HB_SUBSET_SETS_NAME_ID, HB_SUBSET_SETS_NAME_LANG_ID,
-                               HB_SUBSET_SETS_LAYOUT_FEATURE_TAG, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG}) {
+  for (hb_subset_sets_t set : {HB_SUBSET_SETS_NAME_ID, HB_SUBSET_SETS_NAME_LANG_ID, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG,
+                               HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG}) {
     hb_set_t* s = hb_subset_input_set(input.get(), set);
     hb_set_clear(s);
     hb_set_invert(s);
   }
   hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_GLYPH_NAMES |
-                                             HB_SUBSET_FLAGS_NAME_LEGACY |
-                                             HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES);
+                                             HB_SUBSET_FLAGS_NAME_LEGACY | HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES);
   for (const FontAxis& axis : file.axes) {
     float value = axis.def;
     if (axis.tag == wghtTag) value = wght;
@@ -157,8 +162,8 @@ QString registerFontInstance(const QString& family, const FontFile& file, float 
     }
     start += n;
   }
-  BlobPtr nameBlob(hb_blob_create(names.constData(), static_cast<unsigned>(names.size()),
-                                  HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
+  BlobPtr nameBlob(hb_blob_create(names.constData(), static_cast<unsigned>(names.size()), HB_MEMORY_MODE_DUPLICATE,
+                                  nullptr, nullptr));
   hb_face_builder_add_table(builder.get(), HB_TAG('n', 'a', 'm', 'e'), nameBlob.get());
   BlobPtr out(hb_face_reference_blob(builder.get()));
   unsigned length = 0;

@@ -11,7 +11,8 @@
 namespace ostinel {
 
 FooterLink::FooterLink(const QString& text, const QUrl& url, QWidget* parent)
-    : TextItem(text, Brand::mono(11, 400), withOpacity(Brand::bone(), 0.8), 1.1, parent), url_(url),
+    : TextItem(text, Brand::mono(11, 400), withOpacity(Brand::bone(), 0.8), 1.1, parent),
+      url_(url),
       anim_(new QVariantAnimation(this)) {
   open = [](const QUrl& u) { QDesktopServices::openUrl(u); };
   anim_->setDuration(fadeMs);
@@ -41,9 +42,7 @@ void FooterLink::leaveEvent(QEvent*) {
   fadeTo(0.8);
 }
 
-void FooterLink::mousePressEvent(QMouseEvent* event) {
-  event->setAccepted(event->button() == Qt::LeftButton);
-}
+void FooterLink::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
 
 void FooterLink::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open) open(url_);

@@ -11,8 +11,7 @@ HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent), badge_(new Stat
   auto* header = new QHBoxLayout(this);
   header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(8);
-  header->addWidget(new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11), 0,
-                    Qt::AlignVCenter);
+  header->addWidget(new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11), 0, Qt::AlignVCenter);
   header->addStretch(1);
   header->addWidget(badge_, 0, Qt::AlignVCenter);
 }

@@ -43,9 +43,7 @@ void HostField::setMark(const QString& mark) {
   update();
 }
 
-QColor HostField::borderColor() const {
-  return mark_.isEmpty() ? withOpacity(Brand::bone(), 0.08) : Brand::signal();
-}
+QColor HostField::borderColor() const { return mark_.isEmpty() ? withOpacity(Brand::bone(), 0.08) : Brand::signal(); }
 
 void HostField::applyStyle() {
   // Qt's line edit keeps 2 px of its own beside the text: 7 + 2 + 1 (border) puts the text 10 in.

@@ -25,9 +25,7 @@ double LevelMeter::barWidth() const {
   return width() * l;
 }
 
-QColor LevelMeter::barColor() const {
-  return level_ > 0.95 ? Brand::signal() : withOpacity(Brand::music(), 0.8);
-}
+QColor LevelMeter::barColor() const { return level_ > 0.95 ? Brand::signal() : withOpacity(Brand::music(), 0.8); }
 
 void LevelMeter::paintEvent(QPaintEvent*) {
   QPainter p(this);

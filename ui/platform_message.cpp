@@ -38,7 +38,9 @@ std::string displayText(const DisplayEnv& env) {
 
 }  // namespace
 
-DisplayEnv displayEnv() { return DisplayEnv{envValue("WAYLAND_DISPLAY"), envValue("DISPLAY"), envValue("QT_QPA_PLATFORM")}; }
+DisplayEnv displayEnv() {
+  return DisplayEnv{envValue("WAYLAND_DISPLAY"), envValue("DISPLAY"), envValue("QT_QPA_PLATFORM")};
+}
 
 bool hasPlatformPlugin(const std::string& name) {
   if (name.empty()) return false;
@@ -62,7 +64,8 @@ std::string noPlatformMessage(const DisplayEnv& env, const std::function<bool(co
     const std::string asked = firstPlatform(env.platform);
     if (!hasPlugin(asked)) {
       const std::string package = packageFor(asked);
-      return prefix + found + ", but QT_QPA_PLATFORM asks for \"" + env.platform + "\" and Qt's plugin for it is missing" +
+      return prefix + found + ", but QT_QPA_PLATFORM asks for \"" + env.platform +
+             "\" and Qt's plugin for it is missing" +
              (package.empty() ? " (unset QT_QPA_PLATFORM, or use --snapshot OUT.png or --test FILE)"
                               : " (install " + package + ")");
     }

@@ -7,9 +7,7 @@
 
 namespace ostinel {
 
-QuietButton::QuietButton(const QString& text, QWidget* parent) : StyledButton(text, parent) {
-  setFont(labelFont(400));
-}
+QuietButton::QuietButton(const QString& text, QWidget* parent) : StyledButton(text, parent) { setFont(labelFont(400)); }
 
 double QuietButton::textOpacity() const {
   if (!isEnabled()) return 0.3;

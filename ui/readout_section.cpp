@@ -13,8 +13,10 @@
 namespace ostinel {
 
 ReadoutSection::ReadoutSection(QWidget* parent)
-    : QWidget(parent), readout_(new TabularText(Brand::display(96), -2.88)),
-      note_(new WrappedText(Brand::body(13), Brand::ash(), 4.55)), meter_(new LevelMeter) {
+    : QWidget(parent),
+      readout_(new TabularText(Brand::display(96), -2.88)),
+      note_(new WrappedText(Brand::body(13), Brand::ash(), 4.55)),
+      meter_(new LevelMeter) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);

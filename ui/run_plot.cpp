@@ -20,10 +20,10 @@ namespace {
 
 using namespace runplot;
 
-constexpr double beatTickPt = 5;     // height of a beat's tick, points
-constexpr double oneTickPt = 11;     // height of the 1's tick, points
-constexpr double tickWidthPt = 0.75; // points
-constexpr double minTickGapPt = 3;   // closest ticks of one kind shown, points apart
+constexpr double beatTickPt = 5;      // height of a beat's tick, points
+constexpr double oneTickPt = 11;      // height of the 1's tick, points
+constexpr double tickWidthPt = 0.75;  // points
+constexpr double minTickGapPt = 3;    // closest ticks of one kind shown, points apart
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -85,7 +85,9 @@ class Canvas {
       : p_(p), data_(data), span_(tempoSpan(data)), length_(std::max(data.lengthSec(), 1.0)) {}
 
   double x(double sec) const { return plotLeftPt + (plotRightPt - plotLeftPt) * sec / length_; }
-  double y(double bpm) const { return plotBottomPt - (plotBottomPt - plotTopPt) * (bpm - span_.lo) / (span_.hi - span_.lo); }
+  double y(double bpm) const {
+    return plotBottomPt - (plotBottomPt - plotTopPt) * (bpm - span_.lo) / (span_.hi - span_.lo);
+  }
 
   void title(const QString& fileName) {
     p_.setPen(Brand::bone());
@@ -93,9 +95,8 @@ class Canvas {
     const QPointF at(plotLeftPt, 36);
     p_.drawText(at, fileName);
     const double gap = QFontMetricsF(p_.font()).horizontalAdvance(fileName) + 16;
-    const std::string details = clock(data_.lengthSec()).toStdString() + "  ·  " +
-                                kilohertz(data_.rateHz()) + " kHz  ·  final " +
-                                formatFixed(data_.finalBpm(), 2) + " BPM";
+    const std::string details = clock(data_.lengthSec()).toStdString() + "  ·  " + kilohertz(data_.rateHz()) +
+                                " kHz  ·  final " + formatFixed(data_.finalBpm(), 2) + " BPM";
     p_.setPen(Brand::ash());
     p_.setFont(Brand::mono(12));
     p_.drawText(at + QPointF(gap, 0), text(details));

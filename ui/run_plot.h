@@ -22,8 +22,7 @@ inline constexpr double plotBottomPt = 372;
 inline constexpr double bandTopPt = 402;
 inline constexpr double bandHeightPt = 28;
 /// Pixel columns of the plot area: the fewest buckets worth keeping.
-inline constexpr std::size_t plotPixels =
-    static_cast<std::size_t>((plotRightPt - plotLeftPt) * pixelRatio);
+inline constexpr std::size_t plotPixels = static_cast<std::size_t>((plotRightPt - plotLeftPt) * pixelRatio);
 }  // namespace runplot
 
 /// Draws the run gathered in `data` for the audio file named `fileName` (shown in the title):

@@ -33,8 +33,10 @@ QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("
 
 SourceSection::SourceSection(StoredSettings& settings, Settings& store, const std::vector<InputDevice>& devices,
                              QWidget* parent)
-    : ChapterSection(QStringLiteral("01"), QStringLiteral("Source"), 14, parent), settings_(settings),
-      store_(store), devices_(devices) {
+    : ChapterSection(QStringLiteral("01"), QStringLiteral("Source"), 14, parent),
+      settings_(settings),
+      store_(store),
+      devices_(devices) {
   addInputRow();
   addArenaRow();
   addLinkRow();
@@ -42,8 +44,7 @@ SourceSection::SourceSection(StoredSettings& settings, Settings& store, const st
   buildDeviceMenu();
 }
 
-Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue,
-                                 RowUpdate update) {
+Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update) {
   auto* row = new Row(label, hasValue);
   row->addControl(control, fill ? 1 : 0);
   if (!fill) row->addStretch();

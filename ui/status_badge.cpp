@@ -28,8 +28,11 @@ QColor stateColor(FollowState state) {
 }
 
 StatusBadge::StatusBadge(QWidget* parent)
-    : QWidget(parent), label_(new Eyebrow(idleText(), Brand::ash(), 11, this)),
-      anim_(new QVariantAnimation(this)), current_(Brand::ash()), target_(Brand::ash()) {
+    : QWidget(parent),
+      label_(new Eyebrow(idleText(), Brand::ash(), 11, this)),
+      anim_(new QVariantAnimation(this)),
+      current_(Brand::ash()),
+      target_(Brand::ash()) {
   anim_->setDuration(fadeMs);
   anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -7,8 +7,7 @@
 
 namespace ostinel {
 
-TextItem::TextItem(const QString& text, const QFont& font, const QColor& color, double trackingPx,
-                   QWidget* parent)
+TextItem::TextItem(const QString& text, const QFont& font, const QColor& color, double trackingPx, QWidget* parent)
     : QWidget(parent), text_(text), color_(color) {
   setFont(tracked(font, trackingPx));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -11,8 +11,7 @@ namespace ostinel {
 /// One line of text in one colour, with letter spacing (px); draws its colour whether enabled or not.
 class TextItem : public QWidget {
  public:
-  TextItem(const QString& text, const QFont& font, const QColor& color, double trackingPx,
-           QWidget* parent = nullptr);
+  TextItem(const QString& text, const QFont& font, const QColor& color, double trackingPx, QWidget* parent = nullptr);
   void setText(const QString& text);
   const QString& text() const { return text_; }
   void setColor(const QColor& color);

@@ -43,7 +43,8 @@ WrappedLines wrapLines(QTextLayout& layout, double widthPx, double gapPx) {
     ++out.count;
   }
   layout.endLayout();
-  if (out.count == 0) out.heightPx = QFontMetricsF(layout.font()).lineSpacing();  // an empty text keeps one line's height
+  if (out.count == 0)
+    out.heightPx = QFontMetricsF(layout.font()).lineSpacing();  // an empty text keeps one line's height
   return out;
 }
 

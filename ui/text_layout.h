@@ -21,8 +21,8 @@ QSizeF lineSize(const QFont& font, const QString& text);
 
 /// Lines and height of a wrapped text.
 struct WrappedLines {
-  int count = 0;         ///< lines, 0 for an empty text
-  double heightPx = 0;   ///< from the first line's top to the last line's bottom; one line's height if empty
+  int count = 0;        ///< lines, 0 for an empty text
+  double heightPx = 0;  ///< from the first line's top to the last line's bottom; one line's height if empty
 };
 
 /// Breaks `layout`'s text at word boundaries (anywhere in a word longer than a line) into lines

@@ -17,7 +17,7 @@ struct InputKeeper::Shared {
   std::shared_ptr<CaptureBuffer> buffer;
   double rateHz = 0;  // the first capture's: the run's analysis is built for it
 
-  std::mutex mutex;  // guards what follows
+  std::mutex mutex;                    // guards what follows
   std::uint64_t failedGeneration = 0;  // the newest capture that reported a failure
   std::string failedMessage;
   std::uint64_t openedGeneration = 0;  // an attempt's capture, ready to take over
@@ -133,32 +133,32 @@ void InputKeeper::poll(double nowSec, bool audioArrived) {
     const std::uint64_t generation = generation_ + 1;
     // The failed capture is dropped on the worker too (never on its own thread, never on the
     // tick): the worker's function holds its only reference.
-    workers_.spawn([shared = shared_, failed = std::shared_ptr<AudioCapture>(std::move(capture_)),
-                    generation]() mutable {
-      failed.reset();
-      Opened attempt;
-      try {
-        attempt = openCapture(shared, generation);
-      } catch (const std::exception&) {
-        attempt = Opened{};  // a failed attempt like any other: tried again later
-        attempt.start.status = CaptureStart::Status::failed;
-      }
-      if (attempt.start.status == CaptureStart::Status::ok && attempt.start.format.rateHz != shared->rateHz) {
-        attempt.start.status = CaptureStart::Status::failed;  // the analysis runs at the first rate
-      }
-      if (attempt.start.status != CaptureStart::Status::ok) attempt.capture.reset();
-      std::unique_ptr<AudioCapture> unused;
-      {
-        std::lock_guard lock(shared->mutex);
-        if (shared->closed) {
-          unused = std::move(attempt.capture);
-        } else {
-          shared->opened = std::move(attempt.capture);
-          shared->openedGeneration = generation;
-          shared->attemptDone = true;
-        }
-      }
-    });
+    workers_.spawn(
+        [shared = shared_, failed = std::shared_ptr<AudioCapture>(std::move(capture_)), generation]() mutable {
+          failed.reset();
+          Opened attempt;
+          try {
+            attempt = openCapture(shared, generation);
+          } catch (const std::exception&) {
+            attempt = Opened{};  // a failed attempt like any other: tried again later
+            attempt.start.status = CaptureStart::Status::failed;
+          }
+          if (attempt.start.status == CaptureStart::Status::ok && attempt.start.format.rateHz != shared->rateHz) {
+            attempt.start.status = CaptureStart::Status::failed;  // the analysis runs at the first rate
+          }
+          if (attempt.start.status != CaptureStart::Status::ok) attempt.capture.reset();
+          std::unique_ptr<AudioCapture> unused;
+          {
+            std::lock_guard lock(shared->mutex);
+            if (shared->closed) {
+              unused = std::move(attempt.capture);
+            } else {
+              shared->opened = std::move(attempt.capture);
+              shared->openedGeneration = generation;
+              shared->attemptDone = true;
+            }
+          }
+        });
   }
 }
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "common/worker_threads.h"
 #include "engine/input/audio_capture.h"
 #include "engine/input/capture_buffer.h"
 #include "engine/input/input_device.h"
-#include "common/worker_threads.h"
 
 namespace ostinel {
 
@@ -62,9 +62,9 @@ class InputKeeper {
   std::uint64_t generation_ = 0;           // of `capture_`
   std::uint64_t noticed_ = 0;              // the generation whose failure was taken
   std::optional<std::string> failure_;
-  bool reopened_ = false;   // an attempt succeeded; audio has not come yet
+  bool reopened_ = false;  // an attempt succeeded; audio has not come yet
   bool attempting_ = false;
-  int attempts_ = 0;        // failed attempts since the failure
+  int attempts_ = 0;  // failed attempts since the failure
   double nextAttempt_ = 0;
   WorkerThreads workers_;
 };

@@ -194,9 +194,8 @@ class PulseCapture final : public AudioCapture {
                             ? pa_context_get_source_info_by_name(context_.get(), name, &PulseCapture::onSource, &query)
                             : pa_context_get_source_info_list(context_.get(), &PulseCapture::onSource, &query));
     if (!op) return std::vector<SourceInfo>{};
-    const bool answered = waitUntil(deadline, [&] {
-      return query.done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING;
-    });
+    const bool answered =
+        waitUntil(deadline, [&] { return query.done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; });
     if (!answered) {
       pa_operation_cancel(op.get());
       return std::nullopt;

@@ -90,7 +90,8 @@ ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> sta
       health->finished(e.startedSec, e.phase == ArenaExchange::Phase::answered);
     }
   });
-  worker_.spawn([shared = shared_, arena = arena_, clock = clock_, startBpm] { serve(shared, arena, clock, startBpm); });
+  worker_.spawn(
+      [shared = shared_, arena = arena_, clock = clock_, startBpm] { serve(shared, arena, clock, startBpm); });
 }
 
 ArenaOutput::~ArenaOutput() {

@@ -12,9 +12,9 @@
 
 #include "arena/arena.h"
 #include "common/clock.h"
+#include "common/worker_threads.h"
 #include "engine/outputs/exchange_health.h"
 #include "engine/outputs/output.h"
-#include "common/worker_threads.h"
 
 namespace ostinel {
 

@@ -27,8 +27,8 @@ class ExchangeHealth {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<double> waiting_;               // start times of exchanges in flight
-  std::optional<double> unansweredSince_;     // start of the first unanswered one since the last answer
+  std::vector<double> waiting_;            // start times of exchanges in flight
+  std::optional<double> unansweredSince_;  // start of the first unanswered one since the last answer
 };
 
 }  // namespace ostinel

@@ -33,9 +33,7 @@ void LinkOutput::offer(double bpm, FollowState) {
 
 std::optional<HandChange> LinkOutput::takeHandChange() { return policy_.takeHandChange(); }
 
-std::optional<double> LinkOutput::leftAtBpm() const {
-  return session_->link.captureAppSessionState().tempo();
-}
+std::optional<double> LinkOutput::leftAtBpm() const { return session_->link.captureAppSessionState().tempo(); }
 
 std::optional<std::size_t> LinkOutput::peers() const { return session_->link.numPeers(); }
 
@@ -43,8 +41,8 @@ void LinkOutput::resync(double pressedSec) {
   ableton::Link& link = session_->link;
   // The press waited on this thread behind earlier presses: place beat 0 where it happened.
   const double lateSec = std::max(0.0, clock_->nowSec() - pressedSec);
-  const auto at = link.clock().micros() -
-                  std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(lateSec * 1e6));
+  const auto at =
+      link.clock().micros() - std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(lateSec * 1e6));
   auto state = link.captureAppSessionState();
   state.forceBeatAtTime(0.0, at, quantum);
   link.commitAppSessionState(state);

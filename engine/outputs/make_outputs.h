@@ -30,8 +30,8 @@ struct MadeOutputs {
 inline constexpr std::chrono::milliseconds linkJoinWait{500};
 
 /// Makes the outputs `request` asks for, in the order OSC, Arena, Link (OSC first: its resync only
-/// queues, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail). The start tempo is Arena's
-/// (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. With Link off Arena
+/// queues, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail). The start
+/// tempo is Arena's (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. With Link off Arena
 /// must answer; with Link on an empty host means no Arena output, and an Arena that gives no tempo
 /// does not fail the start (its output keeps trying). `clock` times writes and health.
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock);

@@ -30,9 +30,9 @@ constexpr auto resolveRetry = std::chrono::seconds(1);
 struct OscOutput::Shared {
   Mailbox<Work> mailbox;
   std::mutex mutex;
-  std::condition_variable wake;                    // the resolving worker's, on closing
-  bool closing = false;                            // guarded by `mutex`
-  std::vector<OscTarget> targets;                  // fixed after construction
+  std::condition_variable wake;                     // the resolving worker's, on closing
+  bool closing = false;                             // guarded by `mutex`
+  std::vector<OscTarget> targets;                   // fixed after construction
   std::vector<std::optional<OscAddress>> resolved;  // by target; guarded by `mutex`
 
   // Sending worker: each message is encoded once and sent to every address known.

@@ -55,7 +55,7 @@ class OscOutput final : public Output {
  private:
   std::vector<std::string> skipped_;
   std::shared_ptr<const Clock> clock_;
-  OscPacer pacer_;       // tick thread only
+  OscPacer pacer_;        // tick thread only
   bool stopped_ = false;  // tick thread only
   std::shared_ptr<Shared> shared_;
   WorkerThreads workers_;

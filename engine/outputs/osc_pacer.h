@@ -9,7 +9,7 @@ namespace ostinel {
 
 /// What one offer sends; plain value.
 struct OscSends {
-  std::optional<double> bpm;         ///< BPM, rounded to 0.01
+  std::optional<double> bpm;  ///< BPM, rounded to 0.01
   std::optional<FollowState> state;
 };
 

@@ -9,8 +9,8 @@ namespace ostinel {
 
 /// Whether an output's far end answers; plain value, copied across threads.
 struct OutputHealth {
-  bool answering = true;   ///< its last exchange was answered, and none has waited a second or more
-  double silentSec = 0;    ///< while not answering: seconds since the first unanswered exchange began
+  bool answering = true;               ///< its last exchange was answered, and none has waited a second or more
+  double silentSec = 0;                ///< while not answering: seconds since the first unanswered exchange began
   std::optional<std::string> failure;  ///< the output's own work has failed (it sends nothing more): why
   bool operator==(const OutputHealth&) const = default;
 };

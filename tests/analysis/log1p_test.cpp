@@ -39,8 +39,7 @@ TEST(Log1pFloats, IsTheNearestFloatAcrossTheWholeNonNegativeRange) {
 }
 
 TEST(Log1pFloats, PassesInfinityAndNaNThrough) {
-  const std::vector<float> in{std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 0.0f};
+  const std::vector<float> in{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 0.0f};
   std::vector<float> out(3);
   log1pFloats(in, out);
   EXPECT_EQ(out[0], std::numeric_limits<float>::infinity());

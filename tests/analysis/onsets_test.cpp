@@ -46,26 +46,25 @@ TEST_P(OnsetsBands, HopFpsAndBandsFollowTheRate) {
   EXPECT_EQ(d->midBins(), c.mid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, OnsetsBands,
-    ::testing::Values(BandCase{44100, 256, 172.265625, {1, 8}, {8, 233}},
-                      BandCase{48000, 256, 187.5, {1, 7}, {7, 214}},
-                      BandCase{22050, 256, 86.1328125, {3, 15}, {15, 465}},
-                      BandCase{88200, 512, 172.265625, {0, 4}, {4, 117}},
-                      BandCase{96000, 512, 187.5, {0, 4}, {4, 107}},
-                      // The hop switch is strictly above 60 kHz.
-                      BandCase{60000, 256, 234.375, {1, 6}, {6, 171}},
-                      BandCase{60001, 512, 60001.0 / 512, {1, 6}, {6, 171}},
-                      // At 10 kHz and below the main band is clamped to end at bin 1023.
-                      BandCase{10001, 256, 10001.0 / 256, {7, 33}, {33, 1024}},
-                      BandCase{10000, 256, 39.0625, {7, 33}, {33, 1024}},
-                      BandCase{8000, 256, 31.25, {8, 41}, {41, 1024}},
-                      // So low that even the bass band runs out of bins.
-                      BandCase{200, 256, 0.78125, {358, 1024}, {1024, 1024}}));
+INSTANTIATE_TEST_SUITE_P(Rates, OnsetsBands,
+                         ::testing::Values(BandCase{44100, 256, 172.265625, {1, 8}, {8, 233}},
+                                           BandCase{48000, 256, 187.5, {1, 7}, {7, 214}},
+                                           BandCase{22050, 256, 86.1328125, {3, 15}, {15, 465}},
+                                           BandCase{88200, 512, 172.265625, {0, 4}, {4, 117}},
+                                           BandCase{96000, 512, 187.5, {0, 4}, {4, 107}},
+                                           // The hop switch is strictly above 60 kHz.
+                                           BandCase{60000, 256, 234.375, {1, 6}, {6, 171}},
+                                           BandCase{60001, 512, 60001.0 / 512, {1, 6}, {6, 171}},
+                                           // At 10 kHz and below the main band is clamped to end at bin 1023.
+                                           BandCase{10001, 256, 10001.0 / 256, {7, 33}, {33, 1024}},
+                                           BandCase{10000, 256, 39.0625, {7, 33}, {33, 1024}},
+                                           BandCase{8000, 256, 31.25, {8, 41}, {41, 1024}},
+                                           // So low that even the bass band runs out of bins.
+                                           BandCase{200, 256, 0.78125, {358, 1024}, {1024, 1024}}));
 
 TEST(Onsets, RefusesRatesThatAreNotFiniteAndPositive) {
-  for (double rate : {0.0, -44100.0, std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN()}) {
+  for (double rate :
+       {0.0, -44100.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_FALSE(Onsets::create(rate)) << rate;
   }
 }
@@ -88,12 +87,9 @@ struct BlockCase {
 
 TEST(Onsets, ReturnsOneValuePerHopAndKeepsTheRemainderPending) {
   const std::vector<BlockCase> cases{
-      {44100, {0}, {0}, 0},
-      {44100, {100, 100, 100}, {0, 0, 1}, 44},
-      {44100, {2048}, {8}, 0},
-      {44100, {255, 1, 0, 513}, {0, 1, 0, 2}, 1},
-      {96000, {2048}, {4}, 0},
-      {96000, {511, 1}, {0, 1}, 0},
+      {44100, {0}, {0}, 0},    {44100, {100, 100, 100}, {0, 0, 1}, 44},
+      {44100, {2048}, {8}, 0}, {44100, {255, 1, 0, 513}, {0, 1, 0, 2}, 1},
+      {96000, {2048}, {4}, 0}, {96000, {511, 1}, {0, 1}, 0},
   };
   for (const auto& c : cases) {
     auto d = make(c.rate);
@@ -141,8 +137,7 @@ TEST_P(OnsetsClick, RisesCountTwiceInTheBassAndHalfInTheMainBand) {
     values.insert(values.end(), more.begin(), more.end());
   }
 
-  const double perRise = 2.0 * (d->lowBins().end - d->lowBins().begin) +
-                         0.5 * (d->midBins().end - d->midBins().begin);
+  const double perRise = 2.0 * (d->lowBins().end - d->lowBins().begin) + 0.5 * (d->midBins().end - d->midBins().begin);
   double before = 0.0;  // compressed magnitude of every band bin in the previous frame
   int positives = 0;
   for (std::size_t j = 0; j < values.size(); ++j) {

@@ -24,16 +24,15 @@ TEST(Fold, MovesByWholeOctavesIntoTheRange) {
   struct Case {
     double bpm, expected;
   };
-  for (const Case& c : {Case{60, 120}, Case{200, 100}, Case{96, 96}, Case{192, 96},
-                        Case{191.9, 191.9}, Case{30, 120}, Case{800, 100}}) {
+  for (const Case& c : {Case{60, 120}, Case{200, 100}, Case{96, 96}, Case{192, 96}, Case{191.9, 191.9}, Case{30, 120},
+                        Case{800, 100}}) {
     EXPECT_EQ(fold(c.bpm, lowestBpm), c.expected) << c.bpm;
   }
 }
 
 TEST(Fold, ReturnsForValuesOutsideItsDomain) {
   EXPECT_EQ(fold(0.0, lowestBpm), 0.0);
-  EXPECT_EQ(fold(std::numeric_limits<double>::infinity(), lowestBpm),
-            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(fold(std::numeric_limits<double>::infinity(), lowestBpm), std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(fold(std::numeric_limits<double>::quiet_NaN(), lowestBpm)));
 }
 
@@ -54,8 +53,7 @@ TEST_P(EstimateTrain, FindsTheTempoOfAnImpulseTrainFoldedIntoTheRange) {
 }
 
 // Period 86 is 120.19 BPM; period 129 is 80.12 BPM, folded up an octave.
-INSTANTIATE_TEST_SUITE_P(Periods, EstimateTrain,
-                         ::testing::Values(TrainCase{86, 120.19}, TrainCase{129, 160.24}));
+INSTANTIATE_TEST_SUITE_P(Periods, EstimateTrain, ::testing::Values(TrainCase{86, 120.19}, TrainCase{129, 160.24}));
 
 TEST(Estimate, EqualValuesAreFlat) {
   // A float running sum of 2067 × 0.37 would centre to small non-zero values.

@@ -145,7 +145,8 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
       // Every --osc is one more target, in order, taken as given.
-      {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "a b:1"}, withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
+      {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "a b:1"},
+       withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -190,18 +191,45 @@ TEST(Dispatch, HelpListsEveryListenOption) {
 
 TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) {
   const std::vector<std::pair<std::string, double>> cases = {
-      {"120", 120},       {"120.5", 120.5},    {"+120", 120},        {"120.", 120},
-      {"1.2e2", 120},     {"1E2", 100},        {"20", 20},           {"500", 500},
-      {"0x78", 120},      {"0X1.Ep6", 120},    {"0x1p7", 128},
+      {"120", 120},
+      {"120.5", 120.5},
+      {"+120", 120},
+      {"120.", 120},
+      {"1.2e2", 120},
+      {"1E2", 100},
+      {"20", 20},
+      {"500", 500},
+      {"0x78", 120},
+      {"0X1.Ep6", 120},
+      {"0x1p7", 128},
       // Outside 20-500 BPM, or not finite: as if it did not parse.
-      {".5", 128},        {"-7", 128},         {"0", 128},           {"19.99", 128},
-      {"500.01", 128},    {"inf", 128},        {"-Infinity", 128},   {"1e999", 128},
-      {"nan", 128},       {"-nan", 128},       {"nan(0x7)", 128},
+      {".5", 128},
+      {"-7", 128},
+      {"0", 128},
+      {"19.99", 128},
+      {"500.01", 128},
+      {"inf", 128},
+      {"-Infinity", 128},
+      {"1e999", 128},
+      {"nan", 128},
+      {"-nan", 128},
+      {"nan(0x7)", 128},
       // Not a number as a whole: 128 stays.
-      {" 120", 128},      {"\t120", 128},      {"\n120", 128},       {"120 ", 128},
-      {"120x", 128},      {"120bpm", 128},     {"1,5", 128},         {"fast", 128},
-      {"", 128},          {"0x", 128},         {"x78", 128},         {"--test", 128},
-      {"1e", 128},        {"infinite", 128},   {"12 0", 128},
+      {" 120", 128},
+      {"\t120", 128},
+      {"\n120", 128},
+      {"120 ", 128},
+      {"120x", 128},
+      {"120bpm", 128},
+      {"1,5", 128},
+      {"fast", 128},
+      {"", 128},
+      {"0x", 128},
+      {"x78", 128},
+      {"--test", 128},
+      {"1e", 128},
+      {"infinite", 128},
+      {"12 0", 128},
   };
   for (const auto& [text, want] : cases) {
     const Command got = parse({"--test", "a.wav", "--start", text});

@@ -27,12 +27,12 @@ TEST(ListenDevice, NameFirstThenIndexFromTheCommandLineAndAStoredNameThatIsGoneF
   };
   const std::vector<Case> cases = {
       {"", true, std::nullopt, false, false},
-      {"Mic", true, InputDevice{4, "Mic"}, false, false},   // the first of that name
+      {"Mic", true, InputDevice{4, "Mic"}, false, false},  // the first of that name
       {"Mic", false, InputDevice{4, "Mic"}, false, false},
-      {"4", true, InputDevice{7, "4"}, false, false},       // a name wins over an index
+      {"4", true, InputDevice{7, "4"}, false, false},  // a name wins over an index
       {"9", true, InputDevice{9, "Mic"}, false, false},
-      {"9", false, std::nullopt, false, true},              // stored settings hold names only
-      {"mic", true, std::nullopt, true, false},             // exact names only
+      {"9", false, std::nullopt, false, true},   // stored settings hold names only
+      {"mic", true, std::nullopt, true, false},  // exact names only
       {"09", true, std::nullopt, true, false},
       {"Gone", false, std::nullopt, false, true},
   };

@@ -29,9 +29,9 @@
 #include "tests/support/osc_receiver.h"
 #include "tests/support/private_network.h"
 #include "tests/support/private_pulse.h"
-#include "tools/link_peer/link_peer.h"
-#include "tools/arena_double/arena_double.h"
 #include "tests/support/signals.h"
+#include "tools/arena_double/arena_double.h"
+#include "tools/link_peer/link_peer.h"
 
 extern char** environ;
 
@@ -104,7 +104,8 @@ class Program {
     return err_;
   }
   /// Waits until some line satisfies `match`; its index.
-  std::optional<std::size_t> waitForLine(const std::function<bool(const std::string&)>& match, Clock::duration timeout) {
+  std::optional<std::size_t> waitForLine(const std::function<bool(const std::string&)>& match,
+                                         Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
     for (std::size_t seen = 0;;) {
       const auto now = lines();
@@ -238,8 +239,8 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   auto program = run({"--listen", "--device", "Monitor of OstinelSink", "--confirm", "4"});
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
-  EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() + " link=off osc=off");
+  EXPECT_EQ(program->lines().front(), "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" +
+                                          arena.host() + " link=off osc=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -272,7 +273,12 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   // Arena stops answering: the program's once-a-second read of its tempo hangs.
   const std::size_t before = arena.requests().size();
   arena.setDelay(3600);
-  ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 3))
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        const auto r = arena.requests();
+        return r.size() > before && r.back().status == 0;
+      },
+      3))
       << "no request waits for the stalled Arena";
   const auto signalled = Clock::now();
   program->signal(SIGTERM);
@@ -313,7 +319,12 @@ TEST_F(ListenLive, SigintStopsCleanlyAndASecondSignalWhileStoppingEndsAtOnce) {
   for (bool twice : {false, true}) {
     const std::size_t before = arena.requests().size();
     auto stalled = run({"--listen", "--host", arena.host()});
-    ASSERT_TRUE(test::waitUntil([&] { const auto r = arena.requests(); return r.size() > before && r.back().status == 0; }, 5));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          const auto r = arena.requests();
+          return r.size() > before && r.back().status == 0;
+        },
+        5));
     const auto at = Clock::now();
     stalled->signal(SIGTERM);
     if (twice) stalled->signal(SIGINT);  // another signal: two of one kind may merge into one

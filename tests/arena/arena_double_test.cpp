@@ -45,8 +45,9 @@ TEST(ArenaDoubleServer, HoldsTheTempoControllerAsArenaDoes) {
 TEST(ArenaDoubleServer, PutTakesPartialDocumentsAndRefusesUnusableJson) {
   ArenaDouble server;
   Arena arena(server.host());
-  EXPECT_EQ(arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":99}}})")),
-            std::optional<std::string>(""));  // 204, no body
+  EXPECT_EQ(
+      arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"tempocontroller":{"tempo":{"value":99}}})")),
+      std::optional<std::string>(""));  // 204, no body
   EXPECT_EQ(server.tempo(), 99.0);
   EXPECT_EQ(arena.exchange(request(server, "PUT", "/api/v1/composition", R"({"layers":[]})")),
             std::optional<std::string>(""));

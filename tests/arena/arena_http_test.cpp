@@ -51,8 +51,9 @@ TEST_F(ArenaHttp, TempoReadsTheTempoControllerValue) {
   server.setTempo(97.25);
   EXPECT_EQ(arena.tempo(), 97.25);
   // Only what is read is kept of the document.
-  EXPECT_EQ(arena.composition(),
-            (nlohmann::json{{"tempocontroller", {{"tempo", {{"id", *server.parameterId("tempo")}, {"value", 97.25}}}}}}));
+  EXPECT_EQ(
+      arena.composition(),
+      (nlohmann::json{{"tempocontroller", {{"tempo", {{"id", *server.parameterId("tempo")}, {"value", 97.25}}}}}}));
 }
 
 TEST_F(ArenaHttp, TempoAnswersByDocumentShape) {
@@ -194,7 +195,8 @@ TEST_F(ArenaHttp, AHostileAnswerWithinTheCapCostsLittleMemory) {
     for (const std::string_view p : parts) s.append(p);
     return s;
   };
-  cases.push_back({"nested objects", join({repeat(R"({"a":)", levels * 5), "0", std::string(levels, '}')}), std::nullopt});
+  cases.push_back(
+      {"nested objects", join({repeat(R"({"a":)", levels * 5), "0", std::string(levels, '}')}), std::nullopt});
   cases.push_back({"nested arrays", join({std::string(room / 2, '['), std::string(room / 2, ']')}), std::nullopt});
   cases.push_back({"flat array", join({R"({"a":[)", repeat("0,", room - 2), "0],", tail}), 124.5});
   cases.push_back({"many members", join({"{", repeat(R"("a":{},)", room), tail}), 124.5});

@@ -39,11 +39,13 @@ TEST(ArenaSlowServer, GivesUpAfterFiveSecondsAndTheLateAnswerChangesNothing) {
   server.setDelay(0.0);
   server.setTempo(130.0);
   EXPECT_EQ(arena.tempo(), 130.0);  // a fresh connection, not the stale one
-  test::waitUntil([&] {
-    for (const DoubleRequest& r : server.requests())
-      if (r.method == "PUT" && r.status != 0) return true;  // the late answer has gone out
-    return false;
-  }, 3.0);
+  test::waitUntil(
+      [&] {
+        for (const DoubleRequest& r : server.requests())
+          if (r.method == "PUT" && r.status != 0) return true;  // the late answer has gone out
+        return false;
+      },
+      3.0);
   server.setTempo(131.0);
   EXPECT_EQ(arena.tempo(), 131.0);
   arena.writeTempo(131.5);
@@ -59,7 +61,8 @@ constexpr const char* silentResolverMarker = "OSTINEL_SILENT_RESOLVER";
 // and neither the exchange nor the client's end waits for the resolver thread.
 TEST(ArenaSlowResolver, ANameServerThatNeverAnswersCountsInsideTheFiveSeconds) {
   if (!std::getenv(silentResolverMarker)) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ostinel-resolv-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ostinel-resolv-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -63,9 +63,9 @@ TEST(ArenaTrigger, IdsAreWrittenAsPlainDecimalDigits) {
       "a":{"id":1824357891304}, "b":{"id":1824357891304.0}, "c":{"id":4.2e1},
       "d":{"id":18446744073709551615}, "e":{"id":-7}, "f":{"id":1e20}}})");
   Arena arena(server.host());
-  const std::map<std::string, std::string> expected = {{"a", "1824357891304"},        {"b", "1824357891304"},
-                                                       {"c", "42"},                   {"d", "18446744073709551615"},
-                                                       {"e", "-7"},                   {"f", "100000000000000000000"}};
+  const std::map<std::string, std::string> expected = {
+      {"a", "1824357891304"},        {"b", "1824357891304"}, {"c", "42"}, {"d", "18446744073709551615"}, {"e", "-7"},
+      {"f", "100000000000000000000"}};
   for (const auto& [name, id] : expected) arena.trigger(name);
   ASSERT_TRUE(waitUntil([&] {
     int n = 0;

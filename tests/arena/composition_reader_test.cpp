@@ -30,9 +30,7 @@ TEST(CompositionReader, KeepsWhatAWholeParseWouldGiveForEveryMember) {
 }
 
 TEST(CompositionReader, RefusesNestingAndTokensBeyondItsBounds) {
-  const auto nested = [](std::size_t levels) {
-    return std::string(levels - 1, '[') + std::string(levels - 1, ']');
-  };
+  const auto nested = [](std::size_t levels) { return std::string(levels - 1, '[') + std::string(levels - 1, ']'); };
   const std::string tail = R"("tempocontroller":{"tempo":{"value":124.5}}})";
   EXPECT_TRUE(readComposition(R"({"a":)" + nested(maxAnswerDepthLevels) + "," + tail, "tempo"));
   EXPECT_FALSE(readComposition(R"({"a":)" + nested(maxAnswerDepthLevels + 1) + "," + tail, "tempo"));

@@ -59,7 +59,10 @@ TEST(NumberText, ParsesTheWholeTextOnly) {
     EXPECT_EQ(parseWholeDouble(c.text), c.want) << "[" << c.text << "]";
   }
   EXPECT_TRUE(std::isnan(*parseWholeDouble("nan")));
-  EXPECT_EQ(parseWholeDouble(std::string("12\0" "3", 4)), std::nullopt);  // an embedded NUL ends nothing
+  EXPECT_EQ(parseWholeDouble(std::string("12\0"
+                                         "3",
+                                         4)),
+            std::nullopt);  // an embedded NUL ends nothing
 }
 
 // The window's toolkit switches to the user's locale; numbers keep their decimal point both ways.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/run_start.h"
-#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
+#include "tests/support/engine_fakes.h"
 #include "tools/arena_double/arena_double.h"
 
 namespace ostinel {

@@ -8,7 +8,9 @@ namespace {
 
 TEST(EngineMessages, LongHostsAreCutToSixtyCharactersWithAnEllipsis) {
   const std::string ellipsis = "\u2026";
-  struct Case { std::string host, shown; };
+  struct Case {
+    std::string host, shown;
+  };
   const Case cases[] = {
       {"127.0.0.1:8080", "127.0.0.1:8080"},
       {std::string(60, 'a'), std::string(60, 'a')},

@@ -12,14 +12,14 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/support/engine_fakes.h"
-#include "tests/support/osc_receiver.h"
-#include "tracking/tracker.h"
 #include "tests/arena/test_support.h"
-#include "tools/demo_track/groove.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_main_thread.h"
+#include "tests/support/osc_receiver.h"
 #include "tools/arena_double/arena_double.h"
+#include "tools/demo_track/groove.h"
+#include "tracking/tracker.h"
 
 namespace ostinel {
 namespace {
@@ -55,7 +55,9 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   }
   // Enough silence for the first estimate (half the 12 s window) to be due.
-  void feedSilence(double seconds) { source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0f)); }
+  void feedSilence(double seconds) {
+    source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0f));
+  }
   // Moves time on and waits for the tick's publication (four observed writes).
   bool advanceAndWaitPublication(double sec) {
     const std::size_t before = seen.size();
@@ -93,7 +95,8 @@ TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().note, "waiting for a beat");
   EXPECT_EQ(engine->published().bpm, 120.0);
-  EXPECT_EQ(engine->published().outputs, (std::vector<OutputStatus>{{OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
+  EXPECT_EQ(engine->published().outputs,
+            (std::vector<OutputStatus>{{OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
 }
 
 TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
@@ -155,9 +158,9 @@ TEST_F(EngineTest, AStartATickOrAResyncThatBreaksIsShownNotSwallowed) {
     std::string what;  // which part breaks
     std::string expected;
   };
-  for (const Case& c : {Case{"start", "Can't start listening: Resource temporarily unavailable"},
-                        Case{"tick", "Listening stopped: offer broke"},
-                        Case{"resync", "Breaking resync failed: resync broke"}}) {
+  for (const Case& c :
+       {Case{"start", "Can't start listening: Resource temporarily unavailable"},
+        Case{"tick", "Listening stopped: offer broke"}, Case{"resync", "Breaking resync failed: resync broke"}}) {
     SCOPED_TRACE(c.what);
     auto factory = [&c](const StartRequest&, const std::shared_ptr<const Clock>&) {
       if (c.what == "start") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -307,7 +310,8 @@ TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
   startAndWait();
   std::vector<float> loud(400, 0.1f);
   loud[123] = -0.5f;  // the peak is taken by magnitude
-  // A non-publishing tick may take the block first; its peak is then dropped (the meter shows what publishing ticks saw).
+  // A non-publishing tick may take the block first; its peak is then dropped (the meter shows what publishing ticks
+  // saw).
   bool sawPeak = false;
   for (int attempt = 0; attempt < 20 && !sawPeak; ++attempt) {
     source->deliver(loud);

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
+#include "tests/support/engine_fakes.h"
 
 namespace ostinel {
 namespace {
@@ -38,8 +38,8 @@ class InputKeeperTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
-  std::unique_ptr<InputKeeper> keeper = std::make_unique<InputKeeper>(
-      test::fakeFactory(source), InputDevice{7, "Mic"}, std::make_shared<CaptureBuffer>());
+  std::unique_ptr<InputKeeper> keeper = std::make_unique<InputKeeper>(test::fakeFactory(source), InputDevice{7, "Mic"},
+                                                                      std::make_shared<CaptureBuffer>());
 };
 
 TEST(ReopenDelay, EverySecondFirstThenBackingOffToFive) {

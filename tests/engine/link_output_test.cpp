@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/support/engine_fakes.h"
 #include "tests/arena/test_support.h"
+#include "tests/support/engine_fakes.h"
 #include "tests/support/fake_main_thread.h"
 #include "tests/support/private_network.h"
 #include "tools/arena_double/arena_double.h"
@@ -24,8 +24,8 @@
 namespace ostinel {
 namespace {
 
-using test::waitUntil;
 using test::FakeMainThread;
+using test::waitUntil;
 using namespace std::chrono_literals;
 
 constexpr double rateHz = 8000;  // the fake source's rate
@@ -206,7 +206,7 @@ TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNoti
 TEST_F(EngineLinkTest, WithLinkOnArenaIsOptional) {
   struct Case {
     std::string name;
-    std::string host;         // "double" = the Arena double
+    std::string host;  // "double" = the Arena double
     std::optional<double> peerBpm;
     double startBpm;
     std::vector<std::string> outputs;
@@ -215,7 +215,11 @@ TEST_F(EngineLinkTest, WithLinkOnArenaIsOptional) {
   const std::vector<Case> cases = {
       {"no host, alone", "", std::nullopt, 128.0, {"Link"}, "listening"},
       {"no host, a peer at 100", "", 100.0, 100.0, {"Link"}, "listening"},
-      {"Arena unreachable, a peer at 90", "127.0.0.1:1", 90.0, 90.0, {"Arena", "Link"},
+      {"Arena unreachable, a peer at 90",
+       "127.0.0.1:1",
+       90.0,
+       90.0,
+       {"Arena", "Link"},
        "listening; Arena was not reached at 127.0.0.1:1, still trying"},
       {"Arena answering", "double", 90.0, 120.0, {"Arena", "Link"}, "listening"},
   };

@@ -39,8 +39,8 @@ TEST(LinkPolicy, CommitsEachMoveOfAFiftiethOfABeatPerMinute) {
     double to;
     bool commits;
   };
-  for (const Case c : {Case{128.0, false}, Case{128.019, false}, Case{128.02, true}, Case{127.98, true},
-                       Case{133.0, true}}) {
+  for (const Case c :
+       {Case{128.0, false}, Case{128.019, false}, Case{128.02, true}, Case{127.98, true}, Case{133.0, true}}) {
     Session s(128.0);
     EXPECT_EQ(s.tick(c.to).has_value(), c.commits) << c.to;
   }
@@ -56,17 +56,17 @@ TEST(LinkPolicy, APeersTempoHeldWithTheSamePeersIsTakenOverAndHoldsCommitsUntilT
   Session s(128.0);
   s.tempo = 124.0;  // a peer's hand
   EXPECT_FALSE(s.tick(128.0));
-  EXPECT_FALSE(s.policy.takeHandChange());  // not yet: the peer count may still follow
+  EXPECT_FALSE(s.policy.takeHandChange());                              // not yet: the peer count may still follow
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(s.tick(128.05 + 0.05 * i));  // the follower's own moves wait
-  s.tempo = 123.5;  // the hand goes on turning: the latest counts
+  s.tempo = 123.5;                                                      // the hand goes on turning: the latest counts
   EXPECT_FALSE(s.tick(128.3));
   const std::optional<HandChange> found = s.policy.takeHandChange();
   ASSERT_TRUE(found);
   EXPECT_NEAR(found->bpm, 123.5, 1e-3);
   EXPECT_NEAR(found->seenSec, s.now, 1e-9);
   EXPECT_FALSE(s.policy.takeHandChange());  // once
-  EXPECT_FALSE(s.tick(found->bpm));          // the follower carries on from it: nothing to commit
-  EXPECT_TRUE(s.tick(found->bpm + 0.02));    // and its moves are committed again
+  EXPECT_FALSE(s.tick(found->bpm));         // the follower carries on from it: nothing to commit
+  EXPECT_TRUE(s.tick(found->bpm + 0.02));   // and its moves are committed again
 }
 
 TEST(LinkPolicy, ThreeTenthsOrLessIsNoHandChange) {

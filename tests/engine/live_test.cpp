@@ -15,12 +15,12 @@
 
 #include "engine/engine.h"
 #include "engine/input/input_device.h"
-#include "tracking/tracker.h"
 #include "tests/support/fake_main_thread.h"
 #include "tests/support/private_pipewire.h"
 #include "tests/support/private_pulse.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/demo_track/groove.h"
+#include "tracking/tracker.h"
 
 namespace ostinel {
 namespace {
@@ -70,8 +70,10 @@ enum class SoundServer { pulseAudio, pipeWire };
 class PrivateSoundServer {
  public:
   explicit PrivateSoundServer(SoundServer kind) {
-    if (kind == SoundServer::pulseAudio) pulse_ = std::make_unique<PrivatePulse>(2);
-    else pipeWire_ = std::make_unique<PrivatePipeWire>();
+    if (kind == SoundServer::pulseAudio)
+      pulse_ = std::make_unique<PrivatePulse>(2);
+    else
+      pipeWire_ = std::make_unique<PrivatePipeWire>();
   }
   bool ok() const { return pulse_ ? pulse_->ok() : pipeWire_->ok(); }
   const std::string& problem() const { return pulse_ ? pulse_->problem() : pipeWire_->problem(); }
@@ -123,8 +125,8 @@ TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandCha
         // The glide is over once the follower holds its target (the estimate may be a few
         // hundredths off 128 after the trip through the sound server).
         const auto puts = arena.puts();
-        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 && engine.published().state == FollowState::locked &&
-               std::abs(puts.back() - engine.published().bpm) < 0.02;
+        return !puts.empty() && std::abs(puts.back() - 128.0) < 0.3 &&
+               engine.published().state == FollowState::locked && std::abs(puts.back() - engine.published().bpm) < 0.02;
       },
       30s))
       << "last note: " << engine.published().note;
@@ -154,8 +156,8 @@ TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandCha
     const double dt = writes[i].first - writes[i - 1].first;
     const double dv = writes[i].second - writes[i - 1].second;
     // Times are taken where the double reads each request, so they carry a little network jitter.
-    EXPECT_GE(dt, 0.09) << "write " << i;                  // throttled to one per 0.1 s
-    EXPECT_GE(dv, 0.0) << "write " << i;                   // no overshoot, no way back
+    EXPECT_GE(dt, 0.09) << "write " << i;                 // throttled to one per 0.1 s
+    EXPECT_GE(dv, 0.0) << "write " << i;                  // no overshoot, no way back
     EXPECT_LE(dv, glide * (dt + 0.05)) << "write " << i;  // never faster than the glide
   }
   // Over the whole glide the tempo moves at the set rate.
@@ -178,10 +180,12 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
   engine.start({.host = arena.host()});  // the default source: the sink's monitor
   ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }));
   double loudest = 0;
-  main->pumpUntil([&] {
-    loudest = std::max(loudest, engine.published().level);
-    return false;
-  }, 1200ms);
+  main->pumpUntil(
+      [&] {
+        loudest = std::max(loudest, engine.published().level);
+        return false;
+      },
+      1200ms);
   EXPECT_EQ(loudest, 0.0);  // clicks on the right channel only: nothing reaches the meter
 
   clicksLeft = true;
@@ -194,7 +198,8 @@ TEST_F(LiveEngine, StereoInputFeedsOnlyItsFirstChannelFromTheDefaultSource) {
 TEST_F(LiveEngine, ServerRestartKeepsTheHandSetTempoThenTheRunFollowsAgain) {
   auto groove = std::make_shared<Groove>(128);
   const auto play = [groove] {
-    return std::make_unique<SinkPlayer>(2, rateHz, [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
+    return std::make_unique<SinkPlayer>(2, rateHz,
+                                        [groove](std::size_t i, float* out) { out[0] = out[1] = groove->at(i); });
   };
   auto player = play();
   ASSERT_TRUE(player->ok());

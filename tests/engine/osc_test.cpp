@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/osc_targets.h"
 #include "engine/outputs/osc_output.h"
 #include "engine/outputs/osc_pacer.h"
-#include "common/osc_targets.h"
-#include "tests/support/osc_receiver.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/osc_receiver.h"
 
 namespace ostinel {
 namespace {
@@ -58,8 +58,7 @@ TEST(OscTargets, SortsTextsIntoValidAndInvalid) {
 }
 
 TEST(OscTargets, ALineSplitsAtCommasAndSpaces) {
-  EXPECT_EQ(splitOscTargets(" a:1,b:2  ,, c:3\t[::1]:4 "),
-            (std::vector<std::string>{"a:1", "b:2", "c:3", "[::1]:4"}));
+  EXPECT_EQ(splitOscTargets(" a:1,b:2  ,, c:3\t[::1]:4 "), (std::vector<std::string>{"a:1", "b:2", "c:3", "[::1]:4"}));
   EXPECT_TRUE(splitOscTargets(" , ").empty());
   EXPECT_EQ(joinOscTargets({"a:1", "b:2"}), "a:1, b:2");
 }
@@ -189,8 +188,7 @@ TEST(OscOutput, RepeatsEverySecondAndSendsAStateChangeAtOnce) {
 TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
   OscReceiver first;
   OscReceiver second(true);
-  OscOutput out({"a b:1", first.target(), "h/x:9000", "localhost:0", second.target()},
-                std::make_shared<SteadyClock>());
+  OscOutput out({"a b:1", first.target(), "h/x:9000", "localhost:0", second.target()}, std::make_shared<SteadyClock>());
   EXPECT_EQ(out.skipped(), (std::vector<std::string>{"a b:1", "h/x:9000", "localhost:0"}));
   out.offer(126.5, FollowState::candidate);
   out.resync(0);

@@ -22,7 +22,9 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-double secondsBetween(WallClock::time_point a, WallClock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double secondsBetween(WallClock::time_point a, WallClock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double largestGap(const std::vector<WallClock::time_point>& times) {
   double gap = 0;

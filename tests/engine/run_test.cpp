@@ -53,7 +53,8 @@ class RunTicks : public ::testing::Test {
     ASSERT_TRUE(parts.tracker);
     parts.outputs = {output, second};
     parts.incoming = incoming;
-    run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
+    run = std::make_unique<ostinel::Run>(std::move(parts), nullptr,
+                                         [this](TickReport r) { reports.push_back(std::move(r)); });
   }
   // Enough silence for the window to be half full: estimates are due from then on.
   void fillHalfWindow() { incoming->append(std::vector<float>(static_cast<std::size_t>(rateHz * 7), 0.0f)); }
@@ -71,7 +72,7 @@ TEST_F(RunTicks, AHandChangeIsAppliedAtTheNextEstimateBeforeThePulseAndTheGlide)
   EXPECT_EQ(output->looks, 0);
   run->tick(0.7);
   EXPECT_EQ(output->looks, 0);
-  run->tick(0.8);   // shortly before the estimate: the output is asked to look
+  run->tick(0.8);  // shortly before the estimate: the output is asked to look
   EXPECT_EQ(output->looks, 1);
   output->found = HandChange{124.0, 0.85};  // the look finds the user's tempo
   run->tick(0.9);
@@ -168,7 +169,8 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridOnTheSampleTimeBase) {
   Run::Parts parts;
   parts.tracker = Tracker::create(rate, Follower(120, 96, 0.5, 8));
   parts.incoming = incoming;
-  run = std::make_unique<ostinel::Run>(std::move(parts), nullptr, [this](TickReport r) { reports.push_back(std::move(r)); });
+  run = std::make_unique<ostinel::Run>(std::move(parts), nullptr,
+                                       [this](TickReport r) { reports.push_back(std::move(r)); });
   constexpr double bpm = 124;
   constexpr double periodSec = 60 / bpm;
   const std::array<GrooveSection, 1> groove{{{64, bpm, true}}};  // about 31 s

@@ -43,9 +43,7 @@ double rms(const std::vector<float>& v, std::size_t from, std::size_t to) {
   return std::sqrt(s / static_cast<double>(to - from));
 }
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(AudioFile, WavGivesChannelZeroExactlyForAnyChannelCount) {
   TempDir dir;
@@ -148,15 +146,20 @@ TEST(AudioFile, RefusesWhatIsNotReadableAudio) {
   // A list naming another file: the reader must not follow it.
   writeBytes(dir.file("list.ffconcat"), "ffconcat version 1.0\nfile ok.wav\n");
   ASSERT_EQ(test::run("ffmpeg -nostdin -loglevel error -f lavfi -i color=c=red:s=32x32:d=1 "
-                      "-frames:v 1 " + test::shellQuote(dir.file("picture.png")), dir)
-                .status, 0);
+                      "-frames:v 1 " +
+                          test::shellQuote(dir.file("picture.png")),
+                      dir)
+                .status,
+            0);
   ASSERT_EQ(test::run("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=s=64x48:d=1 "
-                      "-c:v ffv1 " + test::shellQuote(dir.file("video-only.mkv")), dir)
-                .status, 0);
+                      "-c:v ffv1 " +
+                          test::shellQuote(dir.file("video-only.mkv")),
+                      dir)
+                .status,
+            0);
 
-  for (const std::string name :
-       {"missing.wav", "folder.wav", "empty.wav", "notes.txt", "noise.mp3", "head.wav",
-        "zero-rate.wav", "list.ffconcat", "picture.png", "video-only.mkv"}) {
+  for (const std::string name : {"missing.wav", "folder.wav", "empty.wav", "notes.txt", "noise.mp3", "head.wav",
+                                 "zero-rate.wav", "list.ffconcat", "picture.png", "video-only.mkv"}) {
     auto opened = AudioFile::open(dir.file(name));
     EXPECT_FALSE(opened.file) << name;
     EXPECT_FALSE(opened.error.empty()) << name;
@@ -219,8 +222,7 @@ TEST(AudioFile, TruncatedOrDamagedFilesAreReadUpToTheDamage) {
 // Channel 0 as the FFmpeg module decodes it, bypassing the direct WAV reader.
 Decoded viaFfmpeg(const std::string& path) {
   std::string error;
-  auto* open = reinterpret_cast<OpenWithFfmpeg>(
-      moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
+  auto* open = reinterpret_cast<OpenWithFfmpeg>(moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
   EXPECT_TRUE(open) << error;
   if (!open) return {};
   std::unique_ptr<AudioFile> file(open(path.c_str(), &error));
@@ -244,8 +246,7 @@ TEST(AudioFile, PlainWavIsReadDirectlyWithFfmpegsExactSamples) {
     ch[0] = wild;
     const std::string src = dir.file("src.wav");
     ASSERT_TRUE(writeWav(src, test::interleave(ch), channels, rate, WavEncoding::float32));
-    for (const std::string codec :
-         {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_f64le"}) {
+    for (const std::string codec : {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_f64le"}) {
       SCOPED_TRACE(codec + " " + std::to_string(channels) + " channels");
       const std::string path = dir.file(codec + ".wav");
       ASSERT_TRUE(test::ffmpegConvert(src, path, "-c:a " + codec, dir));
@@ -258,8 +259,7 @@ TEST(AudioFile, PlainWavIsReadDirectlyWithFfmpegsExactSamples) {
       const Decoded ffmpeg = viaFfmpeg(path);
       EXPECT_EQ(direct.last, AudioFile::Read::end);
       ASSERT_EQ(direct.samples.size(), wild.size());
-      EXPECT_EQ(std::memcmp(direct.samples.data(), ffmpeg.samples.data(),
-                            wild.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(direct.samples.data(), ffmpeg.samples.data(), wild.size() * sizeof(float)), 0);
     }
   }
 }

@@ -42,9 +42,7 @@ struct Ran {
 inline Ran run(const std::string& commandLine, const TempDir& dir) {
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
-  const int rc = std::system((commandLine + " >" + shellQuote(out) + " 2>" + shellQuote(err) +
-                              " </dev/null")
-                                 .c_str());
+  const int rc = std::system((commandLine + " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null").c_str());
   Ran r;
   if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
   r.out = readFile(out);
@@ -53,10 +51,9 @@ inline Ran run(const std::string& commandLine, const TempDir& dir) {
 }
 
 /// Converts `from` with the ffmpeg command-line tool; `args` go before the output name.
-inline bool ffmpegConvert(const std::string& from, const std::string& to, const std::string& args,
-                          const TempDir& dir) {
-  return run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + shellQuote(from) + " " + args +
-                 " " + shellQuote(to),
+inline bool ffmpegConvert(const std::string& from, const std::string& to, const std::string& args, const TempDir& dir) {
+  return run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + shellQuote(from) + " " + args + " " +
+                 shellQuote(to),
              dir)
              .status == 0;
 }
@@ -65,8 +62,7 @@ inline bool ffmpegConvert(const std::string& from, const std::string& to, const 
 inline std::vector<float> sine(double seconds, double hz, int rateHz) {
   std::vector<float> v(static_cast<std::size_t>(std::llround(seconds * rateHz)));
   for (std::size_t i = 0; i < v.size(); ++i) {
-    v[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) /
-                                            rateHz));
+    v[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz));
   }
   return v;
 }

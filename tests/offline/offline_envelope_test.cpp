@@ -19,8 +19,7 @@ OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at
     if (at == stream.size()) return false;
     piece = piece * 13 % 70001 + 1;
     const std::size_t n = std::min(piece, stream.size() - at);
-    out.assign(stream.begin() + static_cast<std::ptrdiff_t>(at),
-               stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+    out.assign(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + n));
     at += n;
     return true;
   };
@@ -29,14 +28,13 @@ OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at
 TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength) {
   const std::vector<float> all = test::noise(1'000'000, 3);
   // Empty, shorter than a hop, shorter than a segment, segments and a part, many segments.
-  for (std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{20'000},
-                             std::size_t{64 * 2048 * 2 + 777}, all.size()}) {
+  for (std::size_t length :
+       {std::size_t{0}, std::size_t{100}, std::size_t{20'000}, std::size_t{64 * 2048 * 2 + 777}, all.size()}) {
     for (double rate : {44100.0, 96000.0}) {
       const std::vector<float> stream(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length));
       const std::vector<float> want = Onsets::create(rate)->push(stream);
       for (int workers : {1, 2, 5}) {
-        SCOPED_TRACE(testing::Message() << length << " samples at " << rate << " Hz, " << workers
-                                        << " workers");
+        SCOPED_TRACE(testing::Message() << length << " samples at " << rate << " Hz, " << workers << " workers");
         std::size_t at = 0;
         auto envelope = OfflineEnvelope::create(rate, workers, chunks(stream, at));
         ASSERT_TRUE(envelope);

@@ -52,8 +52,7 @@ TEST(LogLine, HasTheFixedColumns) {
   EXPECT_EQ(logLine(6.037, FollowState::candidate, 124.994, "maybe 124.0? (0 of 8 s), keeping 128.0"),
             "   6.0s  LISTENING  124.99  maybe 124.0? (0 of 8 s), keeping 128.0");
   EXPECT_EQ(logLine(7140.0, FollowState::glide, 1234.567, ""), "7140.0s  GLIDING   1234.57  ");
-  EXPECT_EQ(logLine(123456.7, FollowState::locked, 99.5, "beat 99.5"),
-            "123456.7s  LOCKED      99.50  beat 99.5");
+  EXPECT_EQ(logLine(123456.7, FollowState::locked, 99.5, "beat 99.5"), "123456.7s  LOCKED      99.50  beat 99.5");
 }
 
 class OfflineRunFile : public ::testing::Test {
@@ -89,8 +88,8 @@ TEST_F(OfflineRunFile, FirstLineAtThreeSecondsThenEverySixtyFiveBlocks) {
 TEST_F(OfflineRunFile, ShortFilesPrintNothingUntilABlockEndsAtThreeSeconds) {
   // Block 65 is the first to end at or after 3.0 s (3.018 s); a time taken at the start of each
   // block would put the first line one block later.
-  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-      {0, 0}, {2047, 0}, {2048, 0}, {44100, 0}, {65 * 2048 - 1, 0}, {65 * 2048, 1}};
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {{0, 0},     {2047, 0},          {2048, 0},
+                                                                  {44100, 0}, {65 * 2048 - 1, 0}, {65 * 2048, 1}};
   for (const auto& [samples, want] : cases) {
     const auto path = wav("short.wav", std::vector<float>(samples, 0.25f), 44100);
     const Log log = runIn(path);
@@ -173,9 +172,7 @@ TEST_F(OfflineRunFile, DemoTrackShowsEveryStateAndEndsOnItsSecondTempo) {
 // The program itself: dispatch, status and the exact standard output.
 class Program : public ::testing::Test {
  protected:
-  test::Ran ostinel(const std::string& args) {
-    return test::run(test::shellQuote(OSTINEL_BINARY) + " " + args, dir);
-  }
+  test::Ran ostinel(const std::string& args) { return test::run(test::shellQuote(OSTINEL_BINARY) + " " + args, dir); }
   TempDir dir;
 };
 
@@ -190,17 +187,16 @@ TEST_F(Program, CantReadPrintsOneLineAndFails) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // A relative path is printed as given.
-  const auto r = test::run("cd " + test::shellQuote(dir.file("")) + " && " +
-                               test::shellQuote(OSTINEL_BINARY) + " --test missing.wav",
-                           dir);
+  const auto r = test::run(
+      "cd " + test::shellQuote(dir.file("")) + " && " + test::shellQuote(OSTINEL_BINARY) + " --test missing.wav", dir);
   EXPECT_EQ(r.out, "can't read missing.wav\n");
 }
 
 TEST_F(Program, ALogThatCannotBeWrittenFails) {
   const std::string path = dir.file("steady.wav");
   ASSERT_TRUE(writeWav(path, test::groove(8, 120, 44100), 1, 44100));
-  const int rc = std::system((test::shellQuote(OSTINEL_BINARY) + " --test " +
-                              test::shellQuote(path) + " >/dev/full 2>/dev/null").c_str());
+  const int rc = std::system(
+      (test::shellQuote(OSTINEL_BINARY) + " --test " + test::shellQuote(path) + " >/dev/full 2>/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 1);
 }
@@ -244,7 +240,8 @@ TEST_F(Program, BeatsFileHoldsEachBeatAsPlacedAndLeavesTheLogAlone) {
   // The demo track's log, byte for byte, with the beats written beside it.
   const std::string demo = dir.file("demo.wav");
   ASSERT_TRUE(writeWav(demo, synthesizeDemoTrack(44100), 1, 44100));
-  const auto withBeats = ostinel("--test " + test::shellQuote(demo) + " --beats " + test::shellQuote(dir.file("demo.txt")));
+  const auto withBeats =
+      ostinel("--test " + test::shellQuote(demo) + " --beats " + test::shellQuote(dir.file("demo.txt")));
   EXPECT_EQ(withBeats.status, 0);
   EXPECT_EQ(withBeats.err, "");
   EXPECT_EQ(withBeats.out, test::readFile(OSTINEL_TEST_DATA "/demo_track.log"));
@@ -304,7 +301,8 @@ TEST_F(Program, BeatsFileMisuseAndFailures) {
       // A full disk shows when the file is closed.
       {"--test " + audio + " --beats /dev/full", 1, log,
        "ostinel: can't write the beats /dev/full: No space left on device\n"},
-      {"--beats b.txt", 2, "", "ostinel: --beats writes a test run's beats: use it with --test FILE (see ostinel --help)\n"},
+      {"--beats b.txt", 2, "",
+       "ostinel: --beats writes a test run's beats: use it with --test FILE (see ostinel --help)\n"},
       {"--test " + audio + " --beats", 2, "", "ostinel: --beats needs the path of a text file (see ostinel --help)\n"},
   };
   for (const Case& c : cases) {

@@ -91,7 +91,7 @@ TEST(PlotData, HoursStayWithinTwiceThePixelWidthAndKeepAOneBlockJump) {
   }
   EXPECT_EQ(merged, blocks);
   EXPECT_NEAR(seconds, data.lengthSec(), 1e-6);
-  EXPECT_EQ(top, 180);              // the jump survives the thinning
+  EXPECT_EQ(top, 180);  // the jump survives the thinning
   EXPECT_EQ(estimates, static_cast<long>(data.buckets().size()));
   // Every beat counted, the 1s among them, each bucket's first beat and first 1 inside its span.
   std::int64_t beats = 0, ones = 0;

@@ -41,8 +41,8 @@ OscReceiver::OscReceiver(bool ipv6) {
     ::close(fd_);
     throw std::runtime_error("bind");
   }
-  const unsigned port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                                   : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  const unsigned port =
+      ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   target_ = (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
   thread_ = std::thread([this] { loop(); });
 }

@@ -22,8 +22,8 @@ constexpr const char* markerVariable = "OSTINEL_PRIVATE_NETWORK";
 
 // unshare's options that make a namespace here: as root, or through a user namespace.
 std::vector<std::string> workingUnshare() {
-  for (std::vector<std::string> options : {std::vector<std::string>{"--net"},
-                                           std::vector<std::string>{"--user", "--map-root-user", "--net"}}) {
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"--net"}, std::vector<std::string>{"--user", "--map-root-user", "--net"}}) {
     std::string probe = "unshare";
     for (const std::string& o : options) probe += " " + o;
     probe += " --fork sh -c 'ip link set lo up' >/dev/null 2>&1";
@@ -45,8 +45,9 @@ void enterPrivateNetwork(int argc, char** argv) {
   }
   const std::vector<std::string> options = workingUnshare();
   if (options.empty()) {
-    skipReason() = "no private network namespace can be made here (unshare --net and ip are needed); "
-                   "Link is never enabled outside one";
+    skipReason() =
+        "no private network namespace can be made here (unshare --net and ip are needed); "
+        "Link is never enabled outside one";
     return;
   }
   std::error_code ec;

@@ -13,7 +13,6 @@
 
 namespace ostinel::test {
 
-
 PrivatePulse::PrivatePulse(int channels) : channels_(channels) {
   if (dir_.path().empty()) {
     problem_ = "no temporary directory";

@@ -30,8 +30,7 @@ struct TrackedRun {
 TrackedRun track(const Material& m, double startBpm, double lockBpm = 0) {
   TrackedRun run;
   auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlideBpmPerSec,
-                                                         Follower::defaultConfirmSec));
+                                                         Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   if (!tracker) return run;
   const std::span<const float> audio(m.samples);
@@ -61,8 +60,8 @@ std::vector<TrueBeat> truthAtFollowedLevel(const Material& m) {
 
 // Every true beat in [fromSec, last true beat] has a placed beat within 20 ms, and no placed
 // beat in that span is off the truth.
-void expectOnTheBeat(const std::vector<PlacedBeat>& placed, const std::vector<TrueBeat>& truth,
-                     double fromSec, const std::string& what) {
+void expectOnTheBeat(const std::vector<PlacedBeat>& placed, const std::vector<TrueBeat>& truth, double fromSec,
+                     const std::string& what) {
   const double endSec = truth.back().timeSec + toleranceSec;
   int checked = 0;
   for (const TrueBeat& t : truth) {
@@ -107,8 +106,8 @@ TEST(BeatTrackerMaterialTest, SteadyMusicEveryBeatAfterFourBarsWithin20msAndNoJu
       const double period = truth[1].timeSec - truth[0].timeSec;
       for (std::size_t i = 2; i < run.beats.size(); ++i) {
         if (run.beats[i - 2].timeSec < fourBars) continue;
-        const double change = (run.beats[i].timeSec - run.beats[i - 1].timeSec) -
-                              (run.beats[i - 1].timeSec - run.beats[i - 2].timeSec);
+        const double change =
+            (run.beats[i].timeSec - run.beats[i - 1].timeSec) - (run.beats[i - 1].timeSec - run.beats[i - 2].timeSec);
         EXPECT_LT(std::abs(change), 0.1 * period) << spec.name << " at " << run.beats[i].timeSec;
       }
     }

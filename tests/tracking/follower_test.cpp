@@ -89,15 +89,15 @@ TEST(FollowerTest, OctaveCorrectionTable) {
     double bpm;
     double stored;
   } table[] = {
-      {240, 120},      // halved
-      {60, 120},       // doubled
-      {242.8, 121.4},  // halved, 1.4 away
-      {243, 243},      // 121.5 is exactly 1.5 away: not moved
-      {238.9, 119.45}, // halved, 0.55 away
-      {60.7, 121.4},   // doubled, 1.4 away
-      {60.75, 60.75},  // 121.5: exactly 1.5, not moved
-      {121.4, 121.4},  // already nearest
-      {480, 480},      // 240 is still far from 120: not moved
+      {240, 120},       // halved
+      {60, 120},        // doubled
+      {242.8, 121.4},   // halved, 1.4 away
+      {243, 243},       // 121.5 is exactly 1.5 away: not moved
+      {238.9, 119.45},  // halved, 0.55 away
+      {60.7, 121.4},    // doubled, 1.4 away
+      {60.75, 60.75},   // 121.5: exactly 1.5, not moved
+      {121.4, 121.4},   // already nearest
+      {480, 480},       // 240 is still far from 120: not moved
   };
   for (const auto& row : table) {
     Follower f = makeFollower();
@@ -121,11 +121,9 @@ TEST(FollowerTest, GateTable) {
     double ratio;  // pulse / the decayed reference
     bool beat;
   } table[] = {
-      {2.2, 1, true},  // confidence exactly at the minimum passes
-      {2.19, 1, false},
-      {3, 0.35, true},  // ratio exactly at the minimum passes
-      {3, 0.3, false},
-      {3, 0.349, false},
+      {2.2, 1, true},                     // confidence exactly at the minimum passes
+      {2.19, 1, false}, {3, 0.35, true},  // ratio exactly at the minimum passes
+      {3, 0.3, false},  {3, 0.349, false},
   };
   for (const auto& row : table) {
     Follower f = makeFollower();
@@ -277,9 +275,11 @@ TEST(FollowerTest, StepIsRateLimitedAndNeverOvershoots) {
 TEST(FollowerTest, StepNeverMovesAwayFromTheTarget) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case { double glide, dt, want; };
+  struct Case {
+    double glide, dt, want;
+  };
   const Case cases[] = {
-      {-5, 1, 120},  {0, 1, 120},   {nan, 1, 120},  {0.5, -1, 120}, {0.5, nan, 120},
+      {-5, 1, 120},    {0, 1, 120},     {nan, 1, 120}, {0.5, -1, 120},  {0.5, nan, 120},
       {0.5, 1, 120.5}, {1e300, 1, 124}, {inf, 1, 124}, {0.5, inf, 124},
   };
   for (const Case& c : cases) {
@@ -319,8 +319,7 @@ TEST(FollowerTest, NoteNumbersRoundLikePrintf) {
       f.history = {{0, med}};
       f.observe(dur, med, strongConf, 1);
       char expected[128];
-      std::snprintf(expected, sizeof expected, "maybe %.1f? (%.0f of %.0f s), keeping %.1f", med,
-                    dur, 8.0, 120.0);
+      std::snprintf(expected, sizeof expected, "maybe %.1f? (%.0f of %.0f s), keeping %.1f", med, dur, 8.0, 120.0);
       EXPECT_EQ(f.note, expected);
     }
   }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -48,8 +48,7 @@ std::vector<int> runBlocks(Tracker& t, const std::vector<float>& audio, double r
     std::span<const float> block(audio.data() + consumed, blockSamples);
     consumed += blockSamples;
     ++stepNo;
-    t.step(block, static_cast<double>(consumed) / rate,
-           [&](Follower&, double) { estimated.push_back(stepNo); });
+    t.step(block, static_cast<double>(consumed) / rate, [&](Follower&, double) { estimated.push_back(stepNo); });
   }
   return estimated;
 }
@@ -94,8 +93,8 @@ TEST(TrackerTest, FullWindowKeepsTheNewestValues) {
     ASSERT_EQ(t->envelope().size(), std::min(all.size(), t->maxEnv()));
   }
   ASSERT_GT(all.size(), t->maxEnv());
-  EXPECT_TRUE(std::equal(t->envelope().begin(), t->envelope().end(),
-                         all.end() - static_cast<std::ptrdiff_t>(t->maxEnv())));
+  EXPECT_TRUE(
+      std::equal(t->envelope().begin(), t->envelope().end(), all.end() - static_cast<std::ptrdiff_t>(t->maxEnv())));
 }
 
 TEST(TrackerTest, FlatEnvelopeKeepsTheHeldTempo) {
@@ -174,7 +173,7 @@ TEST(TrackerTest, BeforeHookRunsOnceAheadOfTheEstimate) {
   int calls = 0;
   const auto handChange = [&](Follower& f, double now) {
     ++calls;
-    EXPECT_EQ(t->lastEst(), now);  // set before the hook
+    EXPECT_EQ(t->lastEst(), now);             // set before the hook
     EXPECT_EQ(f.note, "waiting for a beat");  // observe has not run yet
     f.current = 131;
     f.target = 131;

@@ -40,7 +40,8 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   auto source = std::make_shared<test::FakeSource>();
   auto clock = std::make_shared<test::FakeClock>();
   Engine engine(std::make_shared<QtMainThread>(), test::fakeFactory(source), clock);
-  ContentView view(engine, [] { return std::vector<InputDevice>{}; }, false);
+  ContentView view(
+      engine, [] { return std::vector<InputDevice>{}; }, false);
   view.resize(ContentView::widthPx, view.heightForWidth(ContentView::widthPx));
   view.show();
 

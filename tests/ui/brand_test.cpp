@@ -27,9 +27,9 @@ TEST(Brand, SixColours) {
     QColor colour;
     int r, g, b;
   };
-  for (const Case& c : {Case{Brand::ink(), 16, 20, 26}, Case{Brand::bone(), 247, 242, 234},
-                        Case{Brand::smoke(), 28, 31, 38}, Case{Brand::ash(), 107, 110, 118},
-                        Case{Brand::signal(), 230, 70, 60}, Case{Brand::music(), 230, 181, 60}}) {
+  for (const Case& c :
+       {Case{Brand::ink(), 16, 20, 26}, Case{Brand::bone(), 247, 242, 234}, Case{Brand::smoke(), 28, 31, 38},
+        Case{Brand::ash(), 107, 110, 118}, Case{Brand::signal(), 230, 70, 60}, Case{Brand::music(), 230, 181, 60}}) {
     EXPECT_EQ(c.colour, QColor(c.r, c.g, c.b));
   }
 }
@@ -55,7 +55,7 @@ TEST(Brand, FontsAreTheShippedFamiliesAtPixelSizes) {
   }
   EXPECT_NE(Brand::mono(12, 500).family(), Brand::mono(12, 400).family());
   EXPECT_EQ(Brand::mono(12, 400).family(), Brand::mono(11, 400).family());  // no optical size axis
-  EXPECT_NE(Brand::display(96).family(), Brand::display(20).family());       // optical size 96 vs 20
+  EXPECT_NE(Brand::display(96).family(), Brand::display(20).family());      // optical size 96 vs 20
 }
 
 int inkedPixels(const QFont& font, const QString& text) {

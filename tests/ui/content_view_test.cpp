@@ -36,7 +36,8 @@ class ContentViewTest : public ::testing::Test {
   }
 
   std::unique_ptr<ContentView> make(bool autostart = false) {
-    auto view = std::make_unique<ContentView>(engine, [this] { return devices; }, autostart);
+    auto view = std::make_unique<ContentView>(
+        engine, [this] { return devices; }, autostart);
     view->resize(ContentView::widthPx, view->heightForWidth(ContentView::widthPx));
     test::layOutHidden(*view);
     return view;
@@ -114,10 +115,10 @@ TEST_F(ContentViewTest, BadgeTextAndColourFollowTheState) {
     const char* text;
     QColor color;
   };
-  for (const Case& c : {Case{FollowState::hold, "HOLD", Brand::ash()},
-                        Case{FollowState::candidate, "LISTENING", withOpacity(Brand::bone(), 0.7)},
-                        Case{FollowState::glide, "GLIDING", Brand::bone()},
-                        Case{FollowState::locked, "LOCKED", Brand::music()}}) {
+  for (const Case& c :
+       {Case{FollowState::hold, "HOLD", Brand::ash()},
+        Case{FollowState::candidate, "LISTENING", withOpacity(Brand::bone(), 0.7)},
+        Case{FollowState::glide, "GLIDING", Brand::bone()}, Case{FollowState::locked, "LOCKED", Brand::music()}}) {
     engine.publish(running(c.state));
     EXPECT_EQ(view->badge()->text(), QString::fromLatin1(c.text));
     EXPECT_EQ(view->badge()->targetColor(), c.color) << c.text;
@@ -273,8 +274,9 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     QTest::keyClicks(view->oscField(), QStringLiteral("127.0.0.1:9000,[::1]:9001  h/x:9000"));
     EXPECT_EQ(view->settings().osc, typed);
-    EXPECT_EQ(store().value(QStringLiteral("osc")).toStringList(),
-              (QStringList{QStringLiteral("127.0.0.1:9000"), QStringLiteral("[::1]:9001"), QStringLiteral("h/x:9000")}));
+    EXPECT_EQ(
+        store().value(QStringLiteral("osc")).toStringList(),
+        (QStringList{QStringLiteral("127.0.0.1:9000"), QStringLiteral("[::1]:9001"), QStringLiteral("h/x:9000")}));
     EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
     EXPECT_EQ(view->oscField()->borderColor(), Brand::signal());
     view->mainButton()->click();
@@ -410,7 +412,10 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
   EXPECT_EQ(view->linkToggle()->text(), QStringLiteral("ON"));
   EXPECT_EQ(inkAt(), Brand::bone());
 
-  struct Case { std::optional<std::size_t> peers; const char* shown; };
+  struct Case {
+    std::optional<std::size_t> peers;
+    const char* shown;
+  };
   for (const Case& c : {Case{0, "no peers"}, Case{1, "1 peer"}, Case{3, "3 peers"}, Case{std::nullopt, ""}}) {
     PublishedState s = running();
     s.outputs = {{OutputKind::arena, "Arena", {}, std::nullopt}};
@@ -428,10 +433,18 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
 
 // Stored glide and confirm are held to the sliders' ranges; what is not a finite number reads as the default.
 TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
-  struct Case { QVariant stored; double glide, confirm; };
+  struct Case {
+    QVariant stored;
+    double glide, confirm;
+  };
   const Case cases[] = {
-      {-5, 0.1, 4},  {0, 0.1, 4},         {0.05, 0.1, 4},    {2.5, 2.0, 4},
-      {1e300, 2.0, 20}, {std::nan(""), 0.5, 8}, {QStringLiteral("fast"), 0.5, 8},
+      {-5, 0.1, 4},
+      {0, 0.1, 4},
+      {0.05, 0.1, 4},
+      {2.5, 2.0, 4},
+      {1e300, 2.0, 20},
+      {std::nan(""), 0.5, 8},
+      {QStringLiteral("fast"), 0.5, 8},
   };
   for (const Case& c : cases) {
     store().setValue(QStringLiteral("glide"), c.stored);
@@ -456,14 +469,15 @@ TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
 // The window moves only while the button is held after a press on its background; a quick tap, or a
 // release the window never saw, leaves it where it is.
 TEST_F(ContentViewTest, WindowMovesOnlyOnARealDrag) {
-  MainWindow window(engine, [this] { return devices; }, false);
+  MainWindow window(
+      engine, [this] { return devices; }, false);
   window.move(100, 100);
   window.show();
   QApplication::processEvents();
   const QPoint start = window.pos();
   auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent e(type, QPointF(local), QPointF(window.mapToGlobal(local) - window.pos() + start),
-                  button, held, Qt::NoModifier);
+    QMouseEvent e(type, QPointF(local), QPointF(window.mapToGlobal(local) - window.pos() + start), button, held,
+                  Qt::NoModifier);
     QApplication::sendEvent(&window, &e);
   };
   const QPoint at(450, 150), away(490, 190);
@@ -491,7 +505,8 @@ TEST_F(ContentViewTest, WindowMovesOnlyOnARealDrag) {
 }
 
 TEST_F(ContentViewTest, WindowIsFiveHundredWideAndFollowsTheNote) {
-  MainWindow window(engine, [this] { return devices; }, false);
+  MainWindow window(
+      engine, [this] { return devices; }, false);
   window.show();
   QApplication::processEvents();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Ostinel"));

@@ -20,7 +20,8 @@ TEST(Eyebrow, UpperCaseMonoWithTrackingOfFifteenHundredthsOfTheSize) {
     const char* shown;
     double tracking;
   };
-  for (const Case& c : {Case{"Idle", 11, "IDLE", 1.65}, Case{"BPM", 12, "BPM", 1.8}, Case{"LOCKED", 11, "LOCKED", 1.65}}) {
+  for (const Case& c :
+       {Case{"Idle", 11, "IDLE", 1.65}, Case{"BPM", 12, "BPM", 1.8}, Case{"LOCKED", 11, "LOCKED", 1.65}}) {
     Eyebrow e(QString::fromLatin1(c.text), Brand::ash(), c.size);
     EXPECT_EQ(e.text(), QString::fromLatin1(c.shown));
     EXPECT_EQ(e.color(), Brand::ash());

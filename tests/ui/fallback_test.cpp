@@ -22,8 +22,9 @@ TEST(FontFallback, SystemFontsOfTheAskedSizeAndWeightClass) {
     QFont::Weight weight;
     bool fixedPitch;
   };
-  for (const Case& c : {Case{Brand::display(96), 96, QFont::Medium, false}, Case{Brand::body(), 13, QFont::Normal, false},
-                        Case{Brand::mono(), 11, QFont::Normal, true}, Case{Brand::mono(12, 600), 12, QFont::DemiBold, true}}) {
+  for (const Case& c :
+       {Case{Brand::display(96), 96, QFont::Medium, false}, Case{Brand::body(), 13, QFont::Normal, false},
+        Case{Brand::mono(), 11, QFont::Normal, true}, Case{Brand::mono(12, 600), 12, QFont::DemiBold, true}}) {
     EXPECT_EQ(c.font.pixelSize(), c.px);
     EXPECT_EQ(c.font.weight(), c.weight) << c.px;
     EXPECT_EQ(c.font.fixedPitch(), c.fixedPitch) << c.px;

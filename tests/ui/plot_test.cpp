@@ -25,7 +25,8 @@ class Plot : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new QTemporaryDir;
-    ASSERT_TRUE(writeWav(dir->filePath(QStringLiteral("demo.wav")).toStdString(), synthesizeDemoTrack(44100), 1, 44100));
+    ASSERT_TRUE(
+        writeWav(dir->filePath(QStringLiteral("demo.wav")).toStdString(), synthesizeDemoTrack(44100), 1, 44100));
     plainLog = new test::Ran(runProgram({QStringLiteral("--test"), QStringLiteral("demo.wav")}, *dir));
     ASSERT_EQ(plainLog->status, 0);
     ASSERT_FALSE(plainLog->out.isEmpty());
@@ -35,8 +36,8 @@ class Plot : public ::testing::Test {
     delete dir;
   }
   static test::Ran plot(const QString& png, const QStringList& more = {}) {
-    return runProgram(QStringList{QStringLiteral("--test"), QStringLiteral("demo.wav"), QStringLiteral("--plot"), png} + more,
-                      *dir);
+    return runProgram(
+        QStringList{QStringLiteral("--test"), QStringLiteral("demo.wav"), QStringLiteral("--plot"), png} + more, *dir);
   }
 
   static inline QTemporaryDir* dir = nullptr;
@@ -49,10 +50,8 @@ std::string stateAt(const QColor& c) {
     const char* name;
     int r, g, b;
   };
-  static constexpr std::array<Colour, 4> states = {{{"HOLD", 107, 110, 118},
-                                                    {"LISTENING", 178, 175, 172},
-                                                    {"GLIDING", 247, 242, 234},
-                                                    {"LOCKED", 230, 181, 60}}};
+  static constexpr std::array<Colour, 4> states = {
+      {{"HOLD", 107, 110, 118}, {"LISTENING", 178, 175, 172}, {"GLIDING", 247, 242, 234}, {"LOCKED", 230, 181, 60}}};
   for (const Colour& s : states)
     if (near(c, s.r, s.g, s.b)) return s.name;
   return "";

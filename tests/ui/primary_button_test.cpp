@@ -22,7 +22,8 @@ TEST(PrimaryButton, PaddedUpperCaseLabelOnSignalFadingToThreeQuartersWhenPressed
   PrimaryButton button(QStringLiteral("Start"));
   EXPECT_NEAR(button.font().letterSpacing(), 1.8, test::spacingStepPx);
   const QFontMetricsF fm(button.font());
-  EXPECT_EQ(button.sizeHint().width(), static_cast<int>(std::ceil(fm.horizontalAdvance(QStringLiteral("START")) + 44 - 1e-6)));
+  EXPECT_EQ(button.sizeHint().width(),
+            static_cast<int>(std::ceil(fm.horizontalAdvance(QStringLiteral("START")) + 44 - 1e-6)));
   EXPECT_EQ(button.sizeHint().height(), static_cast<int>(std::ceil(fm.height() + 22 - 1e-6)));
   button.resize(button.sizeHint());
   expectNear(renderOnInk(button).pixelColor(4, 4), Brand::signal());

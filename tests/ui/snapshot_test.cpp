@@ -116,7 +116,8 @@ TEST_F(Snapshot, WindowWithoutAPlatformPluginSaysWhatIsMissingInOneLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, QString());
   EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.startsWith(QStringLiteral("ostinel: can't open the window: found no display"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("ostinel: can't open the window: found no display")))
+      << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("\"nosuchplatform\""))) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("Reinstalling"))) << r.err.toStdString();
 }

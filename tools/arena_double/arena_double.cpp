@@ -160,7 +160,9 @@ std::vector<DoubleFrame> ArenaDouble::frames() const {
   return impl_->state.frames;
 }
 
-std::optional<std::int64_t> ArenaDouble::parameterId(const std::string& name) const { return arena_double::parameterIdOf(name); }
+std::optional<std::int64_t> ArenaDouble::parameterId(const std::string& name) const {
+  return arena_double::parameterIdOf(name);
+}
 
 void ArenaDouble::setTempoUnchecked(double bpm) {
   std::lock_guard lock(impl_->state.mutex);

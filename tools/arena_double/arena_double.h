@@ -19,14 +19,14 @@ struct DoubleRequest {
   std::string target;
   std::string body;
   std::string contentType;  ///< the request's Content-Type header, if any
-  int status = 0;       ///< status answered (0 if the answer could not be written)
-  double atSec = 0.0;   ///< steady-clock seconds when the request was read
+  int status = 0;           ///< status answered (0 if the answer could not be written)
+  double atSec = 0.0;       ///< steady-clock seconds when the request was read
 };
 
 /// One event on a WebSocket connection of the double.
 struct DoubleFrame {
   enum class Kind { received, sent, close, drop };
-  int connection = 0;   ///< 1-based number of the WebSocket connection
+  int connection = 0;  ///< 1-based number of the WebSocket connection
   Kind kind = Kind::received;
   std::string text;     ///< frame payload (received or sent)
   bool binary = false;  ///< the received frame was binary

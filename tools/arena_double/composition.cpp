@@ -49,13 +49,15 @@ std::string compositionJson(double tempoBpm) {
   tc["tempo"] = {{"id", parameters[0].id}, {"valuetype", "ParamRange"}, {"min", minTempoBpm}, {"max", maxTempoBpm},
                  {"in", minTempoBpm},      {"out", maxTempoBpm},        {"value", tempoBpm},  {"view", view}};
   for (std::size_t i = 1; i < std::size(parameters); ++i)
-    tc[parameters[i].name] = {{"id", parameters[i].id}, {"valuetype", "ParamEvent"}, {"view", {{"control_type", "event"}}}};
+    tc[parameters[i].name] = {
+        {"id", parameters[i].id}, {"valuetype", "ParamEvent"}, {"view", {{"control_type", "event"}}}};
   json layer = {{"id", 1824357890001}, {"name", {{"value", "Layer #"}}}, {"clips", json::array()}};
-  const json doc = {{"name", {{"id", 1824357890000}, {"valuetype", "ParamString"}, {"value", "Double composition"}}},
-                    {"layers", json::array({layer})},
-                    {"columns", json::array({{{"id", 1824357890100}, {"name", {{"value", "Column #"}}}}})},
-                    {"decks", json::array({{{"id", 1824357890200}, {"name", {{"value", "Deck 1"}}}, {"selected", true}}})},
-                    {"tempocontroller", tc}};
+  const json doc = {
+      {"name", {{"id", 1824357890000}, {"valuetype", "ParamString"}, {"value", "Double composition"}}},
+      {"layers", json::array({layer})},
+      {"columns", json::array({{{"id", 1824357890100}, {"name", {{"value", "Column #"}}}}})},
+      {"decks", json::array({{{"id", 1824357890200}, {"name", {{"value", "Deck 1"}}}, {"selected", true}}})},
+      {"tempocontroller", tc}};
   return doc.dump();
 }
 

@@ -110,7 +110,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (delay > 0.0) {
-      timer_.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(delay)));
+      timer_.expires_after(
+          std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(delay)));
       timer_.async_wait([self = shared_from_this()](beast::error_code) { self->respond(); });
     } else {
       respond();
@@ -128,8 +129,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (refuse) {
       {
         std::lock_guard lock(d_.mutex);
-        d_.requests.push_back({std::string(req_.method_string()), std::string(req_.target()), "", "", 403,
-                               steadyNowSec()});
+        d_.requests.push_back(
+            {std::string(req_.method_string()), std::string(req_.target()), "", "", 403, steadyNowSec()});
       }
       d_.log("WebSocket upgrade on " + std::string(req_.target()) + " refused");
       res_ = makeResponse(req_, http::status::forbidden, "", "text/plain");
@@ -182,11 +183,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (req_.method() == http::verb::get) {
       return makeResponse(req_, http::status::ok, d_.compositionLocked(), "application/json");
     }
-    if (req_.method() != http::verb::put)
-      return makeResponse(req_, http::status::method_not_allowed, "", "text/plain");
+    if (req_.method() != http::verb::put) return makeResponse(req_, http::status::method_not_allowed, "", "text/plain");
     // A PUT carries only the members to change; the double applies the tempo and ignores the rest.
     const json doc = json::parse(req_.body(), nullptr, false);
-    if (!doc.is_object()) return makeResponse(req_, http::status::bad_request, R"({"error":"Invalid JSON"})", "application/json");
+    if (!doc.is_object())
+      return makeResponse(req_, http::status::bad_request, R"({"error":"Invalid JSON"})", "application/json");
     const json* value = nullptr;
     if (auto tc = doc.find("tempocontroller"); tc != doc.end() && tc->is_object())
       if (auto t = tc->find("tempo"); t != tc->end() && t->is_object())
@@ -237,8 +238,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   Response state() {
     std::lock_guard lock(d_.mutex);
-    const json s = {{"tempo", d_.tempo},       {"puts", d_.puts},
-                    {"presses", d_.presses},   {"connections", d_.connections},
+    const json s = {{"tempo", d_.tempo},           {"puts", d_.puts},
+                    {"presses", d_.presses},       {"connections", d_.connections},
                     {"websockets", d_.webSockets}, {"requests", d_.requests.size()}};
     return makeResponse(req_, http::status::ok, s.dump(), "application/json");
   }

@@ -4,11 +4,11 @@
 // as a user would in Arena; or POST a number to /double/tempo. "stall", "drop", "none" or
 // "status 500" (typed, or POSTed to /double/fault) make the composition misbehave;
 // "unchecked 600" reports a tempo outside Arena's range. Ctrl-C ends it.
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 

@@ -124,9 +124,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (parameter != msg.end() && parameter->is_string())
       id = parameterIdOfPath(parameter->get_ref<const std::string&>());
     if (!id) {
-      outbox_.push_back(json{{"path", parameter != msg.end() ? *parameter : json()},
-                             {"error", "Invalid parameter path"}}
-                            .dump());
+      outbox_.push_back(
+          json{{"path", parameter != msg.end() ? *parameter : json()}, {"error", "Invalid parameter path"}}.dump());
       return;
     }
     const auto value = msg.find("value");

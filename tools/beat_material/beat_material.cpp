@@ -12,10 +12,10 @@
 namespace ostinel {
 namespace {
 
-constexpr double noiseLevel = 0.06;      // white noise peak, full scale
-constexpr double reverbWet = 0.45;       // reverb tail mixed beside the dry signal
+constexpr double noiseLevel = 0.06;              // white noise peak, full scale
+constexpr double reverbWet = 0.45;               // reverb tail mixed beside the dry signal
 constexpr double swingOffBeatBeats = 2.0 / 3.0;  // where a swung off-beat falls in its beat
-constexpr int stepsPerBar = 16;          // sixteenths
+constexpr int stepsPerBar = 16;                  // sixteenths
 
 // Four feedback combs into two allpasses (Schroeder): a dense tail of about a second.
 std::vector<float> reverbTail(const std::vector<float>& dry, double rateHz) {
@@ -47,8 +47,7 @@ std::vector<float> reverbTail(const std::vector<float>& dry, double rateHz) {
 }
 
 // Drums of one sixteenth step of `pattern`.
-void playStep(DrumPattern pattern, int step, std::vector<float>& out, std::size_t at, double rate,
-              Noise& noise) {
+void playStep(DrumPattern pattern, int step, std::vector<float>& out, std::size_t at, double rate, Noise& noise) {
   const bool beat = step % 4 == 0;
   const bool offBeat = step % 4 == 2;
   switch (pattern) {
@@ -69,13 +68,11 @@ void playStep(DrumPattern pattern, int step, std::vector<float>& out, std::size_
       if (step == 4 || step == 12) addSnare(out, at, rate, noise);
       if (beat || offBeat) addHat(out, at, rate, noise, offBeat ? 0.3 : 0.15, offBeat ? 0.05 : 0.012);
       break;
-    case DrumPattern::none:
-      break;
+    case DrumPattern::none: break;
   }
 }
 
-MaterialSpec piece(std::string name, int rateHz, std::vector<MaterialSection> sections,
-                   bool noisy = false) {
+MaterialSpec piece(std::string name, int rateHz, std::vector<MaterialSection> sections, bool noisy = false) {
   name += rateHz == 44100 ? "_44k" : "_48k";
   return {std::move(name), rateHz, std::move(sections), noisy};
 }
@@ -90,15 +87,13 @@ std::vector<MaterialSpec> beatMaterialList() {
   std::vector<MaterialSpec> list;
   for (int rate : {44100, 48000}) {
     for (double bpm : {90.0, 124.0, 128.0, 140.0, 174.0}) {
-      list.push_back(piece("straight" + std::to_string(static_cast<int>(bpm)), rate,
-                           {{minuteOfBars(bpm), bpm, P::straight}}));
+      list.push_back(
+          piece("straight" + std::to_string(static_cast<int>(bpm)), rate, {{minuteOfBars(bpm), bpm, P::straight}}));
     }
     list.push_back(piece("swing", rate, {{minuteOfBars(118), 118, P::swing}}));
     list.push_back(piece("syncopated", rate, {{minuteOfBars(126), 126, P::syncopated}}));
-    list.push_back(piece("breakdown", rate,
-                         {{16, 124, P::straight}, {4, 124, P::none}, {12, 124, P::straight}}));
-    list.push_back(piece("dropshift", rate,
-                         {{16, 124, P::straight}, {4, 124, P::none, 0.5}, {12, 124, P::straight}}));
+    list.push_back(piece("breakdown", rate, {{16, 124, P::straight}, {4, 124, P::none}, {12, 124, P::straight}}));
+    list.push_back(piece("dropshift", rate, {{16, 124, P::straight}, {4, 124, P::none, 0.5}, {12, 124, P::straight}}));
     list.push_back(piece("tempochange", rate, {{16, 120, P::straight}, {16, 128, P::straight}}));
     list.push_back(piece("noisy", rate, {{minuteOfBars(132), 132, P::straight}}, true));
   }
@@ -144,8 +139,7 @@ Material renderMaterial(const MaterialSpec& spec) {
     const std::vector<float> wet = reverbTail(m.samples, rate);
     Noise hiss;
     for (std::size_t i = 0; i < m.samples.size(); ++i) {
-      m.samples[i] += static_cast<float>(reverbWet) * wet[i] +
-                      static_cast<float>(noiseLevel) * hiss.next();
+      m.samples[i] += static_cast<float>(reverbWet) * wet[i] + static_cast<float>(noiseLevel) * hiss.next();
     }
   }
   const float gain = spec.noisy ? 0.45f : 0.7f;  // the tail adds level: keep clipping rare

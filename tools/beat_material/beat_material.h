@@ -33,10 +33,10 @@ struct MaterialSection {
 
 /// A piece: sections after a silent lead-in, optionally with noise and a reverb-like smear.
 struct MaterialSpec {
-  std::string name;                      ///< file-name stem, e.g. "straight124_44k"
-  int rateHz = 44100;                    ///< sample rate, Hz
+  std::string name;    ///< file-name stem, e.g. "straight124_44k"
+  int rateHz = 44100;  ///< sample rate, Hz
   std::vector<MaterialSection> sections;
-  bool noisy = false;                    ///< white noise and a reverb tail mixed in
+  bool noisy = false;  ///< white noise and a reverb tail mixed in
 };
 
 /// A rendered piece: mono samples and the true beats, every beat of every section (the beats
@@ -45,9 +45,9 @@ struct Material {
   MaterialSpec spec;
   std::vector<float> samples;
   std::vector<TrueBeat> beats;
-  double musicStartSec = 0;            ///< first sound (and first beat), s
-  std::optional<double> dropSec;       ///< drums back after a breakdown, s
-  std::optional<double> changeSec;     ///< first beat at a new tempo, s
+  double musicStartSec = 0;         ///< first sound (and first beat), s
+  std::optional<double> dropSec;    ///< drums back after a breakdown, s
+  std::optional<double> changeSec;  ///< first beat at a new tempo, s
 };
 
 /// Silence before the music starts, seconds (not a whole number of envelope frames).

@@ -33,8 +33,7 @@ std::vector<float> synthesizeGroove(std::span<const GrooveSection> sections, int
         }
       }
     } else {
-      addPad(out, sampleAt(t), sampleAt(t + static_cast<double>(eighths) * eighth) - sampleAt(t),
-             rate);
+      addPad(out, sampleAt(t), sampleAt(t + static_cast<double>(eighths) * eighth) - sampleAt(t), rate);
     }
     t += static_cast<double>(eighths) * eighth;
   }

@@ -42,8 +42,7 @@ void addSnare(std::vector<float>& out, std::size_t at, double rate, Noise& noise
 }
 
 // High-passed noise tick (first difference of white noise).
-void addHat(std::vector<float>& out, std::size_t at, double rate, Noise& noise, double level,
-            double decay) {
+void addHat(std::vector<float>& out, std::size_t at, double rate, Noise& noise, double level, double decay) {
   const auto len = static_cast<std::size_t>(std::min(0.3, decay * 6) * rate);
   float prev = 0;
   for (std::size_t i = 0; i < len; ++i) {

@@ -27,8 +27,7 @@ void addKick(std::vector<float>& out, std::size_t at, double rateHz);
 /// Adds a snare (noise burst over a 185 Hz body) at sample `at`.
 void addSnare(std::vector<float>& out, std::size_t at, double rateHz, Noise& noise);
 /// Adds a hat (high-passed noise tick) of peak `level` and decay `decaySec` at sample `at`.
-void addHat(std::vector<float>& out, std::size_t at, double rateHz, Noise& noise, double level,
-            double decaySec);
+void addHat(std::vector<float>& out, std::size_t at, double rateHz, Noise& noise, double level, double decaySec);
 /// Adds a minor chord of `len` samples that swells and fades, from sample `at`.
 void addPad(std::vector<float>& out, std::size_t at, std::size_t len, double rateHz);
 

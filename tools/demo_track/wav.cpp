@@ -21,8 +21,8 @@ void putLe(std::vector<unsigned char>& b, std::uint32_t v, int bytes) {
 
 }  // namespace
 
-bool writeWav(const std::string& path, std::span<const float> interleaved, int channels,
-              int rateHz, WavEncoding encoding) {
+bool writeWav(const std::string& path, std::span<const float> interleaved, int channels, int rateHz,
+              WavEncoding encoding) {
   if (channels <= 0 || rateHz <= 0 || interleaved.size() % static_cast<std::size_t>(channels)) {
     return false;
   }

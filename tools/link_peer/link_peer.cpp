@@ -13,7 +13,8 @@ bool onlyLoopbackNetwork() {
   struct if_nameindex* names = if_nameindex();
   if (!names) return false;
   bool onlyLo = true;
-  for (const struct if_nameindex* n = names; n->if_index != 0; ++n) onlyLo = onlyLo && std::string_view(n->if_name) == "lo";
+  for (const struct if_nameindex* n = names; n->if_index != 0; ++n)
+    onlyLo = onlyLo && std::string_view(n->if_name) == "lo";
   if_freenameindex(names);
   return onlyLo;
 }

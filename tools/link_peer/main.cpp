@@ -44,12 +44,18 @@ int main(int argc, char** argv) {
     double value = 0;
     if (i + 1 >= argc || !number(argv[i + 1], value)) return usage();
     ++i;
-    if (arg == "--tempo") tempo = value;
-    else if (arg == "--set") set = value;
-    else if (arg == "--after") after = value;
-    else if (arg == "--for") runFor = value;
-    else if (arg == "--every" && value > 0) every = value;
-    else return usage();
+    if (arg == "--tempo")
+      tempo = value;
+    else if (arg == "--set")
+      set = value;
+    else if (arg == "--after")
+      after = value;
+    else if (arg == "--for")
+      runFor = value;
+    else if (arg == "--every" && value > 0)
+      every = value;
+    else
+      return usage();
   }
   if (!ostinel::onlyLoopbackNetwork()) {
     std::fprintf(stderr, "link_peer: this network has more than loopback; run it inside unshare --net\n");
