@@ -232,9 +232,9 @@ TEST_F(EngineTest, StopPublishesNoteLevelRunningAndDropsALateTickPublication) {
 TEST_F(EngineTest, PublishesTheRunsBeatGridWhileRunningAndNoneAfterStop) {
   startAndWait();
   const std::array<GrooveSection, 1> groove{{{6, 120, true}}};  // 12 s at the follower's tempo
-  const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(kRate));
+  const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(rateHz));
   // Half a second at a time: never a second without audio, which would restart the tracking.
-  const auto half = static_cast<std::size_t>(kRate / 2);
+  const auto half = static_cast<std::size_t>(rateHz / 2);
   for (std::size_t at = 0; at + half <= audio.size() && !engine->published().beat.valid; at += half) {
     source->deliver(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
                                        audio.begin() + static_cast<std::ptrdiff_t>(at + half)));
