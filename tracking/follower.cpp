@@ -63,6 +63,16 @@ Follower::Follower(double startBpm, double lowestBpm, double glideRateBpmPerSec,
       glideBpmPerSec(glideRateBpmPerSec),
       confirmSec(confirmTimeSec) {}
 
+std::optional<double> Follower::candidateBpm() const {
+  if (state != FollowState::candidate || history.size() < 2) return std::nullopt;
+  std::vector<double> values;
+  values.reserve(history.size());
+  for (const HistoryEntry& e : history) values.push_back(e.bpm);
+  std::sort(values.begin(), values.end());
+  if (values.back() - values.front() >= steadySpreadBpm) return std::nullopt;
+  return values[values.size() / 2];
+}
+
 void Follower::observe(double nowSec, std::optional<double> bpm, double conf, double pulse) {
   pulseRef = std::max(pulse, pulseRef * pulseRefDecay);
 

@@ -37,6 +37,9 @@ class Follower {
 
   /// Takes one estimate made at `nowSec` (bpm absent for a flat envelope).
   void observe(double nowSec, std::optional<double> bpm, double conf, double pulse);
+  /// While a different tempo is being confirmed (LISTENING) and the estimates so far agree: their
+  /// median, BPM (the music's tempo before it is accepted); none otherwise.
+  std::optional<double> candidateBpm() const;
   /// Moves `current` towards `target` by at most glideBpmPerSec·dtSec; returns the new current (BPM).
   double step(double dtSec);
 

@@ -65,8 +65,11 @@ void Tracker::extend(std::span<const float> values) {
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
+  // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
+  // grid moves to a new tempo before the follower has accepted it.
+  const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
   for (float v : values) {
-    if (auto beat = beats_.feed(v, follower_.target)) placed_.push_back(*beat);
+    if (auto beat = beats_.feed(v, musicBpm)) placed_.push_back(*beat);
   }
   if (placed_.size() > maxHeldBeats) {
     placed_.erase(placed_.begin(), placed_.end() - static_cast<std::ptrdiff_t>(maxHeldBeats));
