@@ -15,8 +15,8 @@ namespace {
 
 const ostinel::Material& piece() {
   static const ostinel::Material m = [] {
-    for (const auto& spec : ostinel::beatMaterialList()) {
-      if (spec.name == "noisy_48k") return ostinel::renderMaterial(spec);
+    for (const auto& recipe : ostinel::beatMaterialList()) {
+      if (recipe.name == "noisy_48k") return ostinel::renderMaterial(recipe);
     }
     return ostinel::Material{};
   }();
@@ -25,7 +25,7 @@ const ostinel::Material& piece() {
 
 const std::vector<float>& envelope() {
   static const std::vector<float> env = [] {
-    auto onsets = ostinel::Onsets::create(piece().spec.rateHz);
+    auto onsets = ostinel::Onsets::create(piece().recipe.rateHz);
     return onsets ? onsets->push(piece().samples) : std::vector<float>{};
   }();
   return env;
@@ -34,7 +34,7 @@ const std::vector<float>& envelope() {
 // Per envelope value: a minute of values through the tracker, the cost divided by their count.
 void BM_BeatTrackerPerValue(benchmark::State& state) {
   const std::vector<float>& env = envelope();
-  const double fps = piece().spec.rateHz / 256.0;
+  const double fps = piece().recipe.rateHz / 256.0;
   int beats = 0;
   for (auto _ : state) {
     ostinel::BeatTracker bt(fps, 0);
@@ -52,7 +52,7 @@ BENCHMARK(BM_BeatTrackerPerValue)->Unit(benchmark::kMillisecond);
 void BM_OnsetsPerValue(benchmark::State& state) {
   const auto& m = piece();
   for (auto _ : state) {
-    auto onsets = ostinel::Onsets::create(m.spec.rateHz);
+    auto onsets = ostinel::Onsets::create(m.recipe.rateHz);
     benchmark::DoNotOptimize(onsets->push(m.samples));
   }
   state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(state.iterations() * envelope().size()),

@@ -38,16 +38,16 @@ int main(int argc, char** argv) {
     std::printf("%-22s %6.3f %7.1f %7.1f %7s %7d %6d\n", name.c_str(), s.fMeasure, s.medianErrorMs, s.biasMs,
                 s.lockSec ? ostinel::formatFixed(*s.lockSec, 2).c_str() : "never", s.placed, s.truth);
   };
-  for (const auto& spec : ostinel::beatMaterialList()) {
-    if (!only.empty() && spec.name.find(only) == std::string::npos) continue;
-    const ostinel::Material m = ostinel::renderMaterial(spec);
-    const double first = ostinel::fold(spec.sections.front().bpm, ostinel::Follower::defaultLoBpm);
+  for (const auto& recipe : ostinel::beatMaterialList()) {
+    if (!only.empty() && recipe.name.find(only) == std::string::npos) continue;
+    const ostinel::Material m = ostinel::renderMaterial(recipe);
+    const double first = ostinel::fold(recipe.sections.front().bpm, ostinel::Follower::defaultLoBpm);
     const auto placed = ostinel::trackMaterial(m, startAtMusic ? first : startBpm);
     const ostinel::BeatScore s = ostinel::scoreBeats(placed, m.beats, m.musicStartSec);
-    row(spec.name, s);
+    row(recipe.name, s);
     // Below the follower's range the tempo followed, and so the grid, is twice the music's.
-    if (spec.sections.front().bpm < ostinel::Follower::defaultLoBpm) {
-      row(spec.name + " x2", ostinel::scoreBeats(placed, ostinel::doubledBeats(m.beats), m.musicStartSec));
+    if (recipe.sections.front().bpm < ostinel::Follower::defaultLoBpm) {
+      row(recipe.name + " x2", ostinel::scoreBeats(placed, ostinel::doubledBeats(m.beats), m.musicStartSec));
     }
     if (list) {
       for (const auto& b : placed) std::printf("  %.3f %d\n", b.timeSec, b.placeInBar);

@@ -85,12 +85,13 @@ std::vector<TrueBeat> doubledBeats(std::span<const TrueBeat> truth) {
 
 std::vector<PlacedBeat> trackMaterial(const Material& m, double startBpm) {
   std::vector<PlacedBeat> beats;
-  auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  auto tracker = Tracker::create(
+      m.recipe.rateHz,
+      Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   if (!tracker) return beats;
   const std::span<const float> audio(m.samples);
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
-    tracker->step(audio.subspan(pos, stepSamples), static_cast<double>(pos + stepSamples) / m.spec.rateHz);
+    tracker->step(audio.subspan(pos, stepSamples), static_cast<double>(pos + stepSamples) / m.recipe.rateHz);
     for (const PlacedBeat& b : tracker->takeBeats()) beats.push_back(b);
   }
   return beats;

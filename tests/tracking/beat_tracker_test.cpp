@@ -29,16 +29,17 @@ struct TrackedRun {
 // Every beat must be placed by then: none after the newest value that placed it.
 TrackedRun track(const Material& m, double startBpm, double lockBpm = 0) {
   TrackedRun run;
-  auto tracker = Tracker::create(m.spec.rateHz, Follower(startBpm, Follower::defaultLoBpm,
-                                                         Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  auto tracker = Tracker::create(
+      m.recipe.rateHz,
+      Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   if (!tracker) return run;
   const std::span<const float> audio(m.samples);
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
-    const double now = static_cast<double>(pos + stepSamples) / m.spec.rateHz;
+    const double now = static_cast<double>(pos + stepSamples) / m.recipe.rateHz;
     tracker->step(audio.subspan(pos, stepSamples), now);
     for (const PlacedBeat& b : tracker->takeBeats()) {
-      EXPECT_LE(b.timeSec, tracker->beatTracker().now() + 1e-9) << m.spec.name;
+      EXPECT_LE(b.timeSec, tracker->beatTracker().now() + 1e-9) << m.recipe.name;
       run.beats.push_back(b);
     }
     if (!run.lockSec && std::abs(tracker->follower().target - lockBpm) < 0.5) run.lockSec = now;
@@ -48,7 +49,7 @@ TrackedRun track(const Material& m, double startBpm, double lockBpm = 0) {
 
 // The truth at the follower's level: below its range it follows twice the tempo.
 std::vector<TrueBeat> truthAtFollowedLevel(const Material& m) {
-  if (m.spec.sections.front().bpm >= Follower::defaultLoBpm) return m.beats;
+  if (m.recipe.sections.front().bpm >= Follower::defaultLoBpm) return m.beats;
   std::vector<TrueBeat> out;
   for (std::size_t i = 0; i + 1 < m.beats.size(); ++i) {
     out.push_back(m.beats[i]);
@@ -83,10 +84,10 @@ void expectOnTheBeat(const std::vector<PlacedBeat>& placed, const std::vector<Tr
   EXPECT_GT(checked, 16) << what;
 }
 
-std::vector<MaterialSpec> material(const std::string& stem) {
-  std::vector<MaterialSpec> out;
-  for (const auto& spec : beatMaterialList()) {
-    if (spec.name.rfind(stem, 0) == 0) out.push_back(spec);
+std::vector<MaterialRecipe> material(const std::string& stem) {
+  std::vector<MaterialRecipe> out;
+  for (const auto& recipe : beatMaterialList()) {
+    if (recipe.name.rfind(stem, 0) == 0) out.push_back(recipe);
   }
   EXPECT_FALSE(out.empty()) << stem;
   return out;
@@ -94,21 +95,21 @@ std::vector<MaterialSpec> material(const std::string& stem) {
 
 TEST(BeatTrackerMaterialTest, SteadyMusicEveryBeatAfterFourBarsWithin20msAndNoJumps) {
   for (const std::string stem : {"straight", "swing", "syncopated", "noisy"}) {
-    for (const MaterialSpec& spec : material(stem)) {
-      const Material m = renderMaterial(spec);
-      const double bpm = spec.sections.front().bpm;
+    for (const MaterialRecipe& recipe : material(stem)) {
+      const Material m = renderMaterial(recipe);
+      const double bpm = recipe.sections.front().bpm;
       // The follower holding the music's tempo (at its level): the tracker is judged alone.
       const TrackedRun run = track(m, fold(bpm, Follower::defaultLoBpm));
       const std::vector<TrueBeat> truth = truthAtFollowedLevel(m);
       const double fourBars = m.musicStartSec + 16 * 60.0 / bpm;
-      expectOnTheBeat(run.beats, truth, fourBars, spec.name);
+      expectOnTheBeat(run.beats, truth, fourBars, recipe.name);
       // Steady music, steady grid: one interval differs from the next by a small fraction.
       const double period = truth[1].timeSec - truth[0].timeSec;
       for (std::size_t i = 2; i < run.beats.size(); ++i) {
         if (run.beats[i - 2].timeSec < fourBars) continue;
         const double change =
             (run.beats[i].timeSec - run.beats[i - 1].timeSec) - (run.beats[i - 1].timeSec - run.beats[i - 2].timeSec);
-        EXPECT_LT(std::abs(change), 0.1 * period) << spec.name << " at " << run.beats[i].timeSec;
+        EXPECT_LT(std::abs(change), 0.1 * period) << recipe.name << " at " << run.beats[i].timeSec;
       }
     }
   }
@@ -116,33 +117,33 @@ TEST(BeatTrackerMaterialTest, SteadyMusicEveryBeatAfterFourBarsWithin20msAndNoJu
 
 TEST(BeatTrackerMaterialTest, FreeRunsThroughABreakdownAndIsOnTheBeatFourBeatsAfterTheDrop) {
   for (const std::string stem : {"breakdown", "dropshift"}) {
-    for (const MaterialSpec& spec : material(stem)) {
-      const Material m = renderMaterial(spec);
+    for (const MaterialRecipe& recipe : material(stem)) {
+      const Material m = renderMaterial(recipe);
       ASSERT_TRUE(m.dropSec);
-      const double bpm = spec.sections.front().bpm;
+      const double bpm = recipe.sections.front().bpm;
       const TrackedRun run = track(m, bpm);
       std::vector<TrueBeat> after;
       for (const TrueBeat& t : m.beats) {
         if (t.timeSec >= *m.dropSec - 1e-9) after.push_back(t);
       }
-      expectOnTheBeat(run.beats, after, *m.dropSec + 4 * 60.0 / bpm, spec.name);
+      expectOnTheBeat(run.beats, after, *m.dropSec + 4 * 60.0 / bpm, recipe.name);
       if (stem == std::string("breakdown")) {
         // The drop falls on the grid: the free-running grid never left it.
-        expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 16 * 60.0 / bpm, spec.name);
+        expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 16 * 60.0 / bpm, recipe.name);
       }
     }
   }
 }
 
 TEST(BeatTrackerMaterialTest, OnTheBeatFourBeatsAfterTheFollowerLocksOnANewTempo) {
-  for (const MaterialSpec& spec : material("tempochange")) {
-    const Material m = renderMaterial(spec);
+  for (const MaterialRecipe& recipe : material("tempochange")) {
+    const Material m = renderMaterial(recipe);
     ASSERT_TRUE(m.changeSec);
-    const double newBpm = spec.sections.back().bpm;
-    const TrackedRun run = track(m, spec.sections.front().bpm, newBpm);
-    ASSERT_TRUE(run.lockSec) << spec.name;
-    ASSERT_GT(*run.lockSec, *m.changeSec) << spec.name;
-    expectOnTheBeat(run.beats, m.beats, *run.lockSec + 4 * 60.0 / newBpm, spec.name);
+    const double newBpm = recipe.sections.back().bpm;
+    const TrackedRun run = track(m, recipe.sections.front().bpm, newBpm);
+    ASSERT_TRUE(run.lockSec) << recipe.name;
+    ASSERT_GT(*run.lockSec, *m.changeSec) << recipe.name;
+    expectOnTheBeat(run.beats, m.beats, *run.lockSec + 4 * 60.0 / newBpm, recipe.name);
   }
 }
 

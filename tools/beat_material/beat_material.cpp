@@ -72,7 +72,7 @@ void playStep(DrumPattern pattern, int step, std::vector<float>& out, std::size_
   }
 }
 
-MaterialSpec piece(std::string name, int rateHz, std::vector<MaterialSection> sections, bool noisy = false) {
+MaterialRecipe piece(std::string name, int rateHz, std::vector<MaterialSection> sections, bool noisy = false) {
   name += rateHz == 44100 ? "_44k" : "_48k";
   return {std::move(name), rateHz, std::move(sections), noisy};
 }
@@ -82,9 +82,9 @@ int minuteOfBars(double bpm) { return static_cast<int>(std::lround(60.0 * bpm / 
 
 }  // namespace
 
-std::vector<MaterialSpec> beatMaterialList() {
+std::vector<MaterialRecipe> beatMaterialList() {
   using P = DrumPattern;
-  std::vector<MaterialSpec> list;
+  std::vector<MaterialRecipe> list;
   for (int rate : {44100, 48000}) {
     for (double bpm : {90.0, 124.0, 128.0, 140.0, 174.0}) {
       list.push_back(
@@ -100,19 +100,19 @@ std::vector<MaterialSpec> beatMaterialList() {
   return list;
 }
 
-Material renderMaterial(const MaterialSpec& spec) {
+Material renderMaterial(const MaterialRecipe& recipe) {
   Material m;
-  m.spec = spec;
+  m.recipe = recipe;
   m.musicStartSec = materialLeadInSec;
-  const double rate = spec.rateHz;
+  const double rate = recipe.rateHz;
   double total = materialLeadInSec + 2.0;  // the last notes ring out
-  for (const auto& s : spec.sections) total += (s.bars * 4 + s.extraBeats) * 60.0 / s.bpm;
+  for (const auto& s : recipe.sections) total += (s.bars * 4 + s.extraBeats) * 60.0 / s.bpm;
   m.samples.assign(static_cast<std::size_t>(std::llround(total * rate)), 0.0f);
   Noise noise;
   const auto sampleAt = [&](double sec) { return static_cast<std::size_t>(std::llround(sec * rate)); };
   double t = materialLeadInSec;  // start of the section, s
   const MaterialSection* previous = nullptr;
-  for (const auto& s : spec.sections) {
+  for (const auto& s : recipe.sections) {
     const double beatSec = 60.0 / s.bpm;
     if (previous && previous->pattern == DrumPattern::none && s.pattern != DrumPattern::none) {
       m.dropSec = t;
@@ -135,14 +135,14 @@ Material renderMaterial(const MaterialSpec& spec) {
     t += beats * beatSec;
     previous = &s;
   }
-  if (spec.noisy) {
+  if (recipe.noisy) {
     const std::vector<float> wet = reverbTail(m.samples, rate);
     Noise hiss;
     for (std::size_t i = 0; i < m.samples.size(); ++i) {
       m.samples[i] += static_cast<float>(reverbWet) * wet[i] + static_cast<float>(noiseLevel) * hiss.next();
     }
   }
-  const float gain = spec.noisy ? 0.45f : 0.7f;  // the tail adds level: keep clipping rare
+  const float gain = recipe.noisy ? 0.45f : 0.7f;  // the tail adds level: keep clipping rare
   for (float& x : m.samples) x = std::clamp(x * gain, -1.0f, 1.0f);
   return m;
 }

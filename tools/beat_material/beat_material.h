@@ -32,7 +32,7 @@ struct MaterialSection {
 };
 
 /// A piece: sections after a silent lead-in, optionally with noise and a reverb-like smear.
-struct MaterialSpec {
+struct MaterialRecipe {
   std::string name;    ///< file-name stem, e.g. "straight124_44k"
   int rateHz = 44100;  ///< sample rate, Hz
   std::vector<MaterialSection> sections;
@@ -42,7 +42,7 @@ struct MaterialSpec {
 /// A rendered piece: mono samples and the true beats, every beat of every section (the beats
 /// run on through a breakdown, as the music's bars do).
 struct Material {
-  MaterialSpec spec;
+  MaterialRecipe recipe;
   std::vector<float> samples;
   std::vector<TrueBeat> beats;
   double musicStartSec = 0;         ///< first sound (and first beat), s
@@ -56,10 +56,10 @@ inline constexpr double materialLeadInSec = 0.3137;
 /// The material the beat tracker is measured on: straight 4/4 at 90, 124, 128, 140 and
 /// 174 BPM, swing, syncopation, a breakdown and drop (on the grid, and half a beat off it), a
 /// tempo change, noise with reverb; each at 44.1 and 48 kHz.
-std::vector<MaterialSpec> beatMaterialList();
+std::vector<MaterialRecipe> beatMaterialList();
 
-/// Renders `spec`; the same spec always gives the same samples.
-Material renderMaterial(const MaterialSpec& spec);
+/// Renders `recipe`; the same recipe always gives the same samples.
+Material renderMaterial(const MaterialRecipe& recipe);
 
 /// The beats as text, one "time place" line each (time in seconds with 3 decimals).
 std::string beatsText(std::span<const TrueBeat> beats);

@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
     return argc == 2 ? 0 : 2;
   }
   const std::string dir = argv[1];
-  for (const auto& spec : ostinel::beatMaterialList()) {
-    const ostinel::Material m = ostinel::renderMaterial(spec);
-    const std::string stem = dir + "/" + spec.name;
+  for (const auto& recipe : ostinel::beatMaterialList()) {
+    const ostinel::Material m = ostinel::renderMaterial(recipe);
+    const std::string stem = dir + "/" + recipe.name;
     std::ofstream beats(stem + ".beats.txt", std::ios::binary);
     beats << ostinel::beatsText(m.beats);
     beats.flush();
-    if (!ostinel::writeWav(stem + ".wav", m.samples, 1, spec.rateHz) || !beats) {
+    if (!ostinel::writeWav(stem + ".wav", m.samples, 1, recipe.rateHz) || !beats) {
       std::fprintf(stderr, "ostinel_beat_material: can't write %s\n", stem.c_str());
       return 1;
     }
