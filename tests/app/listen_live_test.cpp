@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tempo_rules.h"
 #include "offline/log_line.h"
 #include "tests/arena/test_support.h"
 #include "tests/support/osc_receiver.h"
@@ -289,7 +290,10 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string last = program->lines().back();
   const auto stop = parseLogLine(last);
   ASSERT_TRUE(stop) << last;
-  EXPECT_EQ(stop->note, "Stopped. Arena left at " + stop->bpmText + " BPM");
+  // The tempo Arena holds: the last write, within the write step of the follower's.
+  const std::string prefix = "Stopped. Arena left at ";
+  ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
+  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
   // At most Arena's health, if the stall lasted a second before the signal.
   const std::string err = program->errText();
   EXPECT_TRUE(err.empty() || (err.rfind("Arena no answer since ", 0) == 0 && err.find('\n') == err.size() - 1)) << err;
@@ -449,7 +453,7 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   // The tempo the session holds: the last commit, within Link's commit step of the follower's.
   const std::string prefix = "Stopped. Link peers left at ";
   ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
-  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, 0.021) << stop->note;
+  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
 }
 
 }  // namespace
