@@ -18,14 +18,16 @@ OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ost
       rate_(rateHz),
       out_(out),
       observers_(observers.begin(), observers.end()),
-      valuesPerBlock_(testBlock / static_cast<std::size_t>(tracker_->onsets().hop())) {
+      valuesPerBlock_(offlineBlockSamples / static_cast<std::size_t>(tracker_->onsets().hop())) {
   block_.reserve(valuesPerBlock_);
   for (RunObserver* o : observers_) o->started(rate_, tracker_->follower());
 }
 
 OfflineRun::~OfflineRun() = default;
 
-double OfflineRun::now() const { return static_cast<double>(blocks_) * static_cast<double>(testBlock) / rate_; }
+double OfflineRun::now() const {
+  return static_cast<double>(blocks_) * static_cast<double>(offlineBlockSamples) / rate_;
+}
 
 void OfflineRun::feed(std::span<const float> values) {
   while (!values.empty()) {

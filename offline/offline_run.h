@@ -19,7 +19,7 @@ namespace ostinel {
 class Tracker;
 
 /// Samples per tracking step of the offline run.
-inline constexpr std::size_t testBlock = 2048;
+inline constexpr std::size_t offlineBlockSamples = 2048;
 
 /// Runs the tracking step on consecutive 2048-sample blocks of the first channel, given as their
 /// onset values (2048 / hop per block), with the time at each block's end (samples consumed /
