@@ -61,13 +61,13 @@ class TickMeter final : public ostinel::Output {
  public:
   ostinel::OutputKind kind() const override { return ostinel::OutputKind::osc; }
   std::string name() const override { return "Meter"; }
-  void offer(double, ostinel::FollowState) override {
+  void offer(const ostinel::Offer&) override {
     const double cpu = threadCpuSec();
     if (!ticks.empty()) cpuPerTick.push_back(cpu - lastCpu_);
     lastCpu_ = cpu;
     ticks.push_back(WallClock::now());
   }
-  void resync(double) override {}
+  void resync(const ostinel::ResyncPoint&) override {}
   void stop() override {}
 
   std::vector<WallClock::time_point> ticks;  // tick thread only, read after the run

@@ -31,7 +31,7 @@ std::vector<double> latencies(ostinel::LinkOutput& out, const ostinel::LinkPeer&
   for (int i = 0; i < n; ++i) {
     bpm = bpm < 130 ? bpm + 0.5 : 120;
     const auto committed = Steady::now();
-    out.offer(bpm, ostinel::FollowState::glide);
+    out.offer({bpm, ostinel::FollowState::glide});
     while (std::abs(peer.tempo() - bpm) > 0.01 && Steady::now() - committed < std::chrono::seconds(1)) {
       std::this_thread::yield();
     }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   const auto joined = Steady::now();
   double bpm = 120;
   while (peer.peers() == 0 || out.peers() != std::optional<std::size_t>(1) || std::abs(peer.tempo() - bpm) > 0.01) {
-    out.offer(bpm, ostinel::FollowState::hold);
+    out.offer({bpm, ostinel::FollowState::hold});
     if (Steady::now() - joined > std::chrono::seconds(5)) {
       std::fprintf(stderr, "link_latency_probe: the peers did not meet\n");
       return 1;

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     // A glide for the first half, then still: both send rules are exercised.
     if (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds / 2)) bpm += 0.01;
-    out.offer(bpm, ostinel::FollowState::glide);
+    out.offer({bpm, ostinel::FollowState::glide});
     deadline += period;
     std::this_thread::sleep_until(deadline);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "engine/engine_messages.h"
@@ -49,6 +50,7 @@ void Engine::start(StartRequest request) {
   startToken_ = token;
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
+  pendingAutoResync_ = request.autoResync;
   publish(&PublishedState::note,
           request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
 
@@ -90,6 +92,8 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
     });
   };
   run_ = std::make_unique<Run>(std::move(outcome.parts), clock_, std::move(publishTo));
+  autoResync_ = pendingAutoResync_;
+  lockedBpm_.reset();
   runToken_ = token;
   phase_ = Phase::running;
 
@@ -108,6 +112,7 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
     publish(&PublishedState::error, std::optional<std::string>(tickBrokeMessage(*report.stoppedBy)));
     return;
   }
+  const FollowState before = published_.state;
   publish(&PublishedState::bpm, report.bpm);
   publish(&PublishedState::state, report.state);
   publish(&PublishedState::note, report.note);
@@ -124,6 +129,17 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   }
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
+  if (report.state == FollowState::locked && before != FollowState::locked) {
+    const bool newTempo = !lockedBpm_ || std::abs(report.bpm - *lockedBpm_) >= newLockBpm;
+    lockedBpm_ = report.bpm;
+    if (newTempo && autoResync_) {
+      std::vector<std::shared_ptr<Output>> arena;
+      for (const auto& output : lastOutputs_) {
+        if (output->kind() == OutputKind::arena) arena.push_back(output);
+      }
+      if (!arena.empty()) resyncOn(std::move(arena));
+    }
+  }
 }
 
 void Engine::stop() {
@@ -151,11 +167,17 @@ std::optional<double> Engine::leftAtBpm() const {
 
 void Engine::resync() {
   if (lastOutputs_.empty()) return;
+  resyncOn(lastOutputs_);
+}
+
+void Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
+  const ResyncPoint at = resyncPointAt(clock_->nowSec(), published_.beat, published_.state);
+  if (at.oneSec && run_) run_->placeOne(*at.oneSec);
   std::weak_ptr<Engine*> weak = self_;
-  resyncs_.push([outputs = lastOutputs_, pressedSec = clock_->nowSec(), weak, mainThread = mainThread_] {
+  resyncs_.push([outputs = std::move(outputs), at, weak, mainThread = mainThread_] {
     for (const auto& output : outputs) {
       try {
-        output->resync(pressedSec);
+        output->resync(at);
       } catch (const std::exception& e) {
         // The other outputs still get the press; this one's failure shows as the error line.
         mainThread->post([weak, text = output->name() + " resync failed: " + e.what()] {

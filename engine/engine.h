@@ -74,6 +74,8 @@ class Engine final : public EngineControl {
   /// True from `start` until its outcome (running or an error) has been published.
   bool isStarting() const { return phase_ == Phase::starting; }
 
+  /// A lock this far from the previous lock's tempo is a new tempo (auto-resync), BPM.
+  static constexpr double newLockBpm = 0.5;
   /// Meter decay per publication.
   static constexpr double levelDecay = 0.85;
 
@@ -82,6 +84,8 @@ class Engine final : public EngineControl {
   void publish(T PublishedState::*field, T value);
   void finishStart(std::uint64_t token, StartOutcome outcome);
   void publishTick(std::uint64_t token, const TickReport& report);
+  // Resyncs `outputs` on the 1 nearest now (the tracker's bar too while a run ticks).
+  void resyncOn(std::vector<std::shared_ptr<Output>> outputs);
   // The tempo the last run's named output (Arena, else Link) was left at, BPM.
   std::optional<double> leftAtBpm() const;
 
@@ -95,12 +99,15 @@ class Engine final : public EngineControl {
 
   Phase phase_ = Phase::idle;
   std::uint64_t nextToken_ = 1;
-  std::uint64_t startToken_ = 0;  // the start in progress; 0 = none
-  std::uint64_t runToken_ = 0;    // the run whose publications count; 0 = none
-  std::string noteBeforeStart_;   // shown again when a start fails
+  std::uint64_t startToken_ = 0;    // the start in progress; 0 = none
+  std::uint64_t runToken_ = 0;      // the run whose publications count; 0 = none
+  std::string noteBeforeStart_;     // shown again when a start fails
+  bool pendingAutoResync_ = false;  // the start in progress's request
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
   bool lastRunHadArena_ = true;                       // for the stop note
+  bool autoResync_ = false;                           // the current run's request
+  std::optional<double> lockedBpm_;                   // the tempo of the current run's last lock
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;

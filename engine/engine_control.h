@@ -17,6 +17,10 @@
 
 namespace ostinel {
 
+/// Range of an output's latency offset, ms.
+inline constexpr double minOutputOffsetMs = -200;
+inline constexpr double maxOutputOffsetMs = 200;
+
 /// Everything a start needs, one field per output. A new output adds its field here, its block in
 /// `makeOutputs` and its setting; tests fill it with designated initialisers.
 struct StartRequest {
@@ -26,6 +30,9 @@ struct StartRequest {
   double confirmSec = Follower::defaultConfirmSec;
   bool link = false;                    ///< join the Link session; Arena is then optional
   std::vector<std::string> oscTargets;  ///< "HOST:PORT" texts; empty = no OSC
+  double linkOffsetMs = 0;              ///< Link's beats this much earlier than heard (far end shows them late), ms
+  double oscOffsetMs = 0;               ///< OSC beat messages this much earlier than heard, ms
+  bool autoResync = false;              ///< resync Arena on the 1 each time the follower locks onto a new tempo
   bool operator==(const StartRequest&) const = default;
 };
 
@@ -59,6 +66,7 @@ class EngineControl {
   virtual void stop() = 0;
   /// Lines up the bar of the last run's outputs (Arena's resync, Link's beat 0) on a background thread.
   virtual void resync() = 0;
+  // The 1 is the grid's beat nearest the press (see resync_point.h); Arena's trigger reaches it a bar later.
 };
 
 }  // namespace ostinel

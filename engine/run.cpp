@@ -28,10 +28,48 @@ Run::~Run() {
   for (const auto& output : outputs_) output->stop();
 }
 
+void Run::mapTime(const CaptureTake& taken, double nowSec) {
+  if (chunk_.empty()) return;
+  const double rate = tracker_->onsets().rate();
+  const double endSec = tracker_->sampleTimeSec();
+  if (taken.stamp) {
+    stamped_ = true;
+    latencySec_ = taken.stamp->latencySec;
+    const double sampleSec = endSec - static_cast<double>(chunk_.size() - taken.stamp->index) / rate;
+    heard_.observe(sampleSec, taken.stamp->heardSec);
+  } else if (!stamped_) {
+    heard_.observe(endSec - 1 / rate, startSec_ + nowSec);
+  }
+}
+
+BeatGrid Run::heardGrid() const {
+  BeatGrid grid = tracker_->beatGrid();
+  const std::optional<double> last = heard_.heardSec(grid.lastBeatSec);
+  if (!grid.valid || !last) return BeatGrid{};
+  grid.nextBeatSec += *last - grid.lastBeatSec;
+  grid.lastBeatSec = *last;
+  return grid;
+}
+
+void Run::placeOne(double heardSec) {
+  std::lock_guard lock(oneMutex_);
+  pendingOneSec_ = heardSec;
+}
+
 void Run::tick(double nowSec) {
-  const float peak = incoming_->take(chunk_);
+  const CaptureTake taken = incoming_->take(chunk_);
+  const float peak = taken.peak;
   if (input_) input_->poll(nowSec, !chunk_.empty());
   tracker_->detect(chunk_);
+  mapTime(taken, nowSec);
+  std::optional<double> one;
+  {
+    std::lock_guard lock(oneMutex_);
+    one = std::exchange(pendingOneSec_, std::nullopt);
+  }
+  if (one) {
+    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->beatTracker().resync(*sampleSec);
+  }
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
   if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::updateSec - lookLeadSec) {
@@ -59,10 +97,11 @@ void Run::tick(double nowSec) {
       follower.history.clear();
     }
   });
-  // No one takes the placed beats yet: dropped each tick, the grid carries what the outputs need.
+  // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
   const Follower& follower = tracker_->follower();
-  for (const auto& output : outputs_) output->offer(follower.current, follower.state);
+  const Offer offer{follower.current, follower.state, heardGrid()};
+  for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec) {
     lastPublish_ = nowSec;
@@ -72,7 +111,8 @@ void Run::tick(double nowSec) {
       report.outputs.push_back({output->kind(), output->name(), output->health(), output->peers()});
     }
     if (input_) report.inputError = input_->failure();
-    report.beat = tracker_->beatGrid();
+    report.beat = offer.beat;
+    report.inputLatencySec = latencySec_;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

@@ -6,16 +6,13 @@
 // call it directly instead, without ticking). The capture feeds the buffer from its own thread.
 // A tick never waits for the network: outputs do that on their own workers.
 //
-// Two time bases. The tick's `nowSec` is the run's clock: seconds since `startTicking`. The beat
-// grid's times count samples: a time t stands for the sample t * rate after the first sample the
-// run took (after a gap without audio, the count starts again from the run time of the tick before
-// the audio came back). A tick at nowSec that has taken samples up to sample time s holds sound
-// that reached the input about captureLatency before nowSec, so sound at sample time t reached the
-// input at run time
-//   t + (nowSec - captureLatency - s),
-// the bracket constant but for the delivery's jitter and the drift between the sound card's clock
-// and the run's. It is not zero: the capture opens before the first tick, so the first samples are
-// older than the run. Nothing corrects for it yet: the grid is published as the samples place it.
+// Two time bases. The tick's `nowSec` is the run's clock: seconds since `startTicking` on the
+// engine's clock. The tracker's times count samples (see tracker.h). Each captured block comes
+// stamped with when its first sample reached the input (the delivery time less the input latency
+// the sound server reports for the stream); `HeardTime` turns that into an offset between the
+// two, and everything the run hands on (offers, reports, resync points) is in heard time: seconds
+// on the engine's clock when the sound reached the input. Without stamps (a capture that reports
+// no latency, tests) a block's last sample counts as heard at the tick that took it.
 
 #include <condition_variable>
 #include <functional>
@@ -28,6 +25,7 @@
 
 #include "common/clock.h"
 #include "engine/input/capture_buffer.h"
+#include "engine/input/heard_time.h"
 #include "engine/input/input_keeper.h"
 #include "engine/outputs/output.h"
 #include "engine/outputs/output_health.h"
@@ -45,7 +43,8 @@ struct TickReport {
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
   std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
-  BeatGrid beat;                          ///< the tracker's grid after this tick, on the sample time base below
+  BeatGrid beat;                          ///< the grid after this tick, in heard time (engine's clock)
+  std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -87,6 +86,8 @@ class Run {
   void tick(double nowSec);
   /// Main thread, once: the run begins now; ticks follow on the "tempo" thread, the first at once.
   void startTicking();
+  /// Any thread: the grid's beat heard at `heardSec` (engine's clock) becomes the 1, at the next tick.
+  void placeOne(double heardSec);
 
   /// The tracking context (read it only while not ticking).
   const Tracker& tracker() const { return *tracker_; }
@@ -103,12 +104,21 @@ class Run {
   std::shared_ptr<const Clock> clock_;
   Publish publish_;
 
+  void mapTime(const CaptureTake& taken, double nowSec);
+  BeatGrid heardGrid() const;
+
   std::vector<float> chunk_;
+  HeardTime heard_;
+  bool stamped_ = false;  // a stamped block has come: unstamped takes no longer guess
+  std::optional<double> latencySec_;
   double lastPublish_ = 0;
   TickReport last_;                   // the latest report published, for the one that tells of a failed tick
   std::vector<std::string> notices_;  // since the last publication
   bool lookAsked_ = false;            // since the last estimate
   double startSec_ = 0;
+
+  std::mutex oneMutex_;
+  std::optional<double> pendingOneSec_;  // guarded by oneMutex_
 
   std::mutex stopMutex_;
   std::condition_variable stopCv_;

@@ -28,7 +28,7 @@ StartOutcome prepare(const StartRequest& request, const AudioCaptureFactory& cap
   if (made.error) return failure(std::move(*made.error));
 
   auto incoming = std::make_shared<CaptureBuffer>();
-  auto input = std::make_unique<InputKeeper>(captureFactory, request.device, incoming);
+  auto input = std::make_unique<InputKeeper>(captureFactory, request.device, incoming, clock);
   const CaptureStart started = input->open();
   if (started.status == CaptureStart::Status::noAudio) return failure(noAudioMessage());
   if (started.status != CaptureStart::Status::ok) return failure(captureFailedMessage(started.detail));

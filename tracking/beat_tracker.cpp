@@ -116,7 +116,10 @@ std::optional<PlacedBeat> BeatTracker::feed(float value, double bpm) {
     measureAt_ = anchor_ + 0.5 * grid_.periodSec;
     measurePending_ = true;
   }
-  if (measurePending_ && t >= measureAt_) measure(nominal);
+  if (measurePending_ && t >= measureAt_) {
+    measure(nominal);
+    judge();
+  }
   return placed;
 }
 
@@ -174,6 +177,11 @@ void BeatTracker::measure(double nominalSec) {
   grid_.periodSec = nominalSec * (1 + periodDev_);
   grid_.nextBeatSec = anchor_ + correction + grid_.periodSec;
   grid_.confidence += confidenceGain * (support - grid_.confidence);
+}
+
+void BeatTracker::judge() {
+  if (grid_.confidence >= confidentFrom) grid_.confident = grid_.valid;
+  if (grid_.confidence < confidentDownTo) grid_.confident = false;
 }
 
 bool BeatTracker::resync(double pressSec) {

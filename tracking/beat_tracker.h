@@ -25,6 +25,7 @@ struct BeatGrid {
   double periodSec = 0.5;  ///< beat period the grid runs at, seconds
   double confidence = 0;   ///< 0 (no evidence from the music) to 1 (clear steady beat)
   int placeInBar = 1;      ///< place of the latest beat in the bar, 1-4
+  bool confident = false;  ///< the music has carried the grid lately (confidence with hysteresis)
   bool operator==(const BeatGrid&) const = default;
 };
 
@@ -70,6 +71,8 @@ class BeatTracker {
   static constexpr double refDecayPerBeat = 0.98;  ///< reference pulse decay per beat
   static constexpr double minPulse = 1e-3;         ///< smallest comb contrast, envelope units
   static constexpr double confidenceGain = 0.3;    ///< smoothing of the confidence per beat
+  static constexpr double confidentFrom = 0.5;     ///< the grid becomes confident at this confidence
+  static constexpr double confidentDownTo = 0.3;   ///< and stays so down to this one (no flapping)
   static constexpr double minBpm = 30;             ///< slowest tempo used, BPM
   static constexpr double maxBpm = 400;            ///< fastest tempo used, BPM
   static constexpr double historySec = 9;          ///< envelope kept, seconds (covers the comb at minBpm)
@@ -84,6 +87,7 @@ class BeatTracker {
   double combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const;
   Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec, double olderWeight) const;
   void measure(double periodSec);
+  void judge();
 
   double fps_;
   double first_;

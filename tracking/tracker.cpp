@@ -15,6 +15,10 @@ bool lessNanLast(float a, float b) { return a < b || (!std::isnan(a) && std::isn
 
 }  // namespace
 
+bool beatUsable(const BeatGrid& grid, FollowState state) {
+  return grid.valid && grid.confident && state == FollowState::locked;
+}
+
 double pulseStrength(std::span<const float> env, double fps) {
   const double w = fps * 4;  // four seconds of envelope
   std::size_t m = env.size();
@@ -55,9 +59,12 @@ void Tracker::detect(std::span<const float> samples) {
     env_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_);
+    sampleBaseSec_ = lastTick_;
+    samplesTaken_ = 0;
     starved_ = false;
     follower_.note = Follower::waitingNote;
   }
+  samplesTaken_ += samples.size();
   extend(onsets_->push(samples));
 }
 

@@ -2,6 +2,7 @@
 // The tracking step shared by the offline run and the live engine.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ class Tracker {
   const BeatGrid& beatGrid() const { return beats_.grid(); }
   /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
   std::vector<PlacedBeat> takeBeats();
+  /// Time on the run's time base of the next sample `detect` will take, seconds.
+  double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
 
@@ -94,7 +97,13 @@ class Tracker {
   bool grew_ = false;  // since the previous advance
   double lastGrowth_ = 0;
   bool starved_ = false;
+  double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
+  std::uint64_t samplesTaken_ = 0;  // samples since then
 };
+
+/// Whether outputs may place the show's beats on `grid`: the grid is confident and the follower,
+/// in `state`, holds the music's tempo (not while holding, confirming or gliding).
+bool beatUsable(const BeatGrid& grid, FollowState state);
 
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
 /// minus upper median, in envelope units; 0 when that span holds no value.

@@ -33,8 +33,10 @@ struct CaptureStart {
 /// One capture of one source. `start` once; destruction stops it (never from the capture's own thread).
 class AudioCapture {
  public:
-  /// Receives channel 0 of each captured block, on the capture's own thread.
-  using Sink = std::function<void(std::span<const float> channel0)>;
+  /// Receives channel 0 of each captured block, on the capture's own thread, with how long ago
+  /// the block's first sample reached the input as the sound server reports it (seconds; none
+  /// while the server has not said).
+  using Sink = std::function<void(std::span<const float> channel0, std::optional<double> latencySec)>;
   /// Told once, on the capture's own thread, when a running capture fails (the server's message).
   using FailureHandler = std::function<void(const std::string& message)>;
 

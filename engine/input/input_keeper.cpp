@@ -15,7 +15,8 @@ struct InputKeeper::Shared {
   AudioCaptureFactory factory;
   std::optional<InputDevice> device;
   std::shared_ptr<CaptureBuffer> buffer;
-  double rateHz = 0;  // the first capture's: the run's analysis is built for it
+  std::shared_ptr<const Clock> clock;  // stamps the blocks
+  double rateHz = 0;                   // the first capture's: the run's analysis is built for it
 
   std::mutex mutex;                    // guards what follows
   std::uint64_t failedGeneration = 0;  // the newest capture that reported a failure
@@ -33,7 +34,14 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
     out.start.detail = "no audio capture";
     return out;
   }
-  AudioCapture::Sink sink = [buffer = shared->buffer](std::span<const float> block) { buffer->append(block); };
+  AudioCapture::Sink sink = [buffer = shared->buffer, clock = shared->clock](std::span<const float> block,
+                                                                             std::optional<double> latencySec) {
+    if (latencySec) {
+      buffer->append(block, clock->nowSec() - *latencySec, *latencySec);
+    } else {
+      buffer->append(block);
+    }
+  };
   std::weak_ptr<Shared> weak = shared;
   AudioCapture::FailureHandler onFailure = [weak, generation](const std::string& message) {
     const auto s = weak.lock();
@@ -55,9 +63,10 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
 }
 
 InputKeeper::InputKeeper(AudioCaptureFactory factory, std::optional<InputDevice> device,
-                         std::shared_ptr<CaptureBuffer> buffer)
+                         std::shared_ptr<CaptureBuffer> buffer, std::shared_ptr<const Clock> clock)
     : shared_(std::make_shared<Shared>()) {
   shared_->factory = std::move(factory);
+  shared_->clock = clock ? std::move(clock) : std::make_shared<SteadyClock>();
   shared_->device = std::move(device);
   shared_->buffer = buffer ? std::move(buffer) : std::make_shared<CaptureBuffer>();
 }

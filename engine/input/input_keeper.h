@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/clock.h"
 #include "common/worker_threads.h"
 #include "engine/input/audio_capture.h"
 #include "engine/input/capture_buffer.h"
@@ -26,8 +27,10 @@ double reopenDelaySec(int attempt);
 /// The capture of one run, reopened after failures. Every capture it makes fills `buffer`.
 class InputKeeper {
  public:
-  /// `factory` makes each capture; `device` is the user's input (none = the default input).
-  InputKeeper(AudioCaptureFactory factory, std::optional<InputDevice> device, std::shared_ptr<CaptureBuffer> buffer);
+  /// `factory` makes each capture; `device` is the user's input (none = the default input);
+  /// `clock` (the engine's; none = the steady clock) stamps each block with when it was heard.
+  InputKeeper(AudioCaptureFactory factory, std::optional<InputDevice> device, std::shared_ptr<CaptureBuffer> buffer,
+              std::shared_ptr<const Clock> clock = nullptr);
   /// Drops the capture; an attempt in flight is left to finish and close on its own.
   ~InputKeeper();
   InputKeeper(const InputKeeper&) = delete;

@@ -120,7 +120,10 @@ class PulseCapture final : public AudioCapture {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = fragmentFrames * sampleSpec.channels * static_cast<std::uint32_t>(sizeof(float));
-    if (pa_stream_connect_record(stream_.get(), source->name.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(
+            stream_.get(), source->name.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                           PA_STREAM_AUTO_TIMING_UPDATE)) < 0) {
       return failed(pa_strerror(pa_context_errno(context_.get())));
     }
     const bool settled = waitUntil(deadline, [this] {
@@ -247,13 +250,20 @@ class PulseCapture final : public AudioCapture {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      // Before the drop the latency reaches back to this block's first sample.
+      std::optional<double> latencySec;
+      pa_usec_t usec = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(s, &usec, &negative) == 0) {
+        latencySec = (negative != 0 ? -1.0 : 1.0) * static_cast<double>(usec) / 1e6;
+      }
       // A hole (data null) carries no samples.
       if (data != nullptr && frameBytes > 0) {
         const std::size_t frames = bytes / frameBytes;
         const auto* in = static_cast<const float*>(data);
         self->scratch_.resize(frames);
         for (std::size_t i = 0; i < frames; ++i) self->scratch_[i] = in[i * self->channels_];
-        if (self->sink_) self->sink_(self->scratch_);
+        if (self->sink_) self->sink_(self->scratch_, latencySec);
       }
       pa_stream_drop(s);
     }

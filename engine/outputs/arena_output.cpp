@@ -100,8 +100,8 @@ ArenaOutput::~ArenaOutput() {
   worker_.finish(std::chrono::milliseconds(50));
 }
 
-void ArenaOutput::offer(double bpm, FollowState) {
-  shared_->mailbox.update([bpm, n = takeovers_](Work& w) {
+void ArenaOutput::offer(const Offer& offer) {
+  shared_->mailbox.update([bpm = offer.bpm, n = takeovers_](Work& w) {
     w.bpm = bpm;
     w.takeovers = n;
   });
@@ -134,7 +134,7 @@ OutputHealth ArenaOutput::health() const {
   return h;
 }
 
-void ArenaOutput::resync(double) { arena_->trigger("resync"); }
+void ArenaOutput::resync(const ResyncPoint&) { arena_->trigger("resync"); }
 
 void ArenaOutput::stop() { shared_->mailbox.close(); }
 

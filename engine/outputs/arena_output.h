@@ -39,12 +39,12 @@ class ArenaOutput final : public Output {
 
   OutputKind kind() const override { return OutputKind::arena; }
   std::string name() const override { return outputName; }
-  void offer(double bpm, FollowState state) override;
+  void offer(const Offer& offer) override;
   void lookForHandChange() override;
   std::optional<HandChange> takeHandChange() override;
   OutputHealth health() const override;
   std::optional<double> leftAtBpm() const override;
-  void resync(double pressedSec) override;
+  void resync(const ResyncPoint& at) override;
   void stop() override;
 
   /// The client (host text, for messages and tests).

@@ -21,7 +21,8 @@ LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock)
 
 LinkOutput::~LinkOutput() { session_->link.enable(false); }
 
-void LinkOutput::offer(double bpm, FollowState) {
+void LinkOutput::offer(const Offer& offer) {
+  const double bpm = offer.bpm;
   ableton::Link& link = session_->link;
   auto state = link.captureAppSessionState();
   const LinkReading reading{state.tempo(), link.numPeers(), clock_->nowSec()};
@@ -37,14 +38,14 @@ std::optional<double> LinkOutput::leftAtBpm() const { return session_->link.capt
 
 std::optional<std::size_t> LinkOutput::peers() const { return session_->link.numPeers(); }
 
-void LinkOutput::resync(double pressedSec) {
+void LinkOutput::resync(const ResyncPoint& at) {
   ableton::Link& link = session_->link;
   // The press waited on this thread behind earlier presses: place beat 0 where it happened.
-  const double lateSec = std::max(0.0, clock_->nowSec() - pressedSec);
-  const auto at =
+  const double lateSec = std::max(0.0, clock_->nowSec() - at.pressedSec);
+  const auto beatZero =
       link.clock().micros() - std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(lateSec * 1e6));
   auto state = link.captureAppSessionState();
-  state.forceBeatAtTime(0.0, at, quantum);
+  state.forceBeatAtTime(0.0, beatZero, quantum);
   link.commitAppSessionState(state);
 }
 

@@ -37,13 +37,13 @@ class LinkOutput final : public Output {
   OutputKind kind() const override { return OutputKind::link; }
   std::string name() const override { return outputName; }
   /// Reads the session, then commits `bpm` at the present time when the policy says so.
-  void offer(double bpm, FollowState state) override;
+  void offer(const Offer& offer) override;
   std::optional<HandChange> takeHandChange() override;
   std::optional<std::size_t> peers() const override;
   /// The session's tempo as this peer holds it.
   std::optional<double> leftAtBpm() const override;
   /// Forces beat 0 of the bar at the press on the session.
-  void resync(double pressedSec) override;
+  void resync(const ResyncPoint& at) override;
   /// Leaves the session (`enable(false)`); a later resync changes only this peer's own timeline.
   void stop() override;
 

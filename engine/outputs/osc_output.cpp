@@ -117,9 +117,9 @@ OutputHealth OscOutput::health() const {
   return h;
 }
 
-void OscOutput::offer(double bpm, FollowState state) {
+void OscOutput::offer(const Offer& offer) {
   if (stopped_ || shared_->targets.empty()) return;
-  const OscSends due = pacer_.offer(clock_->nowSec(), bpm, state);
+  const OscSends due = pacer_.offer(clock_->nowSec(), offer.bpm, offer.state);
   if (!due.bpm && !due.state) return;  // nothing to send: the worker sleeps on
   shared_->mailbox.update([&](Work& w) {
     if (due.bpm) w.bpm = due.bpm;
@@ -127,7 +127,7 @@ void OscOutput::offer(double bpm, FollowState state) {
   });
 }
 
-void OscOutput::resync(double /*pressedSec*/) {
+void OscOutput::resync(const ResyncPoint&) {
   shared_->mailbox.update([](Work& w) { w.resync = true; });
 }
 

@@ -38,12 +38,12 @@ class OscOutput final : public Output {
 
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return outputName; }
-  void offer(double bpm, FollowState state) override;
+  void offer(const Offer& offer) override;
   /// Answering unless a worker has failed: nothing comes back over OSC to tell otherwise.
   OutputHealth health() const override;
   /// Queues /ostinel/resync for every target; returns at once, also after `stop`. The message goes
   /// out now: OSC carries no time, so `pressedSec` is not used.
-  void resync(double pressedSec) override;
+  void resync(const ResyncPoint& at) override;
   /// Tempo and state stop going out; resync presses still do.
   void stop() override;
 

@@ -14,7 +14,10 @@
 #include <string>
 
 #include "engine/outputs/output_health.h"
+#include "engine/outputs/resync_point.h"
+#include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
+#include "tracking/tracker.h"
 
 namespace ostinel {
 
@@ -25,6 +28,15 @@ struct HandChange {
   bool operator==(const HandChange&) const = default;
 };
 
+/// What every output is offered each tick.
+struct Offer {
+  double bpm = 0;  ///< the follower's current tempo, BPM
+  FollowState state = FollowState::hold;
+  BeatGrid beat;  ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
+  /// Whether the show's beats may be placed on `beat` now (a confident grid while locked).
+  bool onBeat() const { return beatUsable(beat, state); }
+};
+
 /// One destination of the followed tempo.
 class Output {
  public:
@@ -33,8 +45,8 @@ class Output {
   virtual OutputKind kind() const = 0;
   /// Name shown with its health ("Arena"); any thread.
   virtual std::string name() const = 0;
-  /// Tick thread, every tick: the follower's current tempo (BPM) and state. Never blocks.
-  virtual void offer(double bpm, FollowState state) = 0;
+  /// Tick thread, every tick: the follower's current tempo and state, and the beat grid. Never blocks.
+  virtual void offer(const Offer& offer) = 0;
   /// Tick thread, once between two estimates (shortly before the next is due): asks the
   /// output to look for a tempo set by hand at its end. Never blocks.
   virtual void lookForHandChange() {}
@@ -48,9 +60,9 @@ class Output {
   virtual std::optional<double> leftAtBpm() const { return std::nullopt; }
   /// Tick thread: how many peers share the far end's session; none for an output without peers.
   virtual std::optional<std::size_t> peers() const { return std::nullopt; }
-  /// Resync thread: lines the far end's bar up with the music as it was at `pressedSec` (the press,
-  /// seconds on the engine's clock); may block a few seconds.
-  virtual void resync(double pressedSec) = 0;
+  /// Resync thread: lines the far end's bar up with the 1 `at` chose (or the press when it chose
+  /// none); may block a few seconds.
+  virtual void resync(const ResyncPoint& at) = 0;
   /// Main thread, when its run ends: no more offers come; what waits is dropped and the network
   /// work ends after the exchange in flight. `resync` still works afterwards. Never blocks.
   virtual void stop() = 0;

@@ -54,9 +54,9 @@ class ArenaOutputTest : public ::testing::Test {
 TEST_F(ArenaOutputTest, WhileAWriteWaitsOnlyTheNewestOfferIsWrittenNext) {
   auto out = makeOutput(128);
   arena.setDelay(0.5);
-  out->offer(121, FollowState::glide);
+  out->offer({121, FollowState::glide});
   ASSERT_TRUE(waitUntil([&] { return arena.requests().size() == 1; }));
-  for (double bpm : {122.0, 123.0, 124.0}) out->offer(bpm, FollowState::glide);  // the tick never waits
+  for (double bpm : {122.0, 123.0, 124.0}) out->offer({bpm, FollowState::glide});  // the tick never waits
   clock->advance(0.2);
   ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 2; }));
   EXPECT_EQ(arena.puts(), (std::vector<double>{121.0, 124.0}));
@@ -72,14 +72,14 @@ TEST_F(ArenaOutputTest, AHandChangeFoundHoldsWritesUntilTheTickHasTakenIt) {
   // The follower still says 128 until the next estimate: that must not overwrite the user's 121.
   for (int i = 0; i < 3; ++i) {
     clock->advance(0.2);
-    out->offer(128.5, FollowState::locked);
+    out->offer({128.5, FollowState::locked});
   }
   const std::optional<double> found = lookTwice(*out, arena);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, 121.0);
-  out->offer(121, FollowState::locked);  // the follower carries on from the user's tempo
+  out->offer({121, FollowState::locked});  // the follower carries on from the user's tempo
   clock->advance(0.2);
-  out->offer(121.5, FollowState::glide);
+  out->offer({121.5, FollowState::glide});
   ASSERT_TRUE(waitUntil([&] { return !arena.puts().empty(); }));
   EXPECT_EQ(arena.puts(), (std::vector<double>{121.5}));
 }
@@ -88,14 +88,14 @@ TEST_F(ArenaOutputTest, AnArenaNotReachedAtStartGetsTheFollowersTempoOnceItAnswe
   arena.setTempo(140);
   arena.applyFault(*ArenaDouble::parseFault("drop"));
   auto out = std::make_unique<ArenaOutput>(std::make_shared<Arena>(arena.host(), clock), std::nullopt, clock);
-  out->offer(128, FollowState::hold);
+  out->offer({128, FollowState::hold});
   ASSERT_TRUE(waitUntil([&] { return !arena.requests().empty(); }));
   clock->advance(0.2);
   arena.setFault(ArenaDouble::Fault::none);
   // Arena's own 140 is not the user's hand: the follower's tempo goes to it instead.
   EXPECT_FALSE(lookTwice(*out, arena));
   clock->advance(0.2);
-  out->offer(128, FollowState::hold);
+  out->offer({128, FollowState::hold});
   ASSERT_TRUE(waitUntil([&] { return !arena.puts().empty(); }));
   EXPECT_EQ(arena.puts(), (std::vector<double>{128.0}));
   // From then on a change in Arena is a hand change again.
@@ -150,7 +150,7 @@ TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
     arena.applyFault(*ArenaDouble::parseFault(c.fault));
     const std::size_t before = arena.requests().size();
     clock->advance(0.2);
-    out->offer(130, FollowState::glide);
+    out->offer({130, FollowState::glide});
     ASSERT_TRUE(waitUntil([&] { return arena.requests().size() > before; }));
     if (c.silentAfterSec > 0) {
       clock->advance(c.silentAfterSec - 0.1);
@@ -167,7 +167,7 @@ TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
     arena.applyFault({});
     if (c.silentAfterSec > 0) continue;  // the stalled write holds the worker until it gives up
     clock->advance(0.2);
-    out->offer(131, FollowState::glide);  // the next exchange is answered
+    out->offer({131, FollowState::glide});  // the next exchange is answered
     ASSERT_TRUE(waitUntil([&] { return out->health().answering; }));
   }
 }

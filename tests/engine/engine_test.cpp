@@ -143,10 +143,10 @@ class BreakingOutput final : public Output {
   explicit BreakingOutput(bool breakOffer) : breakOffer_(breakOffer) {}
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Breaking"; }
-  void offer(double, FollowState) override {
+  void offer(const Offer&) override {
     if (breakOffer_) throw std::runtime_error("offer broke");
   }
-  void resync(double) override { throw std::runtime_error("resync broke"); }
+  void resync(const ResyncPoint&) override { throw std::runtime_error("resync broke"); }
   void stop() override {}
 
  private:

@@ -42,7 +42,7 @@ class LinkTest : public ::testing::Test {
 // Offers `bpm` every 20 ms for `sec` seconds, as the tick does.
 void offerFor(LinkOutput& out, double bpm, double sec) {
   for (int i = 0; i < static_cast<int>(sec / 0.02); ++i) {
-    out.offer(bpm, FollowState::locked);
+    out.offer({bpm, FollowState::locked});
     std::this_thread::sleep_for(20ms);
   }
 }
@@ -65,7 +65,7 @@ TEST_F(LinkTest, APeerTakesOurTempoWithinASecondOfJoiningAndFollowsAGlide) {
     }
     double tookSec = -1;
     for (int i = 0; i < 100 && tookSec < 0; ++i) {
-      out->offer(120, FollowState::locked);
+      out->offer({120, FollowState::locked});
       if (peer.peers() == 1 && std::abs(peer.tempo() - 120) < 0.01)
         tookSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count();
       std::this_thread::sleep_for(20ms);
@@ -79,7 +79,7 @@ TEST_F(LinkTest, APeerTakesOurTempoWithinASecondOfJoiningAndFollowsAGlide) {
     // A glide in steps of 0.25 BPM: the peer reads every step.
     for (int k = 1; k <= 32; ++k) {
       const double bpm = 120 + 0.25 * k;
-      out->offer(bpm, FollowState::glide);
+      out->offer({bpm, FollowState::glide});
       ASSERT_TRUE(waitUntil([&] { return std::abs(peer.tempo() - bpm) < 0.01; }, 0.5)) << bpm;
     }
     EXPECT_FALSE(out->takeHandChange());
@@ -101,7 +101,7 @@ TEST_F(LinkTest, ResyncPutsThePeersBarLineAtThePress) {
     const auto pressed = peer.now();
     const double pressedSec = clock->nowSec();
     std::this_thread::sleep_for(std::chrono::duration<double>(lateSec));
-    out.resync(pressedSec);
+    out.resync({.pressedSec = pressedSec});
     ASSERT_TRUE(waitUntil([&] { return fromBarLine(peer.phaseAt(pressed, LinkOutput::quantum)) < 0.01; }, 1.0))
         << "late " << lateSec << ": phase " << peer.phaseAt(pressed, LinkOutput::quantum);
     // The tempo stays; the next bar line is a bar later.

@@ -133,7 +133,7 @@ void tickFor(OscOutput& out, double seconds, double fromBpm, double toBpm, Follo
   const int n = static_cast<int>(seconds / 0.02 + 0.5);
   auto next = std::chrono::steady_clock::now();
   for (int k = 1; k <= n; ++k) {
-    out.offer(fromBpm + (toBpm - fromBpm) * k / n, state);
+    out.offer({fromBpm + (toBpm - fromBpm) * k / n, state});
     next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
   }
@@ -142,7 +142,7 @@ void tickFor(OscOutput& out, double seconds, double fromBpm, double toBpm, Follo
 TEST(OscOutput, AGlideReachesTheReceiverThrottledAndExact) {
   OscReceiver receiver;
   OscOutput out({receiver.target()}, std::make_shared<SteadyClock>());
-  out.offer(120, FollowState::glide);
+  out.offer({120, FollowState::glide});
   tickFor(out, 1.6, 120, 128, FollowState::glide);
   tickFor(out, 0.2, 128, 128, FollowState::glide);
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
@@ -163,23 +163,23 @@ TEST(OscOutput, RepeatsEverySecondAndSendsAStateChangeAtOnce) {
   OscReceiver receiver;
   auto clock = std::make_shared<FakeClock>();
   OscOutput out({receiver.target()}, clock);
-  out.offer(128, FollowState::locked);
+  out.offer({128, FollowState::locked});
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
   ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));
 
   // Every second without a change repeats both.
   clock->advance(0.5);
-  out.offer(128, FollowState::locked);
+  out.offer({128, FollowState::locked});
   for (std::size_t k = 2; k <= 3; ++k) {
     clock->advance(1.0);
-    out.offer(128, FollowState::locked);
+    out.offer({128, FollowState::locked});
     ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", k));
     ASSERT_TRUE(receiver.waitFor("/ostinel/state", k));
   }
   EXPECT_FLOAT_EQ(receiver.at("/ostinel/bpm").back().f, 128.0f);
   EXPECT_EQ(receiver.at("/ostinel/state").back().s, "LOCKED");
 
-  out.offer(128, FollowState::hold);  // same instant on the clock
+  out.offer({128, FollowState::hold});  // same instant on the clock
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 4));
   EXPECT_EQ(receiver.at("/ostinel/state").back().s, "HOLD");
   EXPECT_EQ(receiver.at("/ostinel/bpm").size(), 3u);
@@ -190,8 +190,8 @@ TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
   OscReceiver second(true);
   OscOutput out({"a b:1", first.target(), "h/x:9000", "localhost:0", second.target()}, std::make_shared<SteadyClock>());
   EXPECT_EQ(out.skipped(), (std::vector<std::string>{"a b:1", "h/x:9000", "localhost:0"}));
-  out.offer(126.5, FollowState::candidate);
-  out.resync(0);
+  out.offer({126.5, FollowState::candidate});
+  out.resync({});
   for (const OscReceiver* r : {&first, &second}) {
     ASSERT_TRUE(r->waitFor("/ostinel/resync", 1));
     ASSERT_TRUE(r->waitFor("/ostinel/bpm", 1));
@@ -207,12 +207,12 @@ TEST(OscOutput, AfterStopOnlyResyncGoesOut) {
   OscReceiver receiver;
   auto clock = std::make_shared<FakeClock>();
   OscOutput out({receiver.target()}, clock);
-  out.offer(120, FollowState::hold);
+  out.offer({120, FollowState::hold});
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
   out.stop();
   clock->advance(2);
-  out.offer(130, FollowState::locked);
-  out.resync(0);
+  out.offer({130, FollowState::locked});
+  out.resync({});
   ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(receiver.at("/ostinel/bpm").size(), 1u);

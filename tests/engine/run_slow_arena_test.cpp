@@ -37,8 +37,8 @@ class TickRecorder final : public Output {
  public:
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Recorder"; }
-  void offer(double, FollowState) override { ticks.push_back(WallClock::now()); }  // tick thread only
-  void resync(double) override {}
+  void offer(const Offer&) override { ticks.push_back(WallClock::now()); }  // tick thread only
+  void resync(const ResyncPoint&) override {}
   void stop() override {}
   std::vector<WallClock::time_point> ticks;  // read once the run is gone
 };

@@ -25,7 +25,7 @@ class FakeOutput final : public Output {
  public:
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Fake"; }
-  void offer(double bpm, FollowState) override { offers.push_back(bpm); }
+  void offer(const Offer& offer) override { offers.push_back(offer.bpm); }
   void lookForHandChange() override { ++looks; }
   std::optional<HandChange> takeHandChange() override {
     ++takes;
@@ -33,7 +33,7 @@ class FakeOutput final : public Output {
   }
   OutputHealth health() const override { return shownHealth; }
   std::optional<std::size_t> peers() const override { return shownPeers; }
-  void resync(double) override {}
+  void resync(const ResyncPoint&) override {}
   void stop() override { stopped = true; }
 
   std::vector<double> offers;
@@ -164,7 +164,7 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
 // every report carries the tracker's grid, which settles on the music's period, and from then on
 // each new latest beat is one period after the previous one, on a kick, one place further in the bar.
 // At a capture's usual rate: at 8 kHz an envelope value spans 32 ms, too coarse for the beat.
-TEST_F(RunTicks, ReportsCarryTheBeatGridOnTheSampleTimeBase) {
+TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
   constexpr double rate = 44100;
   Run::Parts parts;
   parts.tracker = Tracker::create(rate, Follower(120, 96, 0.5, 8));
@@ -173,26 +173,36 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridOnTheSampleTimeBase) {
                                        [this](TickReport r) { reports.push_back(std::move(r)); });
   constexpr double bpm = 124;
   constexpr double periodSec = 60 / bpm;
+  constexpr double heardOffsetSec = 50;
   const std::array<GrooveSection, 1> groove{{{64, bpm, true}}};  // about 31 s
   const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(rate));
   const auto perTick = static_cast<std::size_t>(rate * Run::tickPeriodSec);
   std::optional<BeatGrid> previous;  // the latest grid seen after the settling time
   int advances = 0;
   for (std::size_t k = 0; (k + 1) * perTick <= audio.size(); ++k) {
-    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick));
+    // Each block stamped as heard 50 s (plus a little delivery jitter) after its place in the groove.
+    const double jitterSec = 0.002 * static_cast<double>(k % 3);
+    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick),
+                     heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec, 0.03);
     const std::size_t before = reports.size();
     run->tick(static_cast<double>(k + 1) * Run::tickPeriodSec);
     if (reports.size() == before) continue;
     const BeatGrid& grid = reports.back().beat;
-    ASSERT_EQ(grid, run->tracker().beatGrid());
+    EXPECT_EQ(reports.back().inputLatencySec, 0.03);
+    const BeatGrid& onSamples = run->tracker().beatGrid();
+    ASSERT_EQ(grid.valid, onSamples.valid);
+    if (grid.valid) {
+      EXPECT_NEAR(grid.lastBeatSec - onSamples.lastBeatSec, heardOffsetSec, 0.003);
+    }
     const double at = static_cast<double>(k + 1) * Run::tickPeriodSec;
     if (at < 20) continue;  // the follower's lock on 124 and the grid's settling
     ASSERT_TRUE(grid.valid) << at;
     EXPECT_NEAR(grid.periodSec, periodSec, 0.01 * periodSec) << at;
-    // Sample time is the groove's own time: the kicks fall on multiples of the period.
-    const double offBeat = std::remainder(grid.lastBeatSec, periodSec);
+    // Heard time less the offset is the groove's own time: the kicks fall on multiples of the period.
+    const double offBeat = std::remainder(grid.lastBeatSec - heardOffsetSec, periodSec);
     EXPECT_LT(std::fabs(offBeat), 0.020) << grid.lastBeatSec;
-    if (previous && grid.lastBeatSec != previous->lastBeatSec) {
+    if (previous &&
+        grid.lastBeatSec - previous->lastBeatSec > periodSec / 2) {  // a new beat, not the offset's smoothing
       EXPECT_NEAR(grid.lastBeatSec - previous->lastBeatSec, periodSec, 0.01 * periodSec) << at;
       EXPECT_EQ(grid.placeInBar, previous->placeInBar % beatsPerBar + 1) << at;
       ++advances;

@@ -28,7 +28,7 @@ struct FakeSource {
   /// Delivers a block to the running capture, as the capture thread would.
   void deliver(const std::vector<float>& block) {
     std::lock_guard lock(mutex);
-    if (alive > 0 && sink) sink(block);
+    if (alive > 0 && sink) sink(block, std::nullopt);
   }
   /// Fails the running capture with `message`.
   void fail(const std::string& message) {
