@@ -13,9 +13,10 @@ struct LinkOutput::Session {
   ableton::Link link;
 };
 
-LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock)
+LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock, double offsetMs)
     : session_(std::make_unique<Session>(startBpm)),
-      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()) {
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      offsetSec_(offsetMs / 1000) {
   session_->link.enable(true);
 }
 

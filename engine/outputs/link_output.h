@@ -24,8 +24,9 @@ class LinkOutput final : public Output {
   static constexpr double quantum = 4;
 
   /// Joins the Link session (`enable(true)`) with `startBpm` as this peer's tempo until the first
-  /// commit. `clock` times hand changes and resync presses (the engine's clock).
-  LinkOutput(double startBpm, std::shared_ptr<const Clock> clock);
+  /// commit. `clock` times hand changes and resync presses (the engine's clock); the session's
+  /// beats fall `offsetMs` earlier than the music's are heard.
+  LinkOutput(double startBpm, std::shared_ptr<const Clock> clock, double offsetMs = 0);
   /// Leaves the session; Link's threads end with it.
   ~LinkOutput() override;
   LinkOutput(const LinkOutput&) = delete;
@@ -55,6 +56,7 @@ class LinkOutput final : public Output {
  private:
   std::unique_ptr<Session> session_;
   std::shared_ptr<const Clock> clock_;
+  double offsetSec_ = 0;
   LinkPolicy policy_;  // tick thread only
 };
 

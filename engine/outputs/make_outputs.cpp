@@ -46,13 +46,13 @@ MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const
   }
 
   if (request.link) {
-    auto link = std::make_shared<LinkOutput>(startBpm.value_or(defaultTempoBpm), clock);
+    auto link = std::make_shared<LinkOutput>(startBpm.value_or(defaultTempoBpm), clock, request.linkOffsetMs);
     if (!startBpm) startBpm = link->sessionTempoOnceJoined(linkJoinWait);
     out.outputs.push_back(std::move(link));
   }
 
   if (!request.oscTargets.empty()) {
-    auto osc = std::make_shared<OscOutput>(request.oscTargets, clock);
+    auto osc = std::make_shared<OscOutput>(request.oscTargets, clock, request.oscOffsetMs);
     out.skippedTargets = osc->skipped();
     out.outputs.insert(out.outputs.begin(), std::move(osc));
   }

@@ -83,8 +83,10 @@ struct OscOutput::Shared {
   }
 };
 
-OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock)
-    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), shared_(std::make_shared<Shared>()) {
+OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock, double offsetMs)
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      offsetSec_(offsetMs / 1000),
+      shared_(std::make_shared<Shared>()) {
   OscTargets parsed = parseOscTargets(targets);
   skipped_ = std::move(parsed.invalid);
   shared_->targets = std::move(parsed.valid);

@@ -29,8 +29,9 @@ class OscOutput final : public Output {
 
   /// Starts the workers for the valid "HOST:PORT" texts in `targets` (at most `maxTargets`; the
   /// caller refuses more); invalid ones are kept in `skipped()` and never sent to. `clock` times
-  /// the send rules. Throws std::system_error when its threads can't be made.
-  OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock);
+  /// the send rules; beat messages go out `offsetMs` earlier than the beats are heard. Throws
+  /// std::system_error when its threads can't be made.
+  OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock, double offsetMs = 0);
   /// Ends the workers; never waits for one stuck resolving a name.
   ~OscOutput() override;
   OscOutput(const OscOutput&) = delete;
@@ -55,6 +56,7 @@ class OscOutput final : public Output {
  private:
   std::vector<std::string> skipped_;
   std::shared_ptr<const Clock> clock_;
+  double offsetSec_ = 0;
   OscPacer pacer_;        // tick thread only
   bool stopped_ = false;  // tick thread only
   std::shared_ptr<Shared> shared_;
