@@ -38,6 +38,7 @@ struct NumberRange {
 };
 constexpr NumberRange glideRange{Settings::glide.min, Settings::glide.max, 1};
 constexpr NumberRange confirmRange{Settings::confirm.min, Settings::confirm.max, 0};
+constexpr NumberRange offsetRange{Settings::linkOffset.min, Settings::linkOffset.max, 0};
 
 // A number option's value: finite and within `range`; otherwise the error text.
 std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
@@ -72,7 +73,7 @@ struct ListenOption {
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
 };
 
-constexpr std::array<ListenOption, 7> listenOptions{{
+constexpr std::array<ListenOption, 10> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -107,6 +108,19 @@ constexpr std::array<ListenOption, 7> listenOptions{{
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        if (!a.osc) a.osc.emplace();
        a.osc->emplace_back(v);
+       return std::nullopt;
+     }},
+    {"--link-offset",
+     "MS",
+     {"Link's beats this much earlier than heard, ", offsetRange, " ms"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.linkOffset, "--link-offset", v, offsetRange, "ms"); }},
+    {"--osc-offset",
+     "MS",
+     {"OSC beat messages this much earlier than heard, ", offsetRange, " ms"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.oscOffset, "--osc-offset", v, offsetRange, "ms"); }},
+    {"--auto-resync", "", "resync Arena on the 1 each time a new tempo locks",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.autoResync = true;
        return std::nullopt;
      }},
 }};

@@ -34,6 +34,9 @@ struct ListenArgs {
   std::optional<double> confirm;                ///< s, within the confirm slider's range
   std::optional<bool> link;                     ///< join the Link session (--link) or not (--no-link)
   std::optional<std::vector<std::string>> osc;  ///< OSC targets "HOST:PORT", in the order given
+  std::optional<double> linkOffset;             ///< ms, within the offsets' range
+  std::optional<double> oscOffset;              ///< ms, within the offsets' range
+  std::optional<bool> autoResync;               ///< resync Arena on the 1 at each new lock
   bool operator==(const ListenArgs&) const = default;
 };
 

@@ -91,6 +91,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
   std::map<std::string, bool> outputFailed;        // by output name: its failure was told
   std::uint64_t noticesTold = 0;                   // of the engine's one-off events
+  bool beatShown = false;                          // the grid was confident, as last told
   bool logLost = false;
   for (;;) {
     const SteadyTime deadline =
@@ -154,6 +155,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     for (std::uint64_t i = std::max(noticesTold, firstKept); i < values.noticesTotal; ++i)
       err << values.notices[static_cast<std::size_t>(i - firstKept)] << '\n' << std::flush;
     noticesTold = values.noticesTotal;
+    if (values.beat.confident != beatShown) {
+      beatShown = values.beat.confident;
+      err << (beatShown ? beatFoundMessage(values.beat.periodSec) : beatLostMessage()) << '\n' << std::flush;
+    }
     if (auto line = log->update(now, values); line && !writeLine(out, *line)) {
       logLost = true;
       break;

@@ -30,6 +30,9 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.confirm) s.confirm = *args.confirm;
   if (args.link) s.link = *args.link;
   if (args.osc) s.osc = *args.osc;
+  if (args.linkOffset) s.linkOffsetMs = *args.linkOffset;
+  if (args.oscOffset) s.oscOffsetMs = *args.oscOffset;
+  if (args.autoResync) s.autoResync = *args.autoResync;
   return config;
 }
 
@@ -131,6 +134,9 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   std::string osc;
   for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
   fields.emplace_back("osc", osc.empty() ? "off" : osc);
+  fields.emplace_back("link-offset", shortestDecimal(config.settings.linkOffsetMs));
+  fields.emplace_back("osc-offset", shortestDecimal(config.settings.oscOffsetMs));
+  fields.emplace_back("auto-resync", config.settings.autoResync ? "on" : "off");
   return fieldsLine(fields);
 }
 

@@ -75,4 +75,10 @@ std::string oscSkippedMessage(const std::string& target) {
   return "OSC target skipped, not HOST:PORT: \"" + printableText(target) + "\"";
 }
 
+std::string beatFoundMessage(double periodSec) {
+  return "Beat found at " + formatFixed(periodSec > 0 ? 60 / periodSec : 0, 1) + " BPM";
+}
+
+std::string beatLostMessage() { return "Beat lost"; }
+
 }  // namespace ostinel

@@ -42,5 +42,9 @@ std::string ignoredHandChangeMessage(const std::string& name, double bpm);
 
 /// An OSC target that is not "HOST:PORT", as given; reported once per start and never sent to.
 std::string oscSkippedMessage(const std::string& target);
+/// The beat grid became confident at a beat period of `periodSec`: "Beat found at 124.0 BPM".
+std::string beatFoundMessage(double periodSec);
+/// The beat grid is no longer confident: "Beat lost".
+std::string beatLostMessage();
 
 }  // namespace ostinel

@@ -56,6 +56,9 @@ StoredSettings Settings::readAll() const {
   s.confirm = read(confirm);
   s.link = read(link);
   s.osc = read(osc);
+  s.linkOffsetMs = read(linkOffset);
+  s.oscOffsetMs = read(oscOffset);
+  s.autoResync = read(autoResync);
   return s;
 }
 

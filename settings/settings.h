@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_control.h"
 #include "tracking/follower.h"
 
 class QSettings;
@@ -52,6 +53,12 @@ class Settings {
   static constexpr SettingKey<bool> link{"link", false};
   /// OSC targets, "HOST:PORT" each, as typed; none = no OSC.
   static inline const SettingKey<std::vector<std::string>> osc{"osc", {}};
+  /// Link's beats this much earlier than heard, ms (a far end that shows them late).
+  static constexpr SettingKey<double> linkOffset{"link-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
+  /// OSC beat messages this much earlier than heard, ms.
+  static constexpr SettingKey<double> oscOffset{"osc-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
+  /// Whether Arena is resynced on the 1 each time the follower locks onto a new tempo.
+  static constexpr SettingKey<bool> autoResync{"auto-resync", false};
 
   Settings();
   ~Settings();
@@ -92,6 +99,9 @@ struct StoredSettings {
   double confirm = Settings::confirm.fallback;  ///< s
   bool link = Settings::link.fallback;
   std::vector<std::string> osc = Settings::osc.fallback;  ///< "HOST:PORT" texts
+  double linkOffsetMs = Settings::linkOffset.fallback;
+  double oscOffsetMs = Settings::oscOffset.fallback;
+  bool autoResync = Settings::autoResync.fallback;
 };
 
 }  // namespace ostinel

@@ -18,7 +18,10 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .glideBpmPerSec = settings.glide,
                       .confirmSec = settings.confirm,
                       .link = settings.link,
-                      .oscTargets = settings.osc};
+                      .oscTargets = settings.osc,
+                      .linkOffsetMs = settings.linkOffsetMs,
+                      .oscOffsetMs = settings.oscOffsetMs,
+                      .autoResync = settings.autoResync};
 }
 
 }  // namespace ostinel

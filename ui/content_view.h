@@ -44,6 +44,7 @@ class ContentView : public QWidget {
 
   // Parts, for the tests.
   StatusBadge* badge() const { return header_->badge(); }
+  BeatMarks* beatMarks() const { return header_->beatMarks(); }
   TabularText* readout() const { return readout_->readout(); }
   WrappedText* noteLine() const { return readout_->noteLine(); }
   LevelMeter* meter() const { return readout_->meter(); }
@@ -51,6 +52,8 @@ class ContentView : public QWidget {
   PlainButton* refreshButton() const { return source_->refreshButton(); }
   HostField* hostField() const { return source_->hostField(); }
   HostField* oscField() const { return source_->oscField(); }
+  OffsetField* linkOffsetField() const { return source_->linkOffsetField(); }
+  OffsetField* oscOffsetField() const { return source_->oscOffsetField(); }
   DoubleSlider* glideSlider() const { return feel_->glideSlider(); }
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
   Row* glideRow() const { return feel_->glideRow(); }

@@ -2,17 +2,21 @@
 
 #include <QHBoxLayout>
 
+#include "tracking/tracker.h"
 #include "ui/brand.h"
 #include "ui/eyebrow.h"
 
 namespace ostinel {
 
-HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent), badge_(new StatusBadge) {
+HeaderSection::HeaderSection(BeatMarks::Now now, QWidget* parent)
+    : QWidget(parent), badge_(new StatusBadge), beatMarks_(new BeatMarks(std::move(now))) {
   auto* header = new QHBoxLayout(this);
   header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(8);
   header->addWidget(new Eyebrow(QStringLiteral("Ostinel"), withOpacity(Brand::bone(), 0.85), 11), 0, Qt::AlignVCenter);
   header->addStretch(1);
+  header->addWidget(beatMarks_, 0, Qt::AlignVCenter);
+  header->addSpacing(6);
   header->addWidget(badge_, 0, Qt::AlignVCenter);
 }
 
@@ -23,6 +27,7 @@ void HeaderSection::showState(const PublishedState& s) {
   } else {
     badge_->setIdle();
   }
+  beatMarks_->showGrid(s.beat, s.running && beatUsable(s.beat, s.state));
 }
 
 }  // namespace ostinel

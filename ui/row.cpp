@@ -31,6 +31,8 @@ void Row::addStretch() {
   layout_->insertStretch(at, 1);
 }
 
+void Row::addTrailing(QWidget* view) { layout_->addWidget(view, 0, Qt::AlignVCenter); }
+
 void Row::setValue(const QString& value) {
   if (value_) value_->setText(value);
 }

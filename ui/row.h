@@ -20,6 +20,8 @@ class Row : public QWidget {
   void addControl(QWidget* control, int stretch = 1);
   /// Free space after the controls added so far, so that they keep their own width.
   void addStretch();
+  /// Appends a view at the row's right end, after the value box, at its own width.
+  void addTrailing(QWidget* view);
   /// Sets the value text (only for rows made with a value).
   void setValue(const QString& value);
   Eyebrow* label() const { return label_; }

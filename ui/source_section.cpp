@@ -44,10 +44,12 @@ SourceSection::SourceSection(StoredSettings& settings, Settings& store, const st
   buildDeviceMenu();
 }
 
-Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update) {
+Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update,
+                                 OffsetField* offset) {
   auto* row = new Row(label, hasValue);
   row->addControl(control, fill ? 1 : 0);
   if (!fill) row->addStretch();
+  if (offset) row->addTrailing(offset);
   addRow(row);
   if (update) outputRows_.emplace_back(row, std::move(update));
   return row;
@@ -105,8 +107,14 @@ void SourceSection::addLinkRow() {
     settings_.link = on;
     store_.write(Settings::link, on);
   });
-  linkRow_ = addOutputRow(QStringLiteral("Link"), linkToggle_, false, true,
-                          [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); });
+  linkOffsetField_ =
+      new OffsetField(settings_.linkOffsetMs, Settings::linkOffset.min, Settings::linkOffset.max, [this](double ms) {
+        settings_.linkOffsetMs = ms;
+        store_.write(Settings::linkOffset, ms);
+      });
+  linkRow_ = addOutputRow(
+      QStringLiteral("Link"), linkToggle_, false, true,
+      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, linkOffsetField_);
 }
 
 // The OSC targets, marked when some are not HOST:PORT.
@@ -119,7 +127,12 @@ void SourceSection::addOscRow() {
     store_.write(Settings::osc, settings_.osc);
     markSkippedOscTargets();
   });
-  addOutputRow(QStringLiteral("OSC"), oscField_, true, false);
+  oscOffsetField_ =
+      new OffsetField(settings_.oscOffsetMs, Settings::oscOffset.min, Settings::oscOffset.max, [this](double ms) {
+        settings_.oscOffsetMs = ms;
+        store_.write(Settings::oscOffset, ms);
+      });
+  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
   markSkippedOscTargets();
 }
 

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "ui/chapter_section.h"
 #include "ui/host_field.h"
+#include "ui/offset_field.h"
 #include "ui/plain_button.h"
 #include "ui/row.h"
 
@@ -38,13 +39,17 @@ class SourceSection : public ChapterSection {
   Row* linkRow() const { return linkRow_; }
   PlainButton* linkToggle() const { return linkToggle_; }
   HostField* oscField() const { return oscField_; }
+  OffsetField* linkOffsetField() const { return linkOffsetField_; }
+  OffsetField* oscOffsetField() const { return oscOffsetField_; }
 
  private:
   /// What an output's row shows of each publication.
   using RowUpdate = std::function<void(Row& row, const PublishedState& s)>;
   /// Adds an output's row: its label, then `control` (taking the free width when `fill`), a value
-  /// box when `hasValue`; `update` runs on each publication.
-  Row* addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update = {});
+  /// box when `hasValue`, the output's offset field at the right end when it has one; `update`
+  /// runs on each publication.
+  Row* addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update = {},
+                    OffsetField* offset = nullptr);
 
   void addInputRow();
   void addArenaRow();
@@ -64,6 +69,8 @@ class SourceSection : public ChapterSection {
   Row* linkRow_ = nullptr;
   PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
+  OffsetField* linkOffsetField_ = nullptr;
+  OffsetField* oscOffsetField_ = nullptr;
 };
 
 }  // namespace ostinel

@@ -147,6 +147,14 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       // Every --osc is one more target, in order, taken as given.
       {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "a b:1"},
        withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
+      {{"--listen", "--link-offset", "-200", "--osc-offset", "37.5", "--auto-resync"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.linkOffset = -200;
+         c.listen.oscOffset = 37.5;
+         c.listen.autoResync = true;
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -164,6 +172,9 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--confirm", "3.9"}, "--confirm must be a number from 4 to 20 s, not \"3.9\""},
       {{"--listen", "--confirm", "inf"}, "--confirm must be a number from 4 to 20 s, not \"inf\""},
       {{"--listen", "--confirm", " 8"}, "--confirm must be a number from 4 to 20 s, not \" 8\""},
+      {{"--listen", "--link-offset", "200.5"}, "--link-offset must be a number from -200 to 200 ms, not \"200.5\""},
+      {{"--listen", "--osc-offset", "-201"}, "--osc-offset must be a number from -200 to 200 ms, not \"-201\""},
+      {{"--listen", "--osc-offset"}, "--osc-offset needs a value (MS)"},
       {{"--listen", "--host"}, "--host needs a value (HOST:PORT)"},
       {{"--listen", "--link", "--host", "127.0.0.1:808O"},
        "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:808O\""},
@@ -183,8 +194,9 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 
 TEST(Dispatch, HelpListsEveryListenOption) {
   const std::string help = usageText("ostinel");
-  for (const char* option : {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT",
-                             "--glide BPM_PER_S", "--confirm S", "--link", "--no-link", "--osc HOST:PORT"}) {
+  for (const char* option :
+       {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
+        "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -64,5 +64,20 @@ TEST(ListenHeader, IsAlwaysOneLineWhateverAValueHolds) {
             R"(arena="127.0.0.1:8080\nlink=off fake=1" input="a\x00b\tc")");
 }
 
+// The command line's offsets and auto-resync replace the stored ones; the header names all three.
+TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
+  StoredSettings stored;
+  stored.linkOffsetMs = 12;
+  stored.oscOffsetMs = 40;
+  ListenArgs args;
+  args.oscOffset = -20.5;
+  args.autoResync = true;
+  const ListenConfig config = withCommandLine(stored, args);
+  const std::string header = headerLine(std::nullopt, std::nullopt, config);
+  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on")) << header;
+  EXPECT_TRUE(withCommandLine(stored, {}).settings.linkOffsetMs == 12 &&
+              !withCommandLine(stored, {}).settings.autoResync);
+}
+
 }  // namespace
 }  // namespace ostinel

@@ -240,8 +240,9 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   auto program = run({"--listen", "--device", "Monitor of OstinelSink", "--confirm", "4"});
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
-  EXPECT_EQ(program->lines().front(), "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" +
-                                          arena.host() + " link=off osc=off");
+  EXPECT_EQ(program->lines().front(),
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() +
+                " link=off osc=off link-offset=0.0 osc-offset=0.0 auto-resync=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -294,8 +295,19 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string prefix = "Stopped. Arena left at ";
   ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
   EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
-  // At most Arena's health, if the stall lasted a second before the signal.
-  const std::string err = program->errText();
+  // The groove's beat was found (one line; the loop's seam may lose and find it again), then at
+  // most Arena's health, if the stall lasted a second before the signal.
+  std::string err = program->errText();
+  const std::string found = "Beat found at ";
+  ASSERT_EQ(err.rfind(found, 0), 0u) << err;
+  EXPECT_NEAR(std::stod(err.substr(found.size())), 128, 1) << err;
+  for (std::size_t at = 0; (at = err.find("Beat ", at)) != std::string::npos;) {
+    if (at == 0 || err[at - 1] == '\n') {
+      err.erase(at, err.find('\n', at) + 1 - at);
+    } else {
+      ++at;
+    }
+  }
   EXPECT_TRUE(err.empty() || (err.rfind("Arena no answer since ", 0) == 0 && err.find('\n') == err.size() - 1)) << err;
   EXPECT_EQ(slurp(settingsFile()), stored);  // nothing written back
 }
@@ -369,7 +381,7 @@ TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
   storeSettings("osc=" + stored.target() + "\n");
   auto program = run({"--listen", "--host", arena.host(), "--osc", "a b:1", "--osc", osc.target()});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
-  EXPECT_TRUE(program->lines().front().ends_with(" osc=" + osc.target())) << program->lines().front();
+  EXPECT_NE(program->lines().front().find(" osc=" + osc.target() + " "), std::string::npos) << program->lines().front();
   test::waitUntil([&] { return !program->errText().empty(); }, 2);
   EXPECT_EQ(program->errText(), "OSC target skipped, not HOST:PORT: \"a b:1\"\n");
   ASSERT_TRUE(osc.waitFor("/ostinel/state", 1));
@@ -428,7 +440,8 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   auto program = run({"--listen", "--link", "--host", "", "--confirm", "4", "--glide", "2"});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off");
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
+            "osc-offset=0.0 auto-resync=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
 
   LinkPeer peer(100);

@@ -179,6 +179,8 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
   const auto perTick = static_cast<std::size_t>(rate * Run::tickPeriodSec);
   std::optional<BeatGrid> previous;  // the latest grid seen after the settling time
   int advances = 0;
+  std::optional<double> chosenOneSec;  // a resync's 1, heard time
+  bool chosenSeen = false;
   for (std::size_t k = 0; (k + 1) * perTick <= audio.size(); ++k) {
     // Each block stamped as heard 50 s (plus a little delivery jitter) after its place in the groove.
     const double jitterSec = 0.002 * static_cast<double>(k % 3);
@@ -201,15 +203,28 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
     // Heard time less the offset is the groove's own time: the kicks fall on multiples of the period.
     const double offBeat = std::remainder(grid.lastBeatSec - heardOffsetSec, periodSec);
     EXPECT_LT(std::fabs(offBeat), 0.020) << grid.lastBeatSec;
-    if (previous &&
-        grid.lastBeatSec - previous->lastBeatSec > periodSec / 2) {  // a new beat, not the offset's smoothing
+    // A new beat, not the offset's smoothing:
+    if (previous && grid.lastBeatSec - previous->lastBeatSec > periodSec / 2) {
       EXPECT_NEAR(grid.lastBeatSec - previous->lastBeatSec, periodSec, 0.01 * periodSec) << at;
-      EXPECT_EQ(grid.placeInBar, previous->placeInBar % beatsPerBar + 1) << at;
+      if (chosenOneSec && grid.lastBeatSec < *chosenOneSec + periodSec / 4) {
+        // The beats up to the resync's 1 count into it, though the bar counted on would not have it there.
+        const auto toOne = static_cast<int>(std::lround((*chosenOneSec - grid.lastBeatSec) / periodSec));
+        EXPECT_EQ(grid.placeInBar, toOne == 0 ? 1 : beatsPerBar + 1 - toOne) << at;
+        chosenSeen = chosenSeen || toOne == 0;
+      } else {
+        EXPECT_EQ(grid.placeInBar, previous->placeInBar % beatsPerBar + 1) << at;
+      }
       ++advances;
+    }
+    // A resync at 25 s chooses the next beat but one as the 1, a bar place it did not have.
+    if (at >= 25 && !chosenOneSec && grid.placeInBar == 1) {
+      chosenOneSec = grid.lastBeatSec + 2 * grid.periodSec;
+      run->placeOne(*chosenOneSec);
     }
     previous = grid;
   }
   EXPECT_GE(advances, 20);  // every beat of the last 11 s but a few, not a grid that stood still
+  EXPECT_TRUE(chosenSeen);
 }
 
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {

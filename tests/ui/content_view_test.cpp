@@ -458,6 +458,80 @@ TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
   }
 }
 
+// Typed offsets are stored when editing ends, held to -200..200 ms, and go with each start; a
+// stored one out of range is held to it as glide and confirm are.
+TEST_F(ContentViewTest, OutputOffsetsAreStoredHeldToTheirRangeAndGivenToEachStart) {
+  {
+    auto view = make();
+    EXPECT_EQ(view->linkOffsetField()->text(), QStringLiteral("0 ms"));
+    const struct {
+      OffsetField* field;
+      const char* typed;
+      double taken;
+    } typing[] = {{view->linkOffsetField(), "-35", -35}, {view->oscOffsetField(), "999", 200}};
+    for (const auto& t : typing) {
+      t.field->selectAll();
+      QTest::keyClicks(t.field, QString::fromLatin1(t.typed));
+      QTest::keyClick(t.field, Qt::Key_Return);
+      EXPECT_EQ(t.field->value(), t.taken) << t.typed;
+    }
+    EXPECT_EQ(view->oscOffsetField()->text(), QStringLiteral("200 ms"));
+    EXPECT_EQ(store().value(QStringLiteral("link-offset")).toDouble(), -35);
+    view->mainButton()->click();
+    ASSERT_EQ(engine.starts.size(), 1u);
+    EXPECT_EQ(engine.starts[0].linkOffsetMs, -35);
+    EXPECT_EQ(engine.starts[0].oscOffsetMs, 200);
+  }
+  store().setValue(QStringLiteral("link-offset"), -1e9);
+  store().setValue(QStringLiteral("osc-offset"), QStringLiteral("late"));
+  auto view = make();
+  EXPECT_EQ(view->settings().linkOffsetMs, -200);
+  EXPECT_EQ(view->settings().oscOffsetMs, 0);
+  EXPECT_EQ(view->linkOffsetField()->text(), QStringLiteral("-200 ms"));
+}
+
+// The marks light in turn on the beats as heard, from the grid's latest beat on; dark without a
+// confident grid while locked.
+TEST_F(ContentViewTest, BeatMarksLightInTurnAndGoDarkWithoutAUsableGrid) {
+  double nowSec = 100;
+  BeatMarks marks([&] { return nowSec; });
+  const BeatGrid grid{.valid = true,
+                      .lastBeatSec = 100,
+                      .nextBeatSec = 100.5,
+                      .periodSec = 0.5,
+                      .confidence = 0.8,
+                      .placeInBar = 3,
+                      .confident = true};
+  marks.showGrid(grid, true);
+  const struct {
+    double atSec;
+    int lit;
+  } times[] = {{99.9, 3}, {100.0, 3}, {100.49, 3}, {100.5, 4}, {101.0, 1}, {101.6, 2}, {102.1, 3}};
+  for (const auto& t : times) {
+    nowSec = t.atSec;
+    QTest::qWait(BeatMarks::refreshMs * 3);
+    EXPECT_EQ(marks.lit(), t.lit) << t.atSec;
+  }
+  marks.showGrid(grid, false);
+  EXPECT_EQ(marks.lit(), 0);
+
+  auto view = make();
+  PublishedState s = running();
+  s.beat = grid;
+  s.beat.lastBeatSec = 1e12;  // ahead of the steady clock: the latest beat's place
+  engine.publish(s);
+  EXPECT_EQ(view->beatMarks()->lit(), 3);
+  for (FollowState state : {FollowState::glide, FollowState::hold, FollowState::candidate}) {
+    s.state = state;
+    engine.publish(s);
+    EXPECT_EQ(view->beatMarks()->lit(), 0);
+  }
+  s.state = FollowState::locked;
+  s.beat.confident = false;
+  engine.publish(s);
+  EXPECT_EQ(view->beatMarks()->lit(), 0);
+}
+
 TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
   auto view = make();
   view->hostField()->clear();

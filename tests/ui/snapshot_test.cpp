@@ -75,6 +75,13 @@ TEST_F(Snapshot, DemoShowsTheRunningLook) {
   EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));
   // The badge's text is music, at the top right.
   EXPECT_GT(count(image, QRect(image.width() / 2, 0, image.width() / 2, 240), 230, 181, 60), 50);
+  // Left of it the beat marks, beat 1 lit: the accented 8 px mark in music, the three after it dark.
+  QPoint lit(image.width(), 0);
+  for (int y = 0; y < 240; ++y)
+    for (int x = image.width() / 2; x < lit.x(); ++x)
+      if (near(image.pixelColor(x, y), 230, 181, 60)) lit = QPoint(x, y);
+  EXPECT_EQ(count(image, QRect(lit, QSize(16, 16)), 230, 181, 60), 16 * 16);
+  EXPECT_EQ(count(image, QRect(lit.x() + 17, 0, 3 * (12 + 10), 240), 230, 181, 60), 0);
   // The meter: a row starting at the left padding in music at 80 % over ink, 62 % of 436 long.
   int row = -1;
   for (int y = 0; y < image.height() && row < 0; ++y)
