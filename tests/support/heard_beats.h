@@ -9,9 +9,11 @@
 // the offset between frame index and steady_clock. A beat's time uses the median of the measures
 // within half a second of it, so an underrun (which shifts the mapping) moves only the beats after it.
 //
-// Accuracy: on an idle machine the measures spread by about 1 ms around the median (the
-// interpolation between the server's timing updates); `spreadSec()` tells the widest deviation of a
-// run, for tests that want to check it.
+// Accuracy: the measures stay within 0.1-0.4 ms of their neighbours' median over a run (the
+// interpolation between the server's timing updates; `spreadSec()` tells a run's widest), and the
+// kicks as the engine's capture of the monitor stamps them fall within 1.3 ms of the times given
+// here (median; engine_live_test HeardBeats.*). Underruns shift the mapping; a loaded machine may
+// show a few ms around them.
 
 #include <atomic>
 #include <mutex>
