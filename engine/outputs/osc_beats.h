@@ -44,9 +44,9 @@ class OscBeats {
 
   double offsetSec_;
   std::optional<double> restartOneSec_;
-  std::optional<double> latestSec_;    // the grid's latest beat as last counted
-  long bar_ = 0;                       // bar number of that beat
-  std::optional<OscBeat> handed_;      // the beat last returned
+  std::optional<double> latestSec_;     // the grid's latest beat as last counted
+  long bar_ = 0;                        // bar number of that beat
+  std::optional<OscBeat> handed_;       // the beat last returned
   std::optional<double> committedSec_;  // the latest beat whose send time came after it was returned
   std::uint64_t numbers_ = 0;
 };
