@@ -63,10 +63,7 @@ class LiveBeatOutputs : public ::testing::Test {
 
   // Starts `engine` on the monitor with Arena and `osc`, and waits until the beats may go out.
   void startOnBeat(Engine& engine, const test::OscReceiver& osc, double oscOffsetMs) {
-    engine.start({.device = monitor,
-                  .host = arena.host(),
-                  .oscTargets = {osc.target()},
-                  .oscOffsetMs = oscOffsetMs});
+    engine.start({.device = monitor, .host = arena.host(), .oscTargets = {osc.target()}, .oscOffsetMs = oscOffsetMs});
     ASSERT_TRUE(main->pumpUntil([&] { return engine.published().running; }, 10s));
     ASSERT_TRUE(main->pumpUntil(
         [&] { return engine.published().state == FollowState::locked && engine.published().beat.confident; }, 60s))
@@ -107,9 +104,10 @@ TEST_F(LiveBeatOutputs, OscBeatsArriveOnTheTrueBeatsLessTheOffset) {
     ASSERT_GE(errors.size(), 12u);
     std::vector<double> sizes;
     for (const double e : errors) sizes.push_back(std::abs(e));
-    std::printf("OSC offset %.0f ms: arrival less the offset minus the true beat, median %.2f ms, median size %.2f ms, "
-                "%zu beats\n",
-                offsetMs, median(errors) * 1e3, median(sizes) * 1e3, errors.size());
+    std::printf(
+        "OSC offset %.0f ms: arrival less the offset minus the true beat, median %.2f ms, median size %.2f ms, "
+        "%zu beats\n",
+        offsetMs, median(errors) * 1e3, median(sizes) * 1e3, errors.size());
     EXPECT_LT(median(sizes), toleranceSec);
   }
 }
