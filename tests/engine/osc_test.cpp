@@ -221,7 +221,9 @@ TEST(OscBeats, EveryBeatGoesOutOnceOnTimeLessTheOffsetWithItsPlaceAndBar) {
         const long i = std::lround((b.beatSec - grid.firstSec) / grid.periodSec);
         EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
         EXPECT_EQ(b.bar, i / 4 + 1) << k;
-        if (k > 0) EXPECT_NEAR(b.beatSec - worker.sent[k - 1].beat.beatSec, grid.periodSec, 1e-9) << k;
+        if (k > 0) {
+          EXPECT_NEAR(b.beatSec - worker.sent[k - 1].beat.beatSec, grid.periodSec, 1e-9) << k;
+        }
       }
     }
   }
