@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -21,6 +22,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t maxIdleHandles = 2;  // the tracking thread's and the resync thread's
+
+// Longest a press holds its frames back: two bars at the slowest tempo followed, seconds.
+constexpr double longestFramesWaitSec = 16.0;
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -209,7 +213,7 @@ void Arena::writeTempo(double bpm) {
   static_cast<void>(exchange(request));
 }
 
-void Arena::trigger(const std::string& name) {
+void Arena::trigger(const std::string& name, std::optional<double> framesAtSec) {
   const std::optional<json> doc = composition(name);
   if (!doc) return;
   const auto tc = doc->find("tempocontroller");
@@ -230,6 +234,12 @@ void Arena::trigger(const std::string& name) {
   for (const bool value : {true, false})
     press.frames.push_back(json{{"action", "trigger"}, {"parameter", parameter}, {"value", value}}.dump());
   press.closeAfterSec = 1.0;
+  if (framesAtSec && std::isfinite(*framesAtSec)) {
+    // The client's clock is steady (the engine's, a fake one in tests): only the span from now counts.
+    const double inSec = std::clamp(*framesAtSec - clock_->nowSec(), 0.0, longestFramesWaitSec);
+    press.framesAt = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(inSec));
+  }
   impl_->ws.send(std::move(press));
 }
 

@@ -66,8 +66,10 @@ class Arena {
   /// One PUT of `bpm` rounded to 0.01 and held to Arena's range (nothing for a non-number); blocks
   /// at most `arenaTimeoutSec`. When to write is the caller's rule (`tempoWriteDue`).
   void writeTempo(double bpm);
-  /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued.
-  void trigger(const std::string& name);
+  /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued. With
+  /// `framesAtSec` (the client's clock, seconds) the look-up, connection and handshake happen now
+  /// and the frames leave then (at once if that has passed).
+  void trigger(const std::string& name, std::optional<double> framesAtSec = std::nullopt);
 
   /// Told of every exchange's start and end, on the thread that runs it. Set before the client is
   /// used from more than one thread; the watcher must be safe to call from several threads at once.

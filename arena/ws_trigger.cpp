@@ -3,6 +3,7 @@
 
 #include "arena/ws_trigger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -105,6 +106,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ws_.async_handshake(press_.hostHeader, press_.target, [self = shared_from_this()](beast::error_code e) {
       if (e) return self->finish();
       self->ws_.text(true);
+      if (self->press_.framesAt) return self->waitForFrames();
+      self->arm();
+      self->writeNext();
+    });
+  }
+
+  void waitForFrames() {
+    ++generation_;
+    watchdog_.cancel();
+    closeTimer_.expires_at(*press_.framesAt);
+    closeTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (e) return self->finish();
       self->arm();
       self->writeNext();
     });
@@ -175,7 +188,8 @@ bool WsTrigger::send(WsPress press) {
   }
   if (worker_->pending.load() >= maxPending) return false;
   worker_->pending.fetch_add(1);
-  const Clock::time_point closeAt = Clock::now() + seconds(press.closeAfterSec);
+  const Clock::time_point closeAt =
+      std::max(Clock::now(), press.framesAt.value_or(Clock::time_point())) + seconds(press.closeAfterSec);
   asio::post(worker_->io, [w = worker_.get(), p = std::move(press), closeAt]() mutable {
     std::make_shared<Connection>(w->io, w->pending, std::move(p), closeAt)->start();
   });

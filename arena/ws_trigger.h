@@ -2,8 +2,10 @@
 // The WebSocket side of `Arena::trigger`, kept behind a small interface so that only one
 // translation unit includes Boost.Beast.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,15 @@ struct WsPress {
   std::string hostHeader;           ///< Host header of the handshake, always with ":port"
   std::string target;               ///< request target, "/api/v1"
   std::vector<std::string> frames;  ///< text frames, sent in order once the handshake completes
-  double closeAfterSec = 1.0;       ///< close with code 1000 this long after `send` returns
+  double closeAfterSec = 1.0;       ///< close with code 1000 this long after the frames are due
+  /// The frames wait until then once the handshake is done, so that only their own trip is left
+  /// (none: they go at once).
+  std::optional<std::chrono::steady_clock::time_point> framesAt;
 };
 
 /// Runs presses on one background thread. Each step (resolve and connect, handshake, sends, close)
-/// is bounded by `stepTimeoutSec`; at most `maxPending` presses are in flight at once.
+/// is bounded by `stepTimeoutSec` (the wait for `framesAt` is no step); at most `maxPending` presses are in flight at
+/// once.
 class WsTrigger {
  public:
   /// Step time limit in seconds.

@@ -2,8 +2,10 @@
 // gaps between ticks and between publications, CPU time of each tick, whole-process CPU.
 // Run by bench/engine_live.sh, which provides a private PulseAudio daemon playing a groove into a
 // null sink and an arena_double process.
-//   engine_live_probe HOST SECONDS DEVICE_NAME [answering|stalled]
+//   engine_live_probe HOST SECONDS DEVICE_NAME [answering|stalled|all [OSC_TARGETS]]
 // "stalled" tells the double to stall (accept, read, never answer) once the run has started.
+// "all" turns every output on: Arena answering, Link (run it inside a network namespace of its
+// own) and OSC_TARGETS (default 8) OSC targets on loopback ports, beats included.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -61,7 +63,13 @@ class TickMeter final : public ostinel::Output {
  public:
   ostinel::OutputKind kind() const override { return ostinel::OutputKind::osc; }
   std::string name() const override { return "Meter"; }
-  void offer(const ostinel::Offer&) override {
+  void offer(const ostinel::Offer& offer) override {
+    if (offer.onBeat()) {
+      if (onBeatTicks++ == 0) {
+        firstOnBeatCpuSec = processCpuSec();
+        firstOnBeat = WallClock::now();
+      }
+    }
     const double cpu = threadCpuSec();
     if (!ticks.empty()) cpuPerTick.push_back(cpu - lastCpu_);
     lastCpu_ = cpu;
@@ -72,6 +80,9 @@ class TickMeter final : public ostinel::Output {
 
   std::vector<WallClock::time_point> ticks;  // tick thread only, read after the run
   std::vector<double> cpuPerTick;
+  std::size_t onBeatTicks = 0;   // ticks whose offer let beats go out
+  double firstOnBeatCpuSec = 0;  // process CPU at the first of them, s
+  WallClock::time_point firstOnBeat;
 
  private:
   double lastCpu_ = 0;
@@ -111,12 +122,14 @@ class MainQueue {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: engine_live_probe HOST SECONDS DEVICE_NAME [answering|stalled]\n");
+    std::fprintf(stderr, "usage: engine_live_probe HOST SECONDS DEVICE_NAME [answering|stalled|all [OSC_TARGETS]]\n");
     return 2;
   }
   const std::string host = argv[1];
   const double seconds = std::atof(argv[2]);
   const bool stalled = argc > 4 && std::string(argv[4]) == "stalled";
+  const bool all = argc > 4 && std::string(argv[4]) == "all";
+  const int oscTargets = all ? (argc > 5 ? std::atoi(argv[5]) : 8) : 0;
   std::optional<ostinel::InputDevice> device;
   for (const auto& d : ostinel::inputDevices())
     if (d.name == argv[3]) device = d;
@@ -126,8 +139,13 @@ int main(int argc, char** argv) {
   }
 
   auto clock = std::make_shared<ostinel::SteadyClock>();
-  ostinel::StartOutcome start =
-      ostinel::prepareRun({.device = device, .host = host}, ostinel::makePulseCapture, ostinel::makeOutputs, clock);
+  ostinel::StartRequest request{.device = device, .host = host};
+  if (all) {
+    request.link = true;
+    // Loopback ports nobody listens on: sending costs the same.
+    for (int k = 0; k < oscTargets; ++k) request.oscTargets.push_back("127.0.0.1:" + std::to_string(47000 + k));
+  }
+  ostinel::StartOutcome start = ostinel::prepareRun(request, ostinel::makePulseCapture, ostinel::makeOutputs, clock);
   if (start.error) {
     std::fprintf(stderr, "engine_live_probe: %s\n", start.error->c_str());
     return 1;
@@ -139,7 +157,9 @@ int main(int argc, char** argv) {
   std::vector<WallClock::time_point> publications;  // main thread only
   bool everSilent = false;
   auto run = std::make_unique<ostinel::Run>(std::move(start.parts), clock, [&](ostinel::TickReport r) {
-    const bool silent = !r.outputs.front().health.answering;
+    bool silent = false;
+    for (const ostinel::OutputStatus& o : r.outputs)
+      silent = silent || (o.kind == ostinel::OutputKind::arena && !o.health.answering);
     mainQueue.post([&, silent] {
       publications.push_back(WallClock::now());
       everSilent = everSilent || silent;
@@ -165,12 +185,27 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
   run.reset();
 
-  std::printf("%s %.1f s: %zu ticks, largest gap %.1f ms; %zu publications, largest gap %.1f ms%s\n",
-              stalled ? "Arena stalled" : "Arena answering", wall, meter->ticks.size(),
-              largestGapSec(meter->ticks) * 1e3, publications.size(), largestGapSec(publications) * 1e3,
+  const std::string mode = all ? "Arena, Link and " + std::to_string(oscTargets) + " OSC targets"
+                               : (stalled ? "Arena stalled" : "Arena answering");
+  std::printf("%s %.1f s: %zu ticks, largest gap %.1f ms; %zu publications, largest gap %.1f ms%s\n", mode.c_str(),
+              wall, meter->ticks.size(), largestGapSec(meter->ticks) * 1e3, publications.size(),
+              largestGapSec(publications) * 1e3,
               stalled ? (everSilent ? "; shown as silent" : "; NEVER shown as silent") : "");
   std::printf("  tick CPU p50 %.3f ms, p99 %.3f ms, max %.3f ms; process CPU %.2f s = %.2f%% of one core\n",
               percentile(meter->cpuPerTick, 0.5) * 1e3, percentile(meter->cpuPerTick, 0.99) * 1e3,
               percentile(meter->cpuPerTick, 1.0) * 1e3, cpu, 100.0 * cpu / wall);
+  if (all && meter->onBeatTicks > 0) {
+    const double beatWall = std::chrono::duration<double>(WallClock::now() - meter->firstOnBeat).count();
+    std::printf(
+        "  beats flowing from %.1f s on, on %.0f%% of the ticks since; process CPU since then %.2f%% of one core\n",
+        std::chrono::duration<double>(meter->firstOnBeat - wall0).count(),
+        100.0 * static_cast<double>(meter->onBeatTicks) /
+            static_cast<double>(std::max<std::ptrdiff_t>(
+                1,
+                meter->ticks.end() - std::lower_bound(meter->ticks.begin(), meter->ticks.end(), meter->firstOnBeat))),
+        100.0 * (cpu0 + cpu - meter->firstOnBeatCpuSec) / beatWall);
+  } else if (all) {
+    std::printf("  beats never flowed: the grid was not confident while locked\n");
+  }
   return 0;
 }

@@ -41,6 +41,20 @@ class Mailbox {
     if (closed_) return std::nullopt;
     return std::exchange(slot_, std::nullopt);
   }
+  /// Worker: waits for a value until `deadline` and takes it; none at the deadline or once closed
+  /// (`closed()` tells which).
+  template <class TimePoint>
+  std::optional<T> takeUntil(const TimePoint& deadline) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline, [this] { return closed_ || slot_.has_value(); });
+    if (closed_) return std::nullopt;
+    return std::exchange(slot_, std::nullopt);
+  }
+  /// Whether `close` was called.
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
   /// The waiting value, taken without waiting; none when the slot is empty.
   std::optional<T> tryTake() {
     std::lock_guard lock(mutex_);
@@ -57,7 +71,7 @@ class Mailbox {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<T> slot_;
   bool closed_ = false;

@@ -82,12 +82,15 @@ ArenaOutput::ArenaOutput(std::shared_ptr<Arena> arena, std::optional<double> sta
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       startBpm_(startBpm),
       health_(std::make_shared<ExchangeHealth>()),
+      roundTrips_(std::make_shared<RoundTrips>()),
       shared_(std::make_shared<Shared>()) {
-  arena_->watchExchanges([health = health_](const ArenaExchange& e) {
+  arena_->watchExchanges([health = health_, trips = roundTrips_, clock = clock_](const ArenaExchange& e) {
     if (e.phase == ArenaExchange::Phase::started) {
       health->started(e.startedSec);
     } else {
-      health->finished(e.startedSec, e.phase == ArenaExchange::Phase::answered);
+      const bool answered = e.phase == ArenaExchange::Phase::answered;
+      health->finished(e.startedSec, answered);
+      if (answered) trips->add(clock->nowSec() - e.startedSec);
     }
   });
   worker_.spawn(
@@ -134,7 +137,19 @@ OutputHealth ArenaOutput::health() const {
   return h;
 }
 
-void ArenaOutput::resync(const ResyncPoint&) { arena_->trigger("resync"); }
+void ArenaOutput::resync(const ResyncPoint& at) {
+  if (!at.oneSec || !std::isfinite(*at.oneSec) || !(at.periodSec > 0)) {
+    arena_->trigger("resync");
+    return;
+  }
+  const double barSec = beatsPerBar * at.periodSec;
+  const double oneWaySec = roundTrips_->oneWaySec();
+  double reachSec = *at.oneSec + barSec;
+  // A press served late (the resync thread was busy) aims at the next 1 still ahead.
+  const double behindSec = clock_->nowSec() - (reachSec - oneWaySec);
+  if (behindSec > 0) reachSec += std::ceil(behindSec / barSec) * barSec;
+  arena_->trigger("resync", reachSec - oneWaySec);
+}
 
 void ArenaOutput::stop() { shared_->mailbox.close(); }
 

@@ -15,6 +15,7 @@
 #include "common/worker_threads.h"
 #include "engine/outputs/exchange_health.h"
 #include "engine/outputs/output.h"
+#include "engine/outputs/round_trips.h"
 
 namespace ostinel {
 
@@ -44,6 +45,9 @@ class ArenaOutput final : public Output {
   std::optional<HandChange> takeHandChange() override;
   OutputHealth health() const override;
   std::optional<double> leftAtBpm() const override;
+  /// With a chosen 1, the trigger reaches Arena on the next occurrence of that 1 still ahead (a bar
+  /// after it): the look-up and connection happen now and the frames leave half the shortest recent
+  /// round trip early. Without one it fires at once. Returns once the press is queued.
   void resync(const ResyncPoint& at) override;
   void stop() override;
 
@@ -57,6 +61,7 @@ class ArenaOutput final : public Output {
   std::shared_ptr<const Clock> clock_;
   std::optional<double> startBpm_;  // Arena's tempo at start, BPM
   std::shared_ptr<ExchangeHealth> health_;
+  std::shared_ptr<RoundTrips> roundTrips_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t takeovers_ = 0;  // hand changes the tick has taken (tick thread)
   WorkerThreads worker_;

@@ -1,6 +1,7 @@
 #include "engine/outputs/link_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -22,15 +23,52 @@ LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock, doub
 
 LinkOutput::~LinkOutput() { session_->link.enable(false); }
 
+namespace {
+
+using Micros = std::chrono::microseconds;
+
+Micros toMicros(double sec) { return Micros(static_cast<Micros::rep>(std::llround(sec * 1e6))); }
+
+}  // namespace
+
+LinkOutput::ClockPair LinkOutput::readClocks() const {
+  // Link reads CLOCK_MONOTONIC_RAW, the engine CLOCK_MONOTONIC: read both close together.
+  const double before = clock_->nowSec();
+  const Micros link = session_->link.clock().micros();
+  const double after = clock_->nowSec();
+  return {(before + after) / 2, link};
+}
+
 void LinkOutput::offer(const Offer& offer) {
-  const double bpm = offer.bpm;
   ableton::Link& link = session_->link;
+  const ClockPair now = readClocks();
   auto state = link.captureAppSessionState();
-  const LinkReading reading{state.tempo(), link.numPeers(), clock_->nowSec()};
-  if (const std::optional<double> commit = policy_.decide(bpm, reading)) {
-    state.setTempo(*commit, link.clock().micros());
-    link.commitAppSessionState(state);
+  if (resynced_.exchange(false)) phase_.restart();
+
+  // The music's phase in the bar as the session should show it now: `offsetSec_` ahead of what is heard.
+  const BeatGrid& grid = offer.beat;
+  const bool gridUsable = offer.onBeat() && grid.periodSec > 0;
+  double musicPhase = 0;
+  PhaseReading reading{.onBeat = gridUsable, .beatSec = grid.lastBeatSec, .nowSec = now.engineSec};
+  if (gridUsable) {
+    const double beats = (grid.placeInBar - 1) + (now.engineSec + offsetSec_ - grid.lastBeatSec) / grid.periodSec;
+    musicPhase = std::fmod(std::fmod(beats, quantum) + quantum, quantum);
+    reading.errorBeats = phaseErrorBeats(state.phaseAtTime(now.link, quantum), musicPhase, quantum);
   }
+  const PhaseAction action = phase_.step(reading);
+
+  bool changed = false;
+  if (action.force) {
+    state.forceBeatAtTime(musicPhase, now.link, quantum);
+    changed = true;
+  }
+  const LinkReading tempo{state.tempo(), link.numPeers(), now.engineSec};
+  if (const std::optional<double> commit = policy_.decide(offer.bpm, tempo, action.nudge)) {
+    state.setTempo(*commit, now.link);
+    changed = true;
+  }
+  if (changed) link.commitAppSessionState(state);
+  if (const std::optional<double> followed = policy_.lastFollowed()) followedBpm_ = *followed;
 }
 
 std::optional<HandChange> LinkOutput::takeHandChange() { return policy_.takeHandChange(); }
@@ -41,16 +79,28 @@ std::optional<std::size_t> LinkOutput::peers() const { return session_->link.num
 
 void LinkOutput::resync(const ResyncPoint& at) {
   ableton::Link& link = session_->link;
-  // The press waited on this thread behind earlier presses: place beat 0 where it happened.
-  const double lateSec = std::max(0.0, clock_->nowSec() - at.pressedSec);
-  const auto beatZero =
-      link.clock().micros() - std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(lateSec * 1e6));
+  // The bar begins on the chosen 1 (or the press), however long the press waited on this thread.
+  const ClockPair now = readClocks();
+  const Micros barStart = now.link + toMicros(at.barSec() - offsetSec_ - now.engineSec);
   auto state = link.captureAppSessionState();
-  state.forceBeatAtTime(0.0, beatZero, quantum);
+  state.forceBeatAtTime(0.0, barStart, quantum);
   link.commitAppSessionState(state);
+  resynced_ = true;
 }
 
-void LinkOutput::stop() { session_->link.enable(false); }
+void LinkOutput::stop() {
+  ableton::Link& link = session_->link;
+  // The peers stay at the followed tempo, not at a nudge of ours.
+  const double followed = followedBpm_.load();
+  if (followed > 0) {
+    auto state = link.captureAppSessionState();
+    if (std::abs(state.tempo() - followed) > 2 * microsecondStepBpm(followed)) {
+      state.setTempo(followed, link.clock().micros());
+      link.commitAppSessionState(state);
+    }
+  }
+  link.enable(false);
+}
 
 std::optional<double> LinkOutput::sessionTempoOnceJoined(std::chrono::milliseconds wait) const {
   const ableton::Link& link = session_->link;

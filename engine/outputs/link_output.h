@@ -6,18 +6,22 @@
 // thread; `stop` on the main thread. Link's own threads never call into Ostinel: the tick reads the
 // session when it offers. This file's .cpp is the only one that sees Link's headers.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "common/clock.h"
+#include "engine/outputs/link_phase.h"
 #include "engine/outputs/link_policy.h"
 #include "engine/outputs/output.h"
 
 namespace ostinel {
 
-/// Commits the follower's tempo to the Link session and takes tempos set by a peer's hand.
+/// Commits the follower's tempo to the Link session, keeps the session's beats on the music's while
+/// the grid is confident (LinkPhase: tempo nudges, a force only for a large error that stays), and
+/// takes tempos set by a peer's hand.
 class LinkOutput final : public Output {
  public:
   /// Beats in a bar, for the resync.
@@ -37,15 +41,17 @@ class LinkOutput final : public Output {
 
   OutputKind kind() const override { return OutputKind::link; }
   std::string name() const override { return outputName; }
-  /// Reads the session, then commits `bpm` at the present time when the policy says so.
+  /// Reads the session, then commits `bpm` (nudged onto the grid's phase) at the present time
+  /// when the policy says so, or forces the phase when LinkPhase says so.
   void offer(const Offer& offer) override;
   std::optional<HandChange> takeHandChange() override;
   std::optional<std::size_t> peers() const override;
   /// The session's tempo as this peer holds it.
   std::optional<double> leftAtBpm() const override;
-  /// Forces beat 0 of the bar at the press on the session.
+  /// Forces beat 0 of the bar on the session at the chosen 1 (or the press) less the offset.
   void resync(const ResyncPoint& at) override;
-  /// Leaves the session (`enable(false)`); a later resync changes only this peer's own timeline.
+  /// Leaves the session (`enable(false)`) at the followed tempo, without a nudge; a later resync
+  /// changes only this peer's own timeline.
   void stop() override;
 
   /// Any thread: waits at most `wait` for a peer, then gives the session's tempo if one is there (BPM).
@@ -54,10 +60,20 @@ class LinkOutput final : public Output {
   struct Session;  ///< Link itself (link_output.cpp)
 
  private:
+  // The engine's clock (s) and Link's (CLOCK_MONOTONIC_RAW) read at one moment.
+  struct ClockPair {
+    double engineSec;
+    std::chrono::microseconds link;
+  };
+  ClockPair readClocks() const;
+
   std::unique_ptr<Session> session_;
   std::shared_ptr<const Clock> clock_;
   double offsetSec_ = 0;
-  LinkPolicy policy_;  // tick thread only
+  LinkPolicy policy_;                   // tick thread only
+  LinkPhase phase_;                     // tick thread only
+  std::atomic<bool> resynced_{false};   // set by a resync, taken by the next offer
+  std::atomic<double> followedBpm_{0};  // the followed tempo last committed, for the stop
 };
 
 }  // namespace ostinel

@@ -6,22 +6,25 @@ namespace ostinel {
 
 double microsecondStepBpm(double bpm) { return bpm * bpm / 60e6; }
 
-std::optional<double> LinkPolicy::commit(double bpm) {
-  lastCommit_ = bpm;
-  return bpm;
+std::optional<double> LinkPolicy::commit(double bpm, double nudge) {
+  lastFollowed_ = bpm;
+  lastNudge_ = nudge;
+  lastCommit_ = bpm * (1 + nudge);
+  return lastCommit_;
 }
 
-std::optional<double> LinkPolicy::decide(double bpm, const LinkReading& reading) {
+std::optional<double> LinkPolicy::decide(double bpm, const LinkReading& reading, double nudge) {
   // A waiting hand change is the tempo Ostinel stands for until the follower takes it.
   const double own = found_ ? found_->bpm : bpm;
+  const double ownNudge = found_ ? 0 : nudge;
   if (!lastPeers_ || *lastPeers_ != reading.peers) {
     // Sessions met or a peer left: a tempo committed before may have been lost in the merge.
     lastPeers_ = reading.peers;
     peersChangedSec_ = reading.nowSec;
     differsSinceSec_.reset();
-    return commit(own);
+    return commit(own, ownNudge);
   }
-  if (!lastCommit_) return commit(own);
+  if (!lastCommit_) return commit(own, ownNudge);
 
   // Link rounds the beat to whole microseconds: 133.0 reads back as 132.9999.
   const double slack = 2 * microsecondStepBpm(*lastCommit_) + 1e-9;
@@ -29,7 +32,8 @@ std::optional<double> LinkPolicy::decide(double bpm, const LinkReading& reading)
   if (found_) {
     // The peer's hand is still on the knob: its latest tempo is the one to take.
     if (away > slack) {
-      lastCommit_ = reading.sessionBpm;
+      lastCommit_ = lastFollowed_ = reading.sessionBpm;
+      lastNudge_ = 0;
       found_ = HandChange{reading.sessionBpm, reading.nowSec};
     }
     return std::nullopt;
@@ -38,17 +42,18 @@ std::optional<double> LinkPolicy::decide(double bpm, const LinkReading& reading)
     // Link updates the tempo a moment before the peer count when sessions merge.
     if (reading.nowSec - peersChangedSec_ < mergeSettleSec) {
       differsSinceSec_.reset();
-      return commit(own);
+      return commit(own, ownNudge);
     }
     if (!differsSinceSec_) differsSinceSec_ = reading.nowSec;
     if (reading.nowSec - *differsSinceSec_ < handConfirmSec) return std::nullopt;
     differsSinceSec_.reset();
-    lastCommit_ = reading.sessionBpm;
+    lastCommit_ = lastFollowed_ = reading.sessionBpm;
+    lastNudge_ = 0;
     found_ = HandChange{reading.sessionBpm, reading.nowSec};
     return std::nullopt;
   }
   differsSinceSec_.reset();
-  if (std::abs(bpm - *lastCommit_) >= commitStepBpm - 1e-9) return commit(bpm);
+  if (std::abs(bpm - *lastFollowed_) >= commitStepBpm - 1e-9 || nudge != lastNudge_) return commit(bpm, nudge);
   return std::nullopt;
 }
 

@@ -17,9 +17,10 @@ struct LinkReading {
   double nowSec = 0;      ///< the tick's time, seconds on the output's clock
 };
 
-/// Ostinel leads the session: its tempo is committed on every move of 0.02 BPM and whenever the
-/// peers change (a merged session is not a hand change); a session tempo further than 0.3 BPM from
-/// the last commit, held with the same peers, was set by a peer's hand.
+/// Ostinel leads the session: its tempo is committed on every move of 0.02 BPM, on every change of
+/// the phase nudge, and whenever the peers change (a merged session is not a hand change); a session
+/// tempo further than 0.3 BPM from the last commit (nudge included: our own nudges are never a
+/// hand), held with the same peers, was set by a peer's hand.
 class LinkPolicy {
  public:
   /// A move of the follower's tempo this large since the last commit is committed, BPM.
@@ -31,18 +32,23 @@ class LinkPolicy {
   /// After a change of peers, a differing session tempo is the merge's for this long, s.
   static constexpr double mergeSettleSec = 0.5;
 
-  /// Tick thread: the follower's current `bpm` and a fresh reading; the tempo to commit now, if any.
-  /// While a hand change waits to be taken, the follower's tempo is not committed.
-  std::optional<double> decide(double bpm, const LinkReading& reading);
+  /// Tick thread: the follower's current `bpm`, the phase `nudge` (share of `bpm` added, see
+  /// LinkPhase) and a fresh reading; the tempo to commit now (BPM), if any. While a hand change
+  /// waits to be taken, nothing is committed.
+  std::optional<double> decide(double bpm, const LinkReading& reading, double nudge = 0);
   /// Tick thread: the hand change found since the last call, once; commits resume after it.
   std::optional<HandChange> takeHandChange();
-  /// The tempo last committed (or taken from a peer's hand), BPM; none before the first.
+  /// The tempo last committed, nudge included (or taken from a peer's hand), BPM; none before the first.
   std::optional<double> lastCommit() const { return lastCommit_; }
+  /// The followed tempo of the last commit, without its nudge, BPM; none before the first.
+  std::optional<double> lastFollowed() const { return lastFollowed_; }
 
  private:
-  std::optional<double> commit(double bpm);
+  std::optional<double> commit(double bpm, double nudge);
 
   std::optional<double> lastCommit_;
+  std::optional<double> lastFollowed_;
+  double lastNudge_ = 0;
   std::optional<std::size_t> lastPeers_;
   double peersChangedSec_ = 0;
   std::optional<double> differsSinceSec_;  // a session tempo away from the last commit, seen since

@@ -1,7 +1,10 @@
 #include "engine/outputs/osc_output.h"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -19,7 +22,17 @@ struct Work {
   std::optional<double> bpm;
   std::optional<FollowState> state;
   bool resync = false;
+  bool beatChanged = false;     // `beat` replaces the beat the worker waits for
+  std::optional<OscBeat> beat;  // none: no beat is due
 };
+
+// Whether the worker needs to hear of `b` after `a`: a sub-millisecond move of the same beat is
+// the heard-time mapping's noise, not worth a wake.
+bool sameBeat(const std::optional<OscBeat>& a, const std::optional<OscBeat>& b) {
+  if (!a || !b) return !a && !b;
+  return a->number == b->number && a->placeInBar == b->placeInBar && a->bar == b->bar &&
+         std::abs(a->sendSec - b->sendSec) < 0.0005;
+}
 
 // A name that did not resolve is tried again after this long, so that a bad name does not hammer
 // the resolver.
@@ -28,22 +41,53 @@ constexpr auto resolveRetry = std::chrono::seconds(1);
 }  // namespace
 
 struct OscOutput::Shared {
+  explicit Shared(std::shared_ptr<const Clock> c) : clock(std::move(c)) {}
+
+  const std::shared_ptr<const Clock> clock;
   Mailbox<Work> mailbox;
+  // The 1 the latest resync chose, until the tick takes it; NaN for none.
+  std::atomic<double> restartOneSec{std::numeric_limits<double>::quiet_NaN()};
   std::mutex mutex;
   std::condition_variable wake;                     // the resolving worker's, on closing
   bool closing = false;                             // guarded by `mutex`
   std::vector<OscTarget> targets;                   // fixed after construction
   std::vector<std::optional<OscAddress>> resolved;  // by target; guarded by `mutex`
 
-  // Sending worker: each message is encoded once and sent to every address known.
+  // Sending worker: each message is encoded once and sent to every address known. Between
+  // messages it sleeps until the beat it holds is due, or until new work comes.
   void send() {
     OscSender sender;
     std::vector<OscAddress> to;
-    while (std::optional<Work> work = mailbox.take()) {
-      std::vector<std::string> messages;
-      if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
-      if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
-      if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
+    std::vector<std::string> messages;
+    std::optional<OscBeat> beat;   // the beat waited for
+    std::uint64_t sentNumber = 0;  // the last beat whose time came
+    for (;;) {
+      std::optional<Work> work;
+      if (beat) {
+        const auto dueAt =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(beat->sendSec - clock->nowSec()));
+        work = mailbox.takeUntil(dueAt);
+      } else {
+        work = mailbox.take();
+      }
+      if (!work && mailbox.closed()) return;
+      messages.clear();
+      // The beat's time has come, whether or not work came with it (the tick may already have
+      // handed the next beat); one found late (a slow wake) beyond the bound is dropped.
+      if (beat && clock->nowSec() >= beat->sendSec) {
+        if (clock->nowSec() - beat->sendSec <= OscBeats::lateSec)
+          messages.push_back(oscIntsMessage("/ostinel/beat", beat->placeInBar, beat->bar));
+        sentNumber = beat->number;
+        beat.reset();
+      }
+      if (work) {
+        if (work->beatChanged) beat = work->beat && work->beat->number > sentNumber ? work->beat : std::nullopt;
+        if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
+        if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
+        if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
+      }
+      if (messages.empty()) continue;
       to.clear();
       {
         std::lock_guard lock(mutex);
@@ -86,7 +130,8 @@ struct OscOutput::Shared {
 OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock, double offsetMs)
     : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
       offsetSec_(offsetMs / 1000),
-      shared_(std::make_shared<Shared>()) {
+      beats_(offsetSec_),
+      shared_(std::make_shared<Shared>(clock_)) {
   OscTargets parsed = parseOscTargets(targets);
   skipped_ = std::move(parsed.invalid);
   shared_->targets = std::move(parsed.valid);
@@ -121,23 +166,36 @@ OutputHealth OscOutput::health() const {
 
 void OscOutput::offer(const Offer& offer) {
   if (stopped_ || shared_->targets.empty()) return;
-  const OscSends due = pacer_.offer(clock_->nowSec(), offer.bpm, offer.state);
-  if (!due.bpm && !due.state) return;  // nothing to send: the worker sleeps on
+  const double nowSec = clock_->nowSec();
+  const double one = shared_->restartOneSec.exchange(std::numeric_limits<double>::quiet_NaN());
+  if (!std::isnan(one)) beats_.restartBarAt(one);
+  const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
+  const bool beatChanged = !sameBeat(beat, handedBeat_);
+  const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state);
+  if (!due.bpm && !due.state && !beatChanged) return;  // nothing new: the worker sleeps on
+  handedBeat_ = beat;
   shared_->mailbox.update([&](Work& w) {
     if (due.bpm) w.bpm = due.bpm;
     if (due.state) w.state = due.state;
+    if (beatChanged) {
+      w.beatChanged = true;
+      w.beat = beat;
+    }
   });
 }
 
-void OscOutput::resync(const ResyncPoint&) {
+void OscOutput::resync(const ResyncPoint& at) {
+  if (at.oneSec) shared_->restartOneSec.store(*at.oneSec);
   shared_->mailbox.update([](Work& w) { w.resync = true; });
 }
 
 void OscOutput::stop() {
   stopped_ = true;
-  shared_->mailbox.edit([](Work& w) {
+  shared_->mailbox.update([](Work& w) {
     w.bpm.reset();
     w.state.reset();
+    w.beatChanged = true;
+    w.beat.reset();
   });
 }
 

@@ -1,25 +1,29 @@
 #pragma once
-// OSC as an output: the followed tempo and state, and resync presses, to every target over UDP.
+// OSC as an output: the followed tempo and state, the beats, and resync presses, to every target over UDP.
 //
 // Threads: constructed and destroyed on the main thread or a start worker; `offer` on the "tempo"
 // thread and `resync` on the engine's resync thread, both returning at once. The send rules run on
-// the tick; one sending worker, woken only when a message is due, sends it to every target whose
-// address is known; one resolving worker looks names up (a name that takes long delays no tick and
-// no other target). OSC is one-way: there are no hand changes and no answers.
+// the tick, which hands the next beat due to the sending worker; that worker, woken only when a
+// message is due or new work comes, waits until the beat's time on the steady clock and sends each
+// message to every target whose address is known; one resolving worker looks names up (a name that
+// takes long delays no tick and no other target). OSC is one-way: there are no hand changes and no answers.
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/worker_threads.h"
+#include "engine/outputs/osc_beats.h"
 #include "engine/outputs/osc_pacer.h"
 #include "engine/outputs/output.h"
 
 namespace ostinel {
 
-/// Sends /ostinel/bpm (float), /ostinel/state (string) and /ostinel/resync (int 1) to each target.
+/// Sends /ostinel/bpm (float), /ostinel/state (string), /ostinel/beat (place in bar 1-4, bar from 1)
+/// and /ostinel/resync (int 1) to each target.
 class OscOutput final : public Output {
  public:
   /// Name shown with the health.
@@ -29,7 +33,8 @@ class OscOutput final : public Output {
 
   /// Starts the workers for the valid "HOST:PORT" texts in `targets` (at most `maxTargets`; the
   /// caller refuses more); invalid ones are kept in `skipped()` and never sent to. `clock` times
-  /// the send rules; beat messages go out `offsetMs` earlier than the beats are heard. Throws
+  /// the send rules and the beats (the engine's clock, steady); beat messages arrive `offsetMs`
+  /// earlier than the beats are heard (later when negative). Throws
   /// std::system_error when its threads can't be made.
   OscOutput(const std::vector<std::string>& targets, std::shared_ptr<const Clock> clock, double offsetMs = 0);
   /// Ends the workers; never waits for one stuck resolving a name.
@@ -39,13 +44,15 @@ class OscOutput final : public Output {
 
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return outputName; }
+  /// Also hands the next beat due to the sending worker while `offer.onBeat()`.
   void offer(const Offer& offer) override;
   /// Answering unless a worker has failed: nothing comes back over OSC to tell otherwise.
   OutputHealth health() const override;
   /// Queues /ostinel/resync for every target; returns at once, also after `stop`. The message goes
-  /// out now: OSC carries no time, so `pressedSec` is not used.
+  /// out now: OSC carries no time, so `pressedSec` is not used. With a chosen 1 the bar count
+  /// restarts there: the beat at `at.oneSec` is bar 1, beat 1.
   void resync(const ResyncPoint& at) override;
-  /// Tempo and state stop going out; resync presses still do.
+  /// Tempo, state and beats stop going out; resync presses still do.
   void stop() override;
 
   /// The targets given that are not "HOST:PORT", as given.
@@ -57,8 +64,10 @@ class OscOutput final : public Output {
   std::vector<std::string> skipped_;
   std::shared_ptr<const Clock> clock_;
   double offsetSec_ = 0;
-  OscPacer pacer_;        // tick thread only
-  bool stopped_ = false;  // tick thread only
+  OscPacer pacer_;                     // tick thread only
+  OscBeats beats_;                     // tick thread only
+  std::optional<OscBeat> handedBeat_;  // the beat last handed to the worker (tick thread only)
+  bool stopped_ = false;               // tick thread only
   std::shared_ptr<Shared> shared_;
   WorkerThreads workers_;
 };

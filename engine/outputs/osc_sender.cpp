@@ -55,6 +55,13 @@ std::string oscIntMessage(const char* path, int value) {
   return encode(path, [value](lo_message m) { lo_message_add_int32(m, value); });
 }
 
+std::string oscIntsMessage(const char* path, int first, int second) {
+  return encode(path, [first, second](lo_message m) {
+    lo_message_add_int32(m, first);
+    lo_message_add_int32(m, second);
+  });
+}
+
 std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::string& port, bool numericOnly) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

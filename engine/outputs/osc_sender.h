@@ -19,6 +19,8 @@ std::string oscFloatMessage(const char* path, float value);
 std::string oscStringMessage(const char* path, std::string_view value);
 /// `path` with one 32-bit integer as OSC bytes; empty when liblo fails. Pure.
 std::string oscIntMessage(const char* path, int value);
+/// `path` with two 32-bit integers as OSC bytes; empty when liblo fails. Pure.
+std::string oscIntsMessage(const char* path, int first, int second);
 
 /// A resolved UDP destination; plain value.
 struct OscAddress {

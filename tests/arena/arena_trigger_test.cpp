@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -132,6 +133,36 @@ TEST(ArenaTrigger, ARefusedWebSocketReturnsNormally) {
   EXPECT_EQ(server.webSocketCount(), 0);
   EXPECT_EQ(server.presses(), 0);
   EXPECT_TRUE(arena.tempo().has_value());  // the HTTP side goes on
+}
+
+// A press given a time connects at once and holds its frames until then, so that only their own
+// trip is left; a time already past sends them at once.
+TEST(ArenaTrigger, AFramesTimeOpensTheConnectionAtOnceAndSendsTheFramesThen) {
+  for (const double inSec : {0.6, -1.0}) {
+    SCOPED_TRACE(inSec);
+    ArenaDouble server;
+    const auto clock = std::make_shared<SteadyClock>();
+    Arena arena(server.host(), clock);
+    const double calledSec = clock->nowSec();
+    arena.trigger("resync", calledSec + inSec);
+    ASSERT_TRUE(waitUntil([&] { return server.webSocketCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closed(server, 1); }));
+    ASSERT_EQ(server.pressTimes().size(), 1u);
+    const auto received = framesOf(server, 1, Kind::received);
+    ASSERT_EQ(received.size(), 2u);
+    if (inSec > 0) {
+      EXPECT_NEAR(server.pressTimes()[0] - calledSec, inSec, 0.015);
+      // The connection was open long before: the frames did not wait for it.
+      const auto greeting = framesOf(server, 1, Kind::sent);
+      ASSERT_FALSE(greeting.empty());
+      EXPECT_LT(greeting[0].atSec - calledSec, inSec - 0.2);
+    } else {
+      EXPECT_LT(server.pressTimes()[0] - calledSec, 0.3);
+    }
+    const auto close = framesOf(server, 1, Kind::close);
+    ASSERT_EQ(close.size(), 1u);
+    EXPECT_NEAR(close[0].atSec - received[1].atSec, 1.0, 0.3);  // the close delay counts from the frames
+  }
 }
 
 TEST(ArenaTrigger, APressOutlivesItsClientAndStillCloses) {

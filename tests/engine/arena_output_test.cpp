@@ -172,5 +172,45 @@ TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
   }
 }
 
+// The resync trigger reaches Arena on the next occurrence of the chosen 1 (a bar after it), a
+// one-way trip early; without a 1, at once. Real time: the double stamps arrivals on the steady clock.
+TEST(ArenaOutputResync, TheTriggerReachesArenaOnTheNextOccurrenceOfTheChosenOne) {
+  struct Case {
+    const char* what;
+    double compositionDelaySec;      // the double's answers take this long
+    std::optional<double> oneInSec;  // the chosen 1, from the press
+    double reachInSec;               // when the true frame should arrive, from the press
+  };
+  const Case cases[] = {
+      {"no 1 chosen: at once", 0, std::nullopt, 0},
+      {"a 1 just before the press", 0, -0.1, 1.9},
+      {"a 1 just after the press", 0, 0.2, 2.2},
+      {"served late: the 1 after next", 0, -2.3, 1.7},
+      // Round trips of 100 ms to the composition: the frames leave 50 ms early (the WebSocket
+      // itself being quick, they arrive early: the estimate is applied).
+      {"a slow composition", 0.1, 0.1, 2.1 - 0.05},
+  };
+  const auto clock = std::make_shared<SteadyClock>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArenaDouble arena;
+    ASSERT_TRUE(arena.ok());
+    arena.setDelay(c.compositionDelaySec);
+    auto out = std::make_unique<ArenaOutput>(std::make_shared<Arena>(arena.host(), clock), 120, clock);
+    out->lookForHandChange();  // one exchange measured before the press
+    ASSERT_TRUE(waitUntil([&] { return answeredGets(arena) == 1; }));
+    const double pressSec = clock->nowSec();
+    ResyncPoint at{pressSec, std::nullopt, 0.5};
+    if (c.oneInSec) at.oneSec = pressSec + *c.oneInSec;
+    out->resync(at);
+    ASSERT_TRUE(waitUntil([&] { return arena.presses() == 1; }));
+    if (c.oneInSec) {
+      EXPECT_NEAR(arena.pressTimes()[0] - pressSec, c.reachInSec, 0.015);
+    } else {
+      EXPECT_LT(arena.pressTimes()[0] - pressSec, 0.3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostinel

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -391,6 +393,67 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   engine->resync();
   ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+}
+
+// An output that counts the resyncs it is given.
+class CountingOutput final : public Output {
+ public:
+  explicit CountingOutput(OutputKind kind) : kind_(kind) {}
+  OutputKind kind() const override { return kind_; }
+  std::string name() const override { return kind_ == OutputKind::arena ? "Arena" : "OSC"; }
+  void offer(const Offer&) override {}
+  void resync(const ResyncPoint&) override { ++resyncs; }
+  void stop() override {}
+  std::atomic<int> resyncs{0};
+
+ private:
+  OutputKind kind_;
+};
+
+// Auto-resync fires Arena's resync once per lock onto a new tempo: not again when the follower
+// locks back onto the tempo it held, and never on the other outputs.
+TEST_F(EngineTest, AutoResyncFiresArenasResyncOncePerLockOntoANewTempo) {
+  auto arenaLike = std::make_shared<CountingOutput>(OutputKind::arena);
+  auto oscLike = std::make_shared<CountingOutput>(OutputKind::osc);
+  engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock,
+                                    [&](const StartRequest&, const std::shared_ptr<const Clock>&) {
+                                      MadeOutputs made;
+                                      made.outputs = {oscLike, arenaLike};
+                                      made.startBpm = 120;
+                                      return made;
+                                    });
+  engine->setObserver([this] { seen.push_back(engine->published()); });
+  engine->start({.device = InputDevice{7, "Mic"}, .glideBpmPerSec = 20, .confirmSec = 8, .autoResync = true});
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+
+  // Plays `audio` half a second at a time until `until` holds; false if it never did.
+  auto play = [&](const std::vector<float>& audio, auto until) {
+    const auto half = static_cast<std::size_t>(rateHz / 2);
+    for (std::size_t at = 0; at + half <= audio.size(); at += half) {
+      source->deliver(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                         audio.begin() + static_cast<std::ptrdiff_t>(at + half)));
+      if (!advanceAndWaitPublication(0.5)) return false;
+      if (until()) return true;
+    }
+    return false;
+  };
+  auto locked = [&] { return engine->published().state == FollowState::locked; };
+  auto notLocked = [&] { return engine->published().state != FollowState::locked; };
+  auto resynced = [&](int n) { return main->pumpUntil([&] { return arenaLike->resyncs.load() >= n; }); };
+  const std::array<GrooveSection, 1> at120{{{15, 120, true}}};
+  const std::array<GrooveSection, 1> at126{{{40, 126, true}}};
+  const std::vector<float> silence(static_cast<std::size_t>(rateHz * 20), 0.0f);
+
+  ASSERT_TRUE(play(synthesizeGroove(at120, static_cast<int>(rateHz)), locked));
+  ASSERT_TRUE(resynced(1));
+  ASSERT_TRUE(play(silence, notLocked));
+  ASSERT_TRUE(play(synthesizeGroove(at120, static_cast<int>(rateHz)), locked));  // the same tempo again
+  ASSERT_TRUE(play(synthesizeGroove(at126, static_cast<int>(rateHz)),
+                   [&] { return locked() && std::abs(engine->published().bpm - 126) < 0.3; }));
+  ASSERT_TRUE(resynced(2));
+  main->drain();
+  EXPECT_EQ(arenaLike->resyncs.load(), 2);
+  EXPECT_EQ(oscLike->resyncs.load(), 0);
 }
 
 TEST_F(EngineTest, DestroyingTheEngineWhileItsThreadsRunIsSafe) {

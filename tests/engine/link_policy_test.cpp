@@ -21,9 +21,9 @@ struct Session {
   }
   LinkReading reading() const { return {carried(tempo), peers, now}; }
   // One tick 20 ms later with the follower at `bpm`; the tempo it commits, which the session then holds.
-  std::optional<double> tick(double bpm) {
+  std::optional<double> tick(double bpm, double nudge = 0) {
     now += 0.02;
-    const std::optional<double> c = policy.decide(bpm, reading());
+    const std::optional<double> c = policy.decide(bpm, reading(), nudge);
     if (c) tempo = *c;
     return c;
   }
@@ -76,6 +76,29 @@ TEST(LinkPolicy, ThreeTenthsOrLessIsNoHandChange) {
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(s.tick(133.0));
     EXPECT_FALSE(s.policy.takeHandChange()) << away;
   }
+}
+
+TEST(LinkPolicy, OurOwnPhaseNudgesAreCommittedAndNeverTakenForAHand) {
+  // A full nudge of 1 % at 133 BPM is 1.33 BPM away from the followed tempo, far past 0.3.
+  Session s(133.0);
+  for (const double nudge : {0.01, 0.004, -0.01, 0.0}) {
+    const std::optional<double> c = s.tick(133.0, nudge);
+    ASSERT_TRUE(c) << nudge;
+    EXPECT_DOUBLE_EQ(*c, 133.0 * (1 + nudge));
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(s.tick(133.0, nudge));  // held: nothing more to commit
+    EXPECT_FALSE(s.policy.takeHandChange()) << nudge;
+  }
+  EXPECT_EQ(s.policy.lastFollowed(), 133.0);
+  // The follower's moves are still measured without the nudge.
+  EXPECT_FALSE(s.tick(133.01, 0.0));
+  EXPECT_TRUE(s.tick(133.02, 0.0));
+  // A peer's hand during a nudge is still a hand, measured from what we committed.
+  s.tick(133.02, 0.01);
+  s.tempo = 133.02 * 1.01 + 0.5;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(s.tick(133.02, 0.01));
+  const std::optional<HandChange> found = s.policy.takeHandChange();
+  ASSERT_TRUE(found);
+  EXPECT_NEAR(found->bpm, 133.02 * 1.01 + 0.5, 1e-3);
 }
 
 TEST(LinkPolicy, AMergedSessionIsRecommittedNotTakenOver) {

@@ -1,13 +1,17 @@
 // OSC output: target texts, the send rules on a driven clock, and what a loopback receiver gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/osc_targets.h"
+#include "engine/outputs/osc_beats.h"
 #include "engine/outputs/osc_output.h"
 #include "engine/outputs/osc_pacer.h"
 #include "tests/support/fake_clock.h"
@@ -139,6 +143,150 @@ void tickFor(OscOutput& out, double seconds, double fromBpm, double toBpm, Follo
   }
 }
 
+// The grid as the run offers it: a beat every `periodSec` from `firstSec`, each becoming the latest
+// `placedAfterSec` after it is heard (half a beat and the input's latency), beat `oneIndex` a 1.
+struct GridSim {
+  double firstSec = 10;
+  double periodSec = 0.5;
+  long oneIndex = 0;
+  bool confident = true;
+
+  double placedAfterSec() const { return periodSec / 2 + 0.03; }
+  double beatSec(long i) const { return firstSec + static_cast<double>(i) * periodSec; }
+  BeatGrid at(double nowSec) const {
+    BeatGrid g;
+    const long n = static_cast<long>(std::floor((nowSec - placedAfterSec() - firstSec) / periodSec));
+    if (n < 0) return g;
+    g.valid = true;
+    g.confident = confident;
+    g.confidence = confident ? 0.8 : 0.1;
+    g.periodSec = periodSec;
+    g.lastBeatSec = beatSec(n);
+    g.nextBeatSec = beatSec(n + 1);
+    g.placeInBar = static_cast<int>(((n - oneIndex) % 4 + 4) % 4) + 1;
+    return g;
+  }
+};
+
+// OscOutput's sending worker: holds the newest beat handed and sends it when its time comes.
+struct WorkerSim {
+  struct Out {
+    double atSec;
+    OscBeat beat;
+  };
+  std::optional<OscBeat> pending;
+  double handedSec = 0;
+  std::uint64_t sentNumber = 0;
+  std::vector<Out> sent;
+
+  void runUntil(double nowSec) {
+    if (!pending || pending->sendSec > nowSec) return;
+    const double atSec = std::max(pending->sendSec, handedSec);
+    if (atSec - pending->sendSec <= OscBeats::lateSec) sent.push_back({atSec, *pending});
+    sentNumber = pending->number;
+    pending.reset();
+  }
+  void hand(double nowSec, const std::optional<OscBeat>& beat) {
+    pending = beat && beat->number > sentNumber ? beat : std::nullopt;
+    handedSec = nowSec;
+  }
+};
+
+// Ticks every 20 ms from `fromSec` to `toSec`, the worker running between ticks.
+void tickBeats(OscBeats& beats, WorkerSim& worker, const GridSim& grid, double fromSec, double toSec,
+               FollowState state = FollowState::locked) {
+  for (double t = fromSec; t < toSec; t += 0.02) {
+    worker.runUntil(t);
+    worker.hand(t, beats.offer(t, {60 / grid.periodSec, state, grid.at(t)}));
+  }
+}
+
+TEST(OscBeats, EveryBeatGoesOutOnceOnTimeLessTheOffsetWithItsPlaceAndBar) {
+  for (const double bpm : {90.0, 120.0, 174.0}) {
+    for (const double offsetSec : {0.0, 0.1, -0.1, 0.2}) {
+      SCOPED_TRACE(testing::Message() << bpm << " BPM, offset " << offsetSec);
+      GridSim grid;
+      grid.periodSec = 60 / bpm;
+      OscBeats beats(offsetSec);
+      WorkerSim worker;
+      tickBeats(beats, worker, grid, 9.0, 19.0);
+      ASSERT_GE(worker.sent.size(), 10u);
+      // The first beat placed is the 1 of bar 1; the next one is the first still to come.
+      EXPECT_LE(worker.sent.front().beat.beatSec, grid.beatSec(2) + 1e-9);
+      EXPECT_GE(worker.sent.back().beat.beatSec, 19.0 + offsetSec - 2 * grid.periodSec);
+      for (std::size_t k = 0; k < worker.sent.size(); ++k) {
+        const OscBeat& b = worker.sent[k].beat;
+        EXPECT_NEAR(worker.sent[k].atSec, b.beatSec - offsetSec, 1e-9) << k;
+        EXPECT_NEAR(b.sendSec, b.beatSec - offsetSec, 1e-9) << k;
+        const long i = std::lround((b.beatSec - grid.firstSec) / grid.periodSec);
+        EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
+        EXPECT_EQ(b.bar, i / 4 + 1) << k;
+        if (k > 0) {
+          EXPECT_NEAR(b.beatSec - worker.sent[k - 1].beat.beatSec, grid.periodSec, 1e-9) << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(OscBeats, NothingGoesOutWhileTheGridIsNotOnTheBeat) {
+  GridSim grid;
+  OscBeats beats(0);
+  WorkerSim worker;
+  tickBeats(beats, worker, grid, 9.0, 12.0, FollowState::glide);
+  tickBeats(beats, worker, grid, 12.0, 14.0, FollowState::hold);
+  grid.confident = false;
+  tickBeats(beats, worker, grid, 14.0, 16.0);
+  EXPECT_TRUE(worker.sent.empty());
+
+  // A beat handed while on the beat is withdrawn when the grid stops being so before its time.
+  grid.confident = true;
+  tickBeats(beats, worker, grid, 16.05, 16.4);
+  ASSERT_TRUE(worker.pending);
+  EXPECT_NEAR(worker.pending->beatSec, 16.5, 1e-9);
+  grid.confident = false;
+  tickBeats(beats, worker, grid, 16.4, 18.0);
+  EXPECT_TRUE(worker.sent.empty());
+  // Bars were counted all along: the beat at 18 s is the 17th since the 1 at 10 s.
+  grid.confident = true;
+  tickBeats(beats, worker, grid, 18.0, 18.3);
+  ASSERT_EQ(worker.sent.size(), 1u);
+  EXPECT_EQ(worker.sent[0].beat.placeInBar, 1);
+  EXPECT_EQ(worker.sent[0].beat.bar, 5);
+}
+
+TEST(OscBeats, AResyncRestartsTheBarCountAtTheChosenOne) {
+  struct Case {
+    const char* what;
+    double pressAfterBeatSec;  // the press, after beat 13 (heard at 16.5 s)
+    long oneIndex;             // the beat the press chose
+    bool gridPlacesItLater;    // the run places the 1 a tick after the output hears of it
+  };
+  for (const Case& c : {Case{"heard, not yet placed", 0.1, 13, false}, Case{"still to come", -0.1, 13, false},
+                        Case{"the latest placed (a late resync)", 0.35, 13, false},
+                        Case{"still to come, placed a tick later", -0.1, 13, true}}) {
+    SCOPED_TRACE(c.what);
+    GridSim grid;
+    OscBeats beats(0);
+    WorkerSim worker;
+    const double pressSec = grid.beatSec(13) + c.pressAfterBeatSec;
+    tickBeats(beats, worker, grid, 9.0, pressSec);
+    const std::size_t before = worker.sent.size();
+    beats.restartBarAt(grid.beatSec(c.oneIndex));
+    if (c.gridPlacesItLater) tickBeats(beats, worker, grid, pressSec, pressSec + 0.02);
+    grid.oneIndex = c.oneIndex;
+    tickBeats(beats, worker, grid, pressSec + 0.02, 22.0);
+    ASSERT_GT(worker.sent.size(), before + 8);
+    for (std::size_t k = before; k < worker.sent.size(); ++k) {
+      const OscBeat& b = worker.sent[k].beat;
+      const long i = std::lround((b.beatSec - grid.beatSec(c.oneIndex)) / grid.periodSec);
+      ASSERT_GE(i, 0);
+      EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
+      EXPECT_EQ(b.bar, i / 4 + 1) << k;
+    }
+  }
+}
+
 TEST(OscOutput, AGlideReachesTheReceiverThrottledAndExact) {
   OscReceiver receiver;
   OscOutput out({receiver.target()}, std::make_shared<SteadyClock>());
@@ -201,6 +349,59 @@ TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
     EXPECT_EQ(r->at("/ostinel/resync")[0].types, "i");
     EXPECT_EQ(r->at("/ostinel/resync")[0].i, 1);
   }
+}
+
+// The sending worker's own wait: beats ticked in on the steady clock reach a receiver once each,
+// on the beat less the offset.
+TEST(OscOutput, BeatsArriveOnceEachOnTheBeatLessTheOffset) {
+  for (const double offsetMs : {0.0, 100.0}) {
+    SCOPED_TRACE(offsetMs);
+    OscReceiver receiver;
+    auto clock = std::make_shared<SteadyClock>();
+    OscOutput out({receiver.target()}, clock, offsetMs);
+    GridSim grid;
+    grid.periodSec = 0.4;
+    grid.firstSec = clock->nowSec() + 0.1;
+    while (clock->nowSec() < grid.firstSec + 3.5) {
+      out.offer({150, FollowState::locked, grid.at(clock->nowSec())});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    out.stop();
+    const std::vector<OscReceived> beats = receiver.at("/ostinel/beat");
+    ASSERT_GE(beats.size(), 5u);
+    std::vector<double> errors;
+    long previous = -1;
+    for (const OscReceived& b : beats) {
+      ASSERT_EQ(b.types, "ii");
+      const double beatSec = b.atSec + offsetMs / 1000;
+      const long i = std::lround((beatSec - grid.firstSec) / grid.periodSec);
+      EXPECT_EQ(b.ints, (std::vector<int>{static_cast<int>(i % 4 + 1), static_cast<int>(i / 4 + 1)}));
+      EXPECT_EQ(i, previous < 0 ? i : previous + 1);  // none twice, none left out
+      previous = i;
+      errors.push_back(std::abs(beatSec - grid.beatSec(i)));
+    }
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    EXPECT_LT(errors[errors.size() / 2], 0.015);
+  }
+}
+
+// The tick hands the next beat as soon as one's time has come, possibly before the worker has
+// woken for it: that one still goes out, once.
+TEST(OscOutput, ABeatDueWhenTheNextIsHandedStillGoesOut) {
+  OscReceiver receiver;
+  auto clock = std::make_shared<FakeClock>();
+  OscOutput out({receiver.target()}, clock);
+  GridSim grid;
+  grid.firstSec = clock->nowSec() - 4.8;  // beat 10 is due 0.2 s from now
+  out.offer({120, FollowState::locked, grid.at(clock->nowSec())});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));  // the worker holds the beat
+  clock->advance(0.205);
+  out.offer({120, FollowState::locked, grid.at(clock->nowSec())});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/beat", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<OscReceived> beats = receiver.at("/ostinel/beat");
+  ASSERT_EQ(beats.size(), 1u);
+  EXPECT_EQ(beats[0].ints, (std::vector<int>{3, 1}));  // the first bar this output saw
 }
 
 TEST(OscOutput, AfterStopOnlyResyncGoesOut) {

@@ -74,6 +74,8 @@ void OscReceiver::loop() {
       if (r.types[0] == 'i') r.i = arg->i;
       if (r.types[0] == 's') r.s = &arg->s;
     }
+    for (int k = 0; k < lo_message_get_argc(m); ++k)
+      if (r.types[static_cast<std::size_t>(k)] == 'i') r.ints.push_back(lo_message_get_argv(m)[k]->i);
     lo_message_free(m);
     std::lock_guard lock(mutex_);
     received_.push_back(std::move(r));

@@ -15,11 +15,12 @@ namespace ostinel::test {
 /// One message as it arrived; plain value.
 struct OscReceived {
   std::string path;
-  std::string types;  ///< liblo's type tags ("f", "s", "i")
-  float f = 0;        ///< the first argument when it is a float
-  int i = 0;          ///< the first argument when it is an int32
-  std::string s;      ///< the first argument when it is a string
-  double atSec = 0;   ///< steady clock at arrival, seconds
+  std::string types;      ///< liblo's type tags ("f", "s", "i")
+  float f = 0;            ///< the first argument when it is a float
+  int i = 0;              ///< the first argument when it is an int32
+  std::string s;          ///< the first argument when it is a string
+  std::vector<int> ints;  ///< every int32 argument, in order
+  double atSec = 0;       ///< steady clock at arrival, seconds
 };
 
 /// Listens on a free loopback port from construction to destruction.

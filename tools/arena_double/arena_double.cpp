@@ -140,6 +140,11 @@ std::vector<DoubleRequest> ArenaDouble::requests() const {
   return impl_->state.requests;
 }
 
+std::vector<double> ArenaDouble::pressTimes() const {
+  std::lock_guard lock(impl_->state.mutex);
+  return impl_->state.pressedAtSec;
+}
+
 int ArenaDouble::presses() const {
   std::lock_guard lock(impl_->state.mutex);
   return impl_->state.presses;

@@ -70,6 +70,8 @@ class ArenaDouble {
   std::vector<DoubleRequest> requests() const;
   /// Completed resync presses (trigger true then false on the resync id).
   int presses() const;
+  /// When each completed press's "true" frame arrived, steady-clock seconds, in order.
+  std::vector<double> pressTimes() const;
   /// TCP connections accepted so far (HTTP and WebSocket).
   int connectionCount() const;
   /// WebSocket connections accepted so far.

@@ -36,6 +36,7 @@ struct DoubleState {
   std::vector<DoubleRequest> requests;
   std::vector<DoubleFrame> frames;
   int presses = 0;
+  std::vector<double> pressedAtSec;
   int connections = 0;
   int webSockets = 0;
   double delaySec = 0.0;

@@ -2,7 +2,9 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -95,6 +97,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void onRead(beast::error_code ec) {
+    const double atSec = steadyNowSec();
     if (ec) {
       dropped(ec);
       return;
@@ -109,12 +112,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const std::string text = f.text;
     const bool binary = f.binary;
     d_.recordFrame(std::move(f));
-    if (!binary) handleMessage(text);
+    if (!binary) handleMessage(text, atSec);
     writeNext();
   }
 
-  // A trigger message names a parameter by id; true then false on the resync id is one press.
-  void handleMessage(const std::string& text) {
+  // A trigger message names a parameter by id; true then false on the resync id is one press,
+  // made when the true arrived (`atSec`).
+  void handleMessage(const std::string& text, double atSec) {
     const json msg = json::parse(text, nullptr, false);
     if (!msg.is_object()) return;
     const auto action = msg.find("action");
@@ -131,10 +135,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const auto value = msg.find("value");
     if (*id != parameterIdOf("resync") || value == msg.end() || !value->is_boolean()) return;
     if (value->get<bool>()) {
-      armed_ = true;
+      armed_ = atSec;
     } else if (armed_) {
-      armed_ = false;
       std::lock_guard lock(d_.mutex);
+      d_.pressedAtSec.push_back(*std::exchange(armed_, std::nullopt));
       ++d_.presses;
       d_.log("resync pressed (" + std::to_string(d_.presses) + ")");
     }
@@ -145,7 +149,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
   int number_;
-  bool armed_ = false;
+  std::optional<double> armed_;  // when the true of a press arrived
 };
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "engine/outputs/link_phase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostinel {
+
+double phaseErrorBeats(double sessionPhase, double musicPhase, double quantum) {
+  const double d = std::fmod(sessionPhase - musicPhase, quantum);
+  const double wrapped = d < 0 ? d + quantum : d;  // [0, quantum)
+  return wrapped >= quantum / 2 ? wrapped - quantum : wrapped;
+}
+
+void LinkPhase::restart() {
+  nudge_ = 0;
+  lastBeatSec_.reset();
+  largeSinceSec_.reset();
+}
+
+PhaseAction LinkPhase::step(const PhaseReading& reading) {
+  if (!reading.onBeat) {
+    // The session keeps its phase at the followed tempo until the grid comes back.
+    restart();
+    return {};
+  }
+  const double size = std::abs(reading.errorBeats);
+  if (size > forceErrorBeats) {
+    if (!largeSinceSec_) largeSinceSec_ = reading.nowSec;
+    if (reading.nowSec - *largeSinceSec_ >= forceAfterSec) {
+      restart();
+      return {0, true};
+    }
+  } else {
+    largeSinceSec_.reset();
+  }
+  // Once a beat: a tempo held over the beat, so that the peers see one change a beat at most.
+  if (!lastBeatSec_ || *lastBeatSec_ != reading.beatSec) {
+    lastBeatSec_ = reading.beatSec;
+    nudge_ = size <= deadbandBeats ? 0 : std::clamp(-reading.errorBeats / correctionBeats, -maxNudge, maxNudge);
+  }
+  return {nudge_, false};
+}
+
+}  // namespace ostinel

@@ -1,0 +1,58 @@
+#pragma once
+// Keeps the Link session's beats on the music's: small errors nudge the session's tempo for a few
+// beats, a large error that stays is forced away.
+//
+// Threads: one thread at a time (the run's "tempo" thread); pure, fed with readings.
+
+#include <optional>
+
+namespace ostinel {
+
+/// What one tick knows of the phase.
+struct PhaseReading {
+  bool onBeat = false;    ///< the grid is confident: the session's beats belong on it
+  double errorBeats = 0;  ///< the session's phase minus the music's, beats in [-quantum/2, quantum/2)
+  double beatSec = 0;     ///< the grid's latest beat (a new value is a new beat), seconds on any clock
+  double nowSec = 0;      ///< the tick's time, seconds on the same clock
+};
+
+/// What the session should do now.
+struct PhaseAction {
+  double nudge = 0;    ///< tempo to commit relative to the followed one: followed × (1 + nudge)
+  bool force = false;  ///< move the session's timeline onto the music's phase now
+  bool operator==(const PhaseAction&) const = default;
+};
+
+/// The phase controller. Once a beat (at each new grid beat) it sets the nudge that would take the
+/// error away over `correctionBeats`, held within `maxNudge`; an error inside `deadbandBeats` is left
+/// alone so that the grid's own jitter does not wobble the peers' tempo. While the grid is not
+/// confident the session runs at the followed tempo and keeps its phase.
+class LinkPhase {
+ public:
+  /// The largest share by which a nudge moves the tempo from the followed one.
+  static constexpr double maxNudge = 0.01;
+  /// Errors within this many beats are not corrected (5 ms at 120 BPM).
+  static constexpr double deadbandBeats = 0.01;
+  /// A nudge takes the error away over this many beats (half of it per beat).
+  static constexpr double correctionBeats = 2;
+  /// An error above this many beats that stays `forceAfterSec` is forced away.
+  static constexpr double forceErrorBeats = 1.0 / 8;
+  /// How long a large error must stay before the timeline is forced, s.
+  static constexpr double forceAfterSec = 2.0;
+
+  /// Tick thread: the action for this tick's reading.
+  PhaseAction step(const PhaseReading& reading);
+  /// Tick thread: the timeline was placed anew (a resync or a force): start from a clean slate.
+  void restart();
+
+ private:
+  double nudge_ = 0;
+  std::optional<double> lastBeatSec_;    // the grid beat the nudge was set at
+  std::optional<double> largeSinceSec_;  // the error has been above forceErrorBeats since
+};
+
+/// The signed distance from `musicPhase` to `sessionPhase` (both in beats modulo `quantum`),
+/// wrapped to [-quantum/2, quantum/2): positive when the session is ahead.
+double phaseErrorBeats(double sessionPhase, double musicPhase, double quantum);
+
+}  // namespace ostinel
