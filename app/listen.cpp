@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
 #include "settings/start_request.h"
+#include "tracking/tracker.h"
 
 namespace ostinel {
 
@@ -155,8 +156,9 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     for (std::uint64_t i = std::max(noticesTold, firstKept); i < values.noticesTotal; ++i)
       err << values.notices[static_cast<std::size_t>(i - firstKept)] << '\n' << std::flush;
     noticesTold = values.noticesTotal;
-    if (values.beat.confident != beatShown) {
-      beatShown = values.beat.confident;
+    // Found while the outputs place beats on the grid: confident, with the tempo locked.
+    if (beatUsable(values.beat, values.state) != beatShown) {
+      beatShown = !beatShown;
       err << (beatShown ? beatFoundMessage(values.beat.periodSec) : beatLostMessage()) << '\n' << std::flush;
     }
     if (auto line = log->update(now, values); line && !writeLine(out, *line)) {

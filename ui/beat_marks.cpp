@@ -41,7 +41,9 @@ void BeatMarks::refresh() {
   update();
 }
 
-QSize BeatMarks::sizeHint() const { return {accentMarkPx + (beatsPerBar - 1) * (markPx + gapPx) + gapPx, accentMarkPx}; }
+QSize BeatMarks::sizeHint() const {
+  return {accentMarkPx + (beatsPerBar - 1) * (markPx + gapPx) + gapPx, accentMarkPx};
+}
 
 void BeatMarks::paintEvent(QPaintEvent*) {
   QPainter p(this);
