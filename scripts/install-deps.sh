@@ -10,7 +10,7 @@ BUILD_PKGS=(
   libfftw3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev
-  libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev
+  libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev libjack-jackd2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 # What the window needs at run time beyond the build's libraries: Qt's Wayland platform, so that
@@ -22,7 +22,7 @@ TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
-  clang-format python3
+  clang-format python3 jackd2 jack-tools
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).
