@@ -33,6 +33,9 @@ struct StartRequest {
   double linkOffsetMs = 0;              ///< Link's beats this much earlier than heard (far end shows them late), ms
   double oscOffsetMs = 0;               ///< OSC beat messages this much earlier than heard, ms
   bool autoResync = false;              ///< resync Arena on the 1 each time the follower locks onto a new tempo
+  bool midi = false;                    ///< MIDI clock out through JACK
+  std::vector<std::string> midiPorts;   ///< JACK ports the clock port is connected to; empty = none
+  double midiOffsetMs = 0;              ///< MIDI clock this much earlier than heard, ms
   bool operator==(const StartRequest&) const = default;
 };
 
