@@ -35,12 +35,12 @@ struct MidiClockEvent {
 
 /// What the tick last handed over; plain value, copied across threads.
 struct MidiClockPlan {
-  double bpm = 0;           ///< the followed tempo, BPM; no clock while not above 0
-  bool onBeat = false;      ///< the grid may carry the beat now (`Offer::onBeat()`)
-  double lastBeatSec = 0;   ///< the grid's latest beat as heard, s on the engine's clock
-  double periodSec = 0;     ///< the grid's beat period, s
-  int placeInBar = 1;       ///< the latest beat's place in the bar, 1-4
-  bool stopped = false;     ///< listening has stopped: one Stop, then nothing
+  double bpm = 0;          ///< the followed tempo, BPM; no clock while not above 0
+  bool onBeat = false;     ///< the grid may carry the beat now (`Offer::onBeat()`)
+  double lastBeatSec = 0;  ///< the grid's latest beat as heard, s on the engine's clock
+  double periodSec = 0;    ///< the grid's beat period, s
+  int placeInBar = 1;      ///< the latest beat's place in the bar, 1-4
+  bool stopped = false;    ///< listening has stopped: one Stop, then nothing
 };
 
 /// The latest resync press, handed over by number; plain value.

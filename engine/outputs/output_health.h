@@ -16,7 +16,7 @@ struct OutputHealth {
 };
 
 /// Which output a status belongs to, so that the window can put it on that output's row.
-enum class OutputKind { arena, link, osc };
+enum class OutputKind { arena, link, osc, midi };
 
 /// One output's kind and display name ("Arena", "Link") with its health and, for a session, its peers.
 struct OutputStatus {

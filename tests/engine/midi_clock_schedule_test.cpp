@@ -41,8 +41,8 @@ struct Driver {
     std::uniform_real_distribution<double> wobble(-jitterSec, jitterSec);
     std::array<MidiClockEvent, 64> out{};
     while (secOf(static_cast<double>(frame)) < untilSec) {
-      const MidiPeriod period{frame, periodFrames, secOf(static_cast<double>(frame)) + wobble(random), 1 / rateHz,
-                              rateHz, latencyFrames};
+      const MidiPeriod period{frame,      periodFrames, secOf(static_cast<double>(frame)) + wobble(random),
+                              1 / rateHz, rateHz,       latencyFrames};
       const std::size_t n = schedule.plan(period, plan(period.firstSec), resync, out);
       for (std::size_t i = 0; i < n; ++i) events.push_back({frame + out[i].frame, out[i].message});
       frame += periodFrames;
@@ -82,11 +82,11 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     double oneSec;  // a 1 of the grid
     double jitterSec;
   } cases[] = {
-      {120, 0, 0, 256, 100.3, 0},              // 1000 frames a clock
-      {128, 0.010, 512, 256, 100.3137, 0},     // 937.5 frames: 937 and 938
-      {174, -0.020, 100, 64, 101.0001, 0},     // 689.66 frames, short periods, a late offset
-      {60, 0.2, 2048, 1024, 99.0, 0},          // a long period; the 1 before the start
-      {128, 0.003, 256, 256, 100.25, 20e-6},   // the server's time wobbles by a frame
+      {120, 0, 0, 256, 100.3, 0},             // 1000 frames a clock
+      {128, 0.010, 512, 256, 100.3137, 0},    // 937.5 frames: 937 and 938
+      {174, -0.020, 100, 64, 101.0001, 0},    // 689.66 frames, short periods, a late offset
+      {60, 0.2, 2048, 1024, 99.0, 0},         // a long period; the 1 before the start
+      {128, 0.003, 256, 256, 100.25, 20e-6},  // the server's time wobbles by a frame
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, period " << c.periodFrames);
@@ -215,7 +215,8 @@ TEST(MidiClockSchedule, AResyncStopsAndStartsOnItsOne) {
       EXPECT_EQ(d.events[at + 3].frame, starts[0]);
     }
     const auto clocks = d.framesOf(MidiClockMessage::clock, d.framesOf(MidiClockMessage::start)[0]);
-    for (std::size_t i = 1; i < clocks.size(); ++i) ASSERT_NEAR(static_cast<double>(clocks[i] - clocks[i - 1]), 1000, 1);
+    for (std::size_t i = 1; i < clocks.size(); ++i)
+      ASSERT_NEAR(static_cast<double>(clocks[i] - clocks[i - 1]), 1000, 1);
   }
 }
 
