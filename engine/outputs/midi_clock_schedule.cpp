@@ -20,6 +20,7 @@ std::size_t midiBytes(MidiClockMessage message, std::uint8_t (&out)[3]) {
 }
 
 void MidiClockSchedule::reset() {
+  anchorSec_.reset();
   next_.reset();
   index_ = 0;
   aligned_ = false;
@@ -80,7 +81,19 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
     return count;
   }
 
-  const double spacing = 60.0 / plan.bpm / clocksPerBeat * period.rateHz;  // frames
+  if (!anchorSec_) {
+    anchorSec_ = newerSec_ = period.firstSec;
+    anchorFrame_ = newerFrame_ = first;
+  }
+  if (period.firstSec - newerSec_ >= rateWindowSec) {
+    anchorSec_ = newerSec_;
+    anchorFrame_ = newerFrame_;
+    newerSec_ = period.firstSec;
+    newerFrame_ = first;
+  }
+  const double span = period.firstSec - *anchorSec_;
+  const double rateHz = span >= rateSpanSec ? (first - anchorFrame_) / span : period.rateHz;
+  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz;  // frames
   const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec);
   const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
   // A clock long overdue (the server skipped periods) is not caught up: the clock goes on from here.
@@ -140,7 +153,7 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
           step -= slotFrames;
           index = (index + clocksPerBeat - 1) % clocksPerBeat;
         }
-      } else if (std::abs(errorFrames) > deadbandFrames) {
+      } else if (std::abs(errorFrames) * period.secPerFrame > deadbandSec) {
         step = spacing - std::clamp(bendGain * errorFrames, -bound, bound);
       }
       aligned_ = true;

@@ -6,10 +6,13 @@
 // Threads: one thread at a time (the JACK process thread); arithmetic only: no lock, no allocation, no
 // system call. Times are seconds on the engine's clock; frames are the server's, counted without wrapping.
 //
-// Steadiness: clocks are spaced by the followed tempo counted in frames at the nominal rate and written
-// at the nearest frame, so at a steady tempo the spacing varies by at most one frame. Once a Start has
-// gone out the clock is never moved, only bent: each spacing takes back a quarter of the phase error, at
-// most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped. Before
+// Steadiness: clocks are spaced by the followed tempo counted in frames at the server's own rate against
+// the engine's clock (measured from the periods' times over the last 8-16 s: a server's frames run a little
+// fast or slow, by 200-1000 ppm on jackd's dummy backend) and written at the nearest frame, so at a steady
+// tempo the spacing varies by at most one frame. Once a Start has
+// gone out the clock is never moved, only bent: an error over 0.2 ms is taken back over about a beat, each
+// spacing bent by at most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled
+// or dropped. Before
 // the first Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch
 // or shrink (between half a clock and a clock and a half) to put the clock on the grid at once.
 
@@ -57,7 +60,7 @@ struct MidiPeriod {
   std::uint32_t frames = 0;     ///< frames in the period
   double firstSec = 0;          ///< the server's time of the first frame, s on the engine's clock
   double secPerFrame = 0;       ///< the server's estimate of a frame's length, s
-  double rateHz = 48000;        ///< the nominal sample rate, Hz: the clock's spacing is counted in it
+  double rateHz = 48000;        ///< the nominal sample rate, Hz, until the server's own is measured
   double latencyFrames = 0;     ///< the port's playback latency, frames
 };
 
@@ -70,10 +73,16 @@ class MidiClockSchedule {
   static constexpr int beatsPerBar = 4;
   /// The most one spacing bends towards the grid once counted, as a share of the spacing.
   static constexpr double maxBendRatio = 0.02;
-  /// The share of the phase error one spacing takes back (within `maxBendRatio`).
-  static constexpr double bendGain = 0.25;
-  /// A phase error this small is left alone (the server's time estimate wobbles), frames.
-  static constexpr double deadbandFrames = 1;
+  /// The share of the phase error one spacing takes back (within `maxBendRatio`): about a beat to
+  /// take it all back.
+  static constexpr double bendGain = 1.0 / clocksPerBeat;
+  /// A phase error this small is left alone (the server's time of its periods wobbles by tens of
+  /// microseconds, and its rate against the engine's clock wanders on a loaded machine), s.
+  static constexpr double deadbandSec = 0.0002;
+  /// The server's rate is measured over at least this long before it replaces the nominal rate, s;
+  /// then over the last one to two `rateWindowSec`, so that it follows a rate that wanders.
+  static constexpr double rateSpanSec = 0.5;
+  static constexpr double rateWindowSec = 8;
 
   /// The clock arrives `offsetSec` before the beat is heard (after, when negative).
   explicit MidiClockSchedule(double offsetSec) : offsetSec_(offsetSec) {}
@@ -97,6 +106,11 @@ class MidiClockSchedule {
   double heardSec(const MidiPeriod& period, double frame) const;
 
   double offsetSec_;
+  // Two periods' times and frames, older and newer, for the server's rate.
+  std::optional<double> anchorSec_;
+  double anchorFrame_ = 0;
+  double newerSec_ = 0;
+  double newerFrame_ = 0;
   std::optional<double> next_;  // frame of the next clock (fractional: the exact place)
   int index_ = 0;               // the next clock's place in its beat, 0-23
   bool aligned_ = false;        // whether index_ follows a grid

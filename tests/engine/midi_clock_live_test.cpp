@@ -116,7 +116,9 @@ std::vector<std::int64_t> framesOf(const std::vector<MidiReceiver::Message>& mes
 }
 
 // Frames from clock i-1 to clock i.
-double gap(const std::vector<std::int64_t>& frames, std::size_t i) { return static_cast<double>(frames[i] - frames[i - 1]); }
+double gap(const std::vector<std::int64_t>& frames, std::size_t i) {
+  return static_cast<double>(frames[i] - frames[i - 1]);
+}
 
 // Distance of `sec` from the nearest of `oneSec` plus whole `barSec`s, s.
 double fromBarStart(double sec, double oneSec, double barSec) {
@@ -129,7 +131,9 @@ struct JackRig {
   MidiClockOutput output{{"receiver:in"}, std::make_shared<SteadyClock>()};
   double secPerFrame = 1 / PrivateJack::rateHz;
 
-  bool ready() { return jack.ok() && receiver->ok() && waitUntil([&] { return output.connected(); }, 10s); }
+  bool ready() {
+    return jack.ok() && receiver->ok() && waitUntil([&] { return output.connected(); }, 10s);
+  }
   double secOf(std::int64_t frame) const { return receiver->steadySecOf(static_cast<double>(frame)).value_or(0); }
 };
 

@@ -28,14 +28,15 @@ struct Driver {
   std::uint32_t periodFrames = 256;
   double latencyFrames = 0;
   double originSec = 100;
-  double jitterSec = 0;  // the server's time estimate wobbles by up to this
+  double jitterSec = 0;          // the server's time estimate wobbles by up to this
+  double serverRateHz = rateHz;  // frames a second of the engine's clock
   std::int64_t frame = 0;
   std::vector<Heard> events;
   std::mt19937 random{7};
 
   Driver(double offsetSec) : schedule(offsetSec) {}
 
-  double secOf(double f) const { return originSec + f / rateHz; }
+  double secOf(double f) const { return originSec + f / serverRateHz; }
   // Runs until `untilSec`, the plan and resync given by the period's time.
   void run(double untilSec, const std::function<MidiClockPlan(double)>& plan, const MidiResync& resync = {}) {
     std::uniform_real_distribution<double> wobble(-jitterSec, jitterSec);
@@ -70,7 +71,7 @@ MidiClockPlan gridAt(double nowSec, double bpm, double oneSec, bool onBeat = tru
 
 // The frame a beat heard at `heardSec` should be written at.
 double frameFor(const Driver& d, double heardSec, double offsetSec) {
-  return (heardSec - offsetSec - d.originSec) * rateHz - d.latencyFrames;
+  return (heardSec - offsetSec - d.originSec) * d.serverRateHz - d.latencyFrames;
 }
 
 TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
@@ -81,12 +82,15 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     std::uint32_t periodFrames;
     double oneSec;  // a 1 of the grid
     double jitterSec;
+    double serverPpm;  // how much faster the server's frames run than the engine's clock
   } cases[] = {
-      {120, 0, 0, 256, 100.3, 0},             // 1000 frames a clock
-      {128, 0.010, 512, 256, 100.3137, 0},    // 937.5 frames: 937 and 938
-      {174, -0.020, 100, 64, 101.0001, 0},    // 689.66 frames, short periods, a late offset
-      {60, 0.2, 2048, 1024, 99.0, 0},         // a long period; the 1 before the start
-      {128, 0.003, 256, 256, 100.25, 20e-6},  // the server's time wobbles by a frame
+      {120, 0, 0, 256, 100.3, 0, 0},             // 1000 frames a clock
+      {128, 0.010, 512, 256, 100.3137, 0, 0},    // 937.5 frames: 937 and 938
+      {174, -0.020, 100, 64, 101.0001, 0, 0},    // 689.66 frames, short periods, a late offset
+      {60, 0.2, 2048, 1024, 99.0, 0, 0},         // a long period; the 1 before the start
+      {128, 0.003, 256, 256, 100.25, 20e-6, 0},  // the server's time wobbles by a frame
+      {120, 0, 0, 256, 100.9, 20e-6, 500},       // the server runs fast: 1000.5 frames a clock
+      {120, 0, 0, 256, 100.9, 0, -460},          // or slow: 999.54
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, period " << c.periodFrames);
@@ -94,16 +98,21 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     d.periodFrames = c.periodFrames;
     d.latencyFrames = c.latencyFrames;
     d.jitterSec = c.jitterSec;
+    d.serverRateHz = rateHz * (1 + c.serverPpm * 1e-6);
     d.run(112, [&](double now) { return gridAt(now, c.bpm, c.oneSec); });
 
-    const double spacing = 60 / c.bpm / 24 * rateHz;
+    const double spacing = 60 / c.bpm / 24 * d.serverRateHz;
     const auto starts = d.framesOf(MidiClockMessage::start);
     ASSERT_EQ(starts.size(), 1u);
     // The first 1 that could still be written after the first period.
-    const double barFrames = 4 * 60 / c.bpm * rateHz;
+    const double barFrames = 4 * 60 / c.bpm * d.serverRateHz;
     double one = frameFor(d, c.oneSec, c.offsetSec);
+    while (one >= c.periodFrames + barFrames) one -= barFrames;
     while (one < c.periodFrames) one += barFrames;
-    EXPECT_NEAR(static_cast<double>(starts[0]), one, 1.0);
+    const double wobbleFrames = c.jitterSec * rateHz;  // the Start is placed through the wobble
+    // With a wobble the server's rate is measured a little off: the phase drifts within the dead band.
+    const double driftFrames = c.jitterSec > 0 ? MidiClockSchedule::deadbandSec * rateHz : 0;
+    EXPECT_NEAR(static_cast<double>(starts[0]), one, 1.0 + wobbleFrames);
 
     const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
     ASSERT_GT(clocks.size(), 24u * 8);
@@ -113,7 +122,9 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     }
     // Each beat's first clock on the grid's beat.
     for (std::size_t i = 0; i < clocks.size(); i += 24) {
-      ASSERT_NEAR(static_cast<double>(clocks[i]), one + static_cast<double>(i / 24) * barFrames / 4, 1.5) << i;
+      ASSERT_NEAR(static_cast<double>(clocks[i]), one + static_cast<double>(i / 24) * barFrames / 4,
+                  1.5 + wobbleFrames + driftFrames)
+          << i;
     }
     EXPECT_TRUE(d.framesOf(MidiClockMessage::stop).empty());
   }
@@ -155,7 +166,7 @@ TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound)
   const double moved = frameFor(d, 100.1234 + 0.5 / 3, 0);
   const double last = static_cast<double>(clocks[clocks.size() - 1 - (clocks.size() - 1) % 24]);
   const double fromGrid = std::remainder(last - moved, beatFrames);
-  EXPECT_NEAR(fromGrid, 0, 2);
+  EXPECT_NEAR(fromGrid, 0, MidiClockSchedule::deadbandSec * rateHz + 1);
   EXPECT_EQ(d.framesOf(MidiClockMessage::start).size(), 1u);
 
   // Before the Start one spacing may stretch or shrink to reach the grid, never below half a clock.

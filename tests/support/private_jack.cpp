@@ -86,6 +86,13 @@ MidiReceiver::MidiReceiver() : slots_(200000), periods_(200000) {
     }
   }
   jack_set_process_callback(client_, &MidiReceiver::process, this);
+  jack_set_xrun_callback(
+      client_,
+      [](void* arg) {
+        ++static_cast<MidiReceiver*>(arg)->xruns_;
+        return 0;
+      },
+      this);
   if (!port_ || jack_activate(client_) != 0) {
     jack_client_close(client_);
     client_ = nullptr;
@@ -105,7 +112,7 @@ int MidiReceiver::process(std::uint32_t nframes, void* arg) {
   if (jack_get_cycle_times(r->client_, &frames, &usecs, &next, &periodUsecs) != 0) return 0;
   const std::size_t p = r->periodCount_.load(std::memory_order_relaxed);
   if (p < r->periods_.size()) {
-    r->periods_[p] = {frames, usecs, static_cast<double>(next - usecs) / nframes};
+    r->periods_[p] = {frames, usecs, (static_cast<double>(next) - static_cast<double>(usecs)) / nframes};
     r->periodCount_.store(p + 1, std::memory_order_release);
   }
   void* buffer = jack_port_get_buffer(r->port_, nframes);

@@ -70,6 +70,8 @@ class MidiReceiver {
   /// Any thread: when `frame` was the server's, s on std::chrono::steady_clock (from the server's own
   /// time of the period that held it, mapped as the output maps it); none before the first period.
   std::optional<double> steadySecOf(double frame) const;
+  /// Any thread: how many times the server said a cycle ran late (an xrun: a client may have missed it).
+  int xruns() const { return xruns_.load(); }
   /// Any thread: the server's current frame time.
   std::int64_t nowFrame() const;
 
@@ -94,6 +96,7 @@ class MidiReceiver {
   std::vector<Period> periods_;
   std::atomic<std::size_t> periodCount_{0};
   double steadyMinusJackSec_ = 0;
+  std::atomic<int> xruns_{0};
 };
 
 }  // namespace ostinel::test
