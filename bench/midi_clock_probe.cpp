@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double rate = test::PrivateJack::rateHz;
-  std::printf("%6s %9s %9s %13s %13s %10s %10s %13s %12s %12s %6s\n", "BPM", "gap min", "gap max", "8-beat err f", "8-beat err s",
-              "phase med", "phase max", "process max", "wobble", "rate", "xruns");
+  std::printf("%6s %9s %9s %13s %13s %10s %10s %13s %12s %12s %6s\n", "BPM", "gap min", "gap max", "8-beat err f",
+              "8-beat err s", "phase med", "phase max", "process max", "wobble", "rate", "xruns");
   for (const double bpm : {120.0, 128.0, 174.0}) {
     auto receiver = std::make_unique<test::MidiReceiver>();
     MidiClockOutput output({"receiver:in"}, std::make_shared<SteadyClock>());
@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
     double wobble = 0;
     for (double f = f0; f < f1; f += 256)
       wobble = std::max(wobble, std::abs(*receiver->steadySecOf(f) - (t0 + (f - f0) * slope)));
-    std::printf("%6.1f %9lld %9lld %13.5f %13.5f %10.4f %10.4f %10.1f us %9.3f ms %8.0f ppm %5d\n", bpm, static_cast<long long>(gapMin),
-                static_cast<long long>(gapMax), errFrames, errSec, median(phases) * 1e3,
-                *std::max_element(phases.begin(), phases.end()) * 1e3, output.worstProcessSec() * 1e6, wobble * 1e3, (slope * rate - 1) * 1e6, receiver->xruns());
+    std::printf("%6.1f %9lld %9lld %13.5f %13.5f %10.4f %10.4f %10.1f us %9.3f ms %8.0f ppm %5d\n", bpm,
+                static_cast<long long>(gapMin), static_cast<long long>(gapMax), errFrames, errSec, median(phases) * 1e3,
+                *std::max_element(phases.begin(), phases.end()) * 1e3, output.worstProcessSec() * 1e6, wobble * 1e3,
+                (slope * rate - 1) * 1e6, receiver->xruns());
   }
   return 0;
 }

@@ -143,7 +143,9 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
       }
       const double errorFrames = (nextHeard - targetSec) / period.secPerFrame;
       const double bound = maxBendRatio * spacing;
-      if (!counted) {
+      // A resync waiting for its 1 while the far end plays keeps the clock steady within the dead band.
+      const bool playing = started_ && std::abs(errorFrames) * period.secPerFrame <= deadbandSec;
+      if (!counted && !playing) {
         step = spacing - errorFrames;
         const double slotFrames = slotSec / period.secPerFrame;
         if (step < spacing / 2) {

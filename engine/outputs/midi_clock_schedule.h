@@ -81,7 +81,7 @@ class MidiClockSchedule {
   static constexpr double deadbandSec = 0.0002;
   /// The server's rate is measured over at least this long before it replaces the nominal rate, s;
   /// then over the last one to two `rateWindowSec`, so that it follows a rate that wanders.
-  static constexpr double rateSpanSec = 0.5;
+  static constexpr double rateSpanSec = 4;
   static constexpr double rateWindowSec = 8;
 
   /// The clock arrives `offsetSec` before the beat is heard (after, when negative).

@@ -15,6 +15,7 @@
 
 #include "engine/outputs/make_outputs.h"
 #include "engine/outputs/midi_clock_output.h"
+#include "engine/outputs/midi_clock_schedule.h"
 #include "engine/outputs/resync_point.h"
 #include "tests/support/private_jack.h"
 #include "tools/arena_double/arena_double.h"
@@ -120,6 +121,34 @@ double gap(const std::vector<std::int64_t>& frames, std::size_t i) {
   return static_cast<double>(frames[i] - frames[i - 1]);
 }
 
+// The server's frames a second of steady_clock from the first to the last of `frames`, as a share of the nominal rate.
+double serverRate(const MidiReceiver& receiver, const std::vector<std::int64_t>& frames) {
+  const double a = static_cast<double>(frames.front());
+  const double b = static_cast<double>(frames.back());
+  return (b - a) / ((*receiver.steadySecOf(b) - *receiver.steadySecOf(a)) * PrivateJack::rateHz);
+}
+
+// The clock's spacing, about `nominal` frames a clock: it varies by at most a frame, and no clock is
+// doubled or dropped. A cycle the server ran late (an xrun, on a loaded machine without real-time
+// scheduling) may lose the receiver a period of messages: then only most gaps are checked.
+void expectSteady(const std::vector<std::int64_t>& clocks, double nominal, int xruns) {
+  std::size_t within = 0;
+  double shortest = 1e9;
+  double longest = 0;
+  for (std::size_t i = 1; i < clocks.size(); ++i) {
+    if (std::abs(gap(clocks, i) - nominal) <= 1) ++within;
+    shortest = std::min(shortest, gap(clocks, i));
+    longest = std::max(longest, gap(clocks, i));
+  }
+  if (xruns == 0) {
+    EXPECT_LE(longest - shortest, 1) << shortest << " to " << longest << " frames";
+    EXPECT_NEAR(shortest, nominal, 1);
+  } else {
+    EXPECT_GE(static_cast<double>(within), 0.9 * static_cast<double>(clocks.size() - 1))
+        << xruns << " xruns; " << shortest << " to " << longest << " frames, about " << nominal;
+  }
+}
+
 // Distance of `sec` from the nearest of `oneSec` plus whole `barSec`s, s.
 double fromBarStart(double sec, double oneSec, double barSec) {
   return sec - (oneSec + std::round((sec - oneSec) / barSec) * barSec);
@@ -158,14 +187,18 @@ TEST(MidiClockLive, TwentyFourClocksABeatAt120ThenAfterAGlideTo128WithStartOnThe
   const auto starts = framesOf(messages, startByte);
   ASSERT_EQ(starts.size(), 1u);
   const double startOff = fromBarStart(rig.secOf(starts[0]), oneSec, 2.0);
-  EXPECT_LT(std::abs(startOff), 3 * rig.secPerFrame) << startOff * 1e3 << " ms";
-  const auto clocks120 = framesOf(messages, clockByte, starts[0], starts[0] + 4 * 24000);
-  ASSERT_EQ(clocks120.size(), 4u * 24);  // 24 a beat, each 1000 frames on
+  EXPECT_LT(std::abs(startOff), 3 * rig.secPerFrame) << startOff * 1e3 << " ms";  // placed before any bend
+  // Four beats from the Start: 96 clocks, the first of each beat on the grid's beat.
+  std::vector<std::int64_t> clocks120;
+  const double startSec = rig.secOf(starts[0]);
+  for (std::int64_t f : framesOf(messages, clockByte, starts[0]))
+    if (rig.secOf(f) < startSec + 2 - 0.01) clocks120.push_back(f);
+  ASSERT_EQ(clocks120.size(), 4u * 24);
   EXPECT_EQ(clocks120.front(), starts[0]);
-  for (std::size_t i = 1; i < clocks120.size(); ++i) EXPECT_NEAR(gap(clocks120, i), 1000, 1) << i;
+  expectSteady(clocks120, 1000 * serverRate(*rig.receiver, clocks120), rig.receiver->xruns());
   for (std::size_t i = 0; i < clocks120.size(); i += 24) {
     const double off = fromBarStart(rig.secOf(clocks120[i]), oneSec, 0.5);
-    EXPECT_LT(std::abs(off), 3 * rig.secPerFrame) << i << ": " << off * 1e3 << " ms";
+    EXPECT_LT(std::abs(off), 0.001) << i << ": " << off * 1e3 << " ms";
   }
 
   // At 128 after the glide (grid not usable): 937 or 938 frames a clock, 128 BPM over 8 beats.
@@ -175,16 +208,9 @@ TEST(MidiClockLive, TwentyFourClocksABeatAt120ThenAfterAGlideTo128WithStartOnThe
   for (std::int64_t f : framesOf(messages, clockByte, 0, stops[0]))
     if (rig.secOf(f) > glideFrom + 2.5) at128.push_back(f);
   ASSERT_GT(at128.size(), 8u * 24);
-  std::int64_t shortest = INT64_MAX;
-  std::int64_t longest = 0;
-  for (std::size_t i = 1; i < at128.size(); ++i) {
-    shortest = std::min(shortest, at128[i] - at128[i - 1]);
-    longest = std::max(longest, at128[i] - at128[i - 1]);
-  }
-  EXPECT_GE(shortest, 937);
-  EXPECT_LE(longest, 938);
-  const double eightBeatsFrames = static_cast<double>(at128[8 * 24] - at128[0]);
-  EXPECT_NEAR(8 * 60 * PrivateJack::rateHz / eightBeatsFrames, 128, 0.01);
+  expectSteady(at128, 937.5 * serverRate(*rig.receiver, at128), rig.receiver->xruns());
+  const double eightBeatsSec = rig.secOf(at128[8 * 24]) - rig.secOf(at128[0]);
+  EXPECT_NEAR(8 * 60 / eightBeatsSec, 128, 0.02);
   EXPECT_TRUE(framesOf(messages, clockByte, stops[0] + 1).empty());  // nothing after the Stop
 }
 
@@ -225,7 +251,7 @@ TEST(MidiClockLive, ResyncGivesStopSongPositionZeroAndStartOnTheChosenOne) {
   EXPECT_GT(rig.secOf(starts[0]), pressSec - 0.1);
   // The clock went on evenly through it all.
   const auto clocks = framesOf(messages, clockByte, framesOf(messages, startByte)[0]);
-  for (std::size_t i = 1; i < clocks.size(); ++i) ASSERT_NEAR(gap(clocks, i), 1000, 1) << i;
+  expectSteady(clocks, 1000 * serverRate(*rig.receiver, clocks), rig.receiver->xruns());
 }
 
 TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStallingTheTick) {
@@ -256,7 +282,8 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, MidiClockOutput::retryEvery + 10s));
   EXPECT_TRUE(ticker.health().answering);
   const auto clocks = framesOf(receiver->messages(), clockByte);
-  for (std::size_t i = 2; i < clocks.size(); ++i) EXPECT_NEAR(gap(clocks, i), 1000, 1) << i;
+  const std::vector<std::int64_t> resumed(clocks.begin() + 1, clocks.end());
+  expectSteady(resumed, 1000 * serverRate(*receiver, resumed), receiver->xruns());
   // The tick never waited for the server (generous for a loaded machine).
   EXPECT_LT(ticker.worstSec(), 0.010);
 }

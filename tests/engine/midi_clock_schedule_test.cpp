@@ -89,8 +89,8 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
       {174, -0.020, 100, 64, 101.0001, 0, 0},    // 689.66 frames, short periods, a late offset
       {60, 0.2, 2048, 1024, 99.0, 0, 0},         // a long period; the 1 before the start
       {128, 0.003, 256, 256, 100.25, 20e-6, 0},  // the server's time wobbles by a frame
-      {120, 0, 0, 256, 100.9, 20e-6, 500},       // the server runs fast: 1000.5 frames a clock
-      {120, 0, 0, 256, 100.9, 0, -460},          // or slow: 999.54
+      {120, 0, 0, 256, 104.9, 20e-6, 500},       // the server runs fast: 1000.5 frames a clock
+      {120, 0, 0, 256, 104.9, 0, -460},          // or slow: 999.54
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, period " << c.periodFrames);
@@ -110,8 +110,11 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     while (one >= c.periodFrames + barFrames) one -= barFrames;
     while (one < c.periodFrames) one += barFrames;
     const double wobbleFrames = c.jitterSec * rateHz;  // the Start is placed through the wobble
-    // With a wobble the server's rate is measured a little off: the phase drifts within the dead band.
-    const double driftFrames = c.jitterSec > 0 ? MidiClockSchedule::deadbandSec * rateHz : 0;
+    // With a wobble the server's rate is measured a little off: the phase drifts within the dead band;
+    // until the rate is measured, the bends hold the drift of the nominal rate a little further out.
+    const double deadbandFrames = MidiClockSchedule::deadbandSec * rateHz;
+    const double driftFrames = (c.jitterSec > 0 || c.serverPpm != 0 ? deadbandFrames : 0) +
+                               std::abs(c.serverPpm) * 1e-6 * spacing / MidiClockSchedule::bendGain;
     EXPECT_NEAR(static_cast<double>(starts[0]), one, 1.0 + wobbleFrames);
 
     const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);

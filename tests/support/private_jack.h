@@ -16,14 +16,15 @@ typedef struct _jack_port jack_port_t;
 
 namespace ostinel::test {
 
-/// jackd of its own ("jackd -n NAME --no-realtime -d dummy -r 48000 -p 256", NAME unique to the
-/// process). While it lives JACK_DEFAULT_SERVER names it and JACK_NO_START_SERVER is set, so no
-/// client of the test reaches the user's own server or starts one.
+/// jackd of its own ("jackd -n NAME --no-realtime -d dummy -r 48000 -p 1024", NAME unique to the
+/// process; periods of 21 ms: without real-time scheduling a loaded machine runs 5 ms periods late
+/// often enough that the receiver loses messages). While it lives JACK_DEFAULT_SERVER names it and JACK_NO_START_SERVER
+/// is set, so no client of the test reaches the user's own server or starts one.
 class PrivateJack {
  public:
   /// The server's sample rate, Hz, and period, frames.
   static constexpr double rateHz = 48000;
-  static constexpr int periodFrames = 256;
+  static constexpr int periodFrames = 1024;
 
   PrivateJack();
   ~PrivateJack();
