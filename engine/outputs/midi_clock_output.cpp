@@ -54,8 +54,9 @@ struct MidiClockOutput::Shared {
   std::string missing;  // "no JACK port: …", empty while every port is there
 
   // The worker's.
-  jack_client_t* client = nullptr;
-  jack_port_t* port = nullptr;
+  // Read by JACK's threads too: the notification thread runs before the port is made.
+  std::atomic<jack_client_t*> client{nullptr};
+  std::atomic<jack_port_t*> port{nullptr};
 
   // The process thread's (set up by the worker while no client runs).
   MidiClockSchedule schedule;
@@ -81,13 +82,16 @@ using Shared = MidiClockOutput::Shared;
 int process(jack_nframes_t nframes, void* arg) {
   auto* s = static_cast<Shared*>(arg);
   const auto began = std::chrono::steady_clock::now();
-  void* buffer = jack_port_get_buffer(s->port, nframes);
+  void* buffer = jack_port_get_buffer(s->port.load(std::memory_order_relaxed), nframes);
   jack_midi_clear_buffer(buffer);
   jack_nframes_t frameTime = 0;
   jack_time_t usecs = 0;
   jack_time_t nextUsecs = 0;
   float periodUsecs = 0;
-  if (jack_get_cycle_times(s->client, &frameTime, &usecs, &nextUsecs, &periodUsecs) != 0 || nframes == 0) return 0;
+  if (jack_get_cycle_times(s->client.load(std::memory_order_relaxed), &frameTime, &usecs, &nextUsecs, &periodUsecs) !=
+          0 ||
+      nframes == 0)
+    return 0;
   // The server's frame counter wraps after 2^32 frames; the schedule's does not.
   if (!s->haveFrames)
     s->frames = frameTime;
@@ -138,9 +142,10 @@ void onPortRegistration(jack_port_id_t, int, void* arg) {
 // JACK's notification thread: the port's playback latency may have changed.
 void onLatency(jack_latency_callback_mode_t mode, void* arg) {
   auto* s = static_cast<Shared*>(arg);
-  if (mode != JackPlaybackLatency || !s->port) return;
+  jack_port_t* port = s->port.load();
+  if (mode != JackPlaybackLatency || !port) return;
   jack_latency_range_t range{};
-  jack_port_get_latency_range(s->port, JackPlaybackLatency, &range);
+  jack_port_get_latency_range(port, JackPlaybackLatency, &range);
   s->latencyFrames.store(range.max, std::memory_order_relaxed);
 }
 

@@ -92,9 +92,10 @@ TEST(MidiClockEngineLive, StartAndEachBeatsFirstClockFallOnTheTrueBeats) {
     offs.push_back(fromTrueBeat(truth, *receiver.steadySecOf(static_cast<double>(clocks[i]))));
   std::vector<double> sizes;
   for (double o : offs) sizes.push_back(std::abs(o));
-  std::printf("MIDI: Start %.2f ms from a true beat; each beat's first clock minus the true beat: median %.2f ms, "
-              "median size %.2f ms, %zu beats\n",
-              startOff * 1e3, median(offs) * 1e3, median(sizes) * 1e3, offs.size());
+  std::printf(
+      "MIDI: Start %.2f ms from a true beat; each beat's first clock minus the true beat: median %.2f ms, "
+      "median size %.2f ms, %zu beats\n",
+      startOff * 1e3, median(offs) * 1e3, median(sizes) * 1e3, offs.size());
   ASSERT_GE(offs.size(), 16u);
   EXPECT_LT(std::abs(startOff), toleranceSec);
   EXPECT_LT(median(sizes), toleranceSec);
