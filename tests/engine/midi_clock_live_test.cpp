@@ -246,8 +246,9 @@ TEST(MidiClockLive, ResyncGivesStopSongPositionZeroAndStartOnTheChosenOne) {
   EXPECT_EQ(it[2].bytes, std::vector<std::uint8_t>{startByte});
   EXPECT_EQ(it[3].bytes, std::vector<std::uint8_t>{clockByte});
   EXPECT_EQ(it[3].frame, starts[0]);
+  // The playing clock is not moved for the resync: its 1 is where the clock is, within the dead band.
   const double off = fromBarStart(rig.secOf(starts[0]), *at.oneSec, 2.0);
-  EXPECT_LT(std::abs(off), 3 * rig.secPerFrame) << off * 1e3 << " ms";
+  EXPECT_LT(std::abs(off), MidiClockSchedule::deadbandSec + 3 * rig.secPerFrame) << off * 1e3 << " ms";
   EXPECT_GT(rig.secOf(starts[0]), pressSec - 0.1);
   // The clock went on evenly through it all.
   const auto clocks = framesOf(messages, clockByte, framesOf(messages, startByte)[0]);
