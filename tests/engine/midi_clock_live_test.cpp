@@ -128,9 +128,10 @@ double serverRate(const MidiReceiver& receiver, const std::vector<std::int64_t>&
   return (b - a) / ((*receiver.steadySecOf(b) - *receiver.steadySecOf(a)) * PrivateJack::rateHz);
 }
 
-// The clock's spacing, about `nominal` frames a clock: it varies by at most a frame, and no clock is
-// doubled or dropped. A cycle the server ran late (an xrun, on a loaded machine without real-time
-// scheduling) may lose the receiver a period of messages: then only most gaps are checked.
+// The clock's spacing, about `nominal` frames a clock: it varies by at most a frame but where a bend
+// holds the phase (the dummy server's time drifts against steady_clock on a loaded machine), and no
+// clock is doubled or dropped. A cycle the server ran late (an xrun, without real-time scheduling) may
+// lose the receiver a period of messages: then only the share within a frame is checked.
 void expectSteady(const std::vector<std::int64_t>& clocks, double nominal, int xruns) {
   std::size_t within = 0;
   double shortest = 1e9;
@@ -140,13 +141,13 @@ void expectSteady(const std::vector<std::int64_t>& clocks, double nominal, int x
     shortest = std::min(shortest, gap(clocks, i));
     longest = std::max(longest, gap(clocks, i));
   }
+  const double bound = MidiClockSchedule::maxBendRatio * nominal + 1;
   if (xruns == 0) {
-    EXPECT_LE(longest - shortest, 1) << shortest << " to " << longest << " frames";
-    EXPECT_NEAR(shortest, nominal, 1);
-  } else {
-    EXPECT_GE(static_cast<double>(within), 0.9 * static_cast<double>(clocks.size() - 1))
-        << xruns << " xruns; " << shortest << " to " << longest << " frames, about " << nominal;
+    EXPECT_GE(shortest, nominal - bound);
+    EXPECT_LE(longest, nominal + bound);
   }
+  EXPECT_GE(static_cast<double>(within), 0.9 * static_cast<double>(clocks.size() - 1))
+      << xruns << " xruns; " << shortest << " to " << longest << " frames, about " << nominal;
 }
 
 // Distance of `sec` from the nearest of `oneSec` plus whole `barSec`s, s.
