@@ -110,6 +110,61 @@ TEST_F(LinkTest, ResyncPutsThePeersBarLineAtThePress) {
   }
 }
 
+// A steady 120 BPM grid as the tracker offers it: beats every half second from `originSec`, place
+// 1 on the origin; confident and locked.
+Offer gridOffer(double nowSec, double originSec) {
+  constexpr double periodSec = 0.5;
+  const double n = std::floor((nowSec - originSec) / periodSec);
+  BeatGrid grid{.valid = true,
+                .lastBeatSec = originSec + n * periodSec,
+                .nextBeatSec = originSec + (n + 1) * periodSec,
+                .periodSec = periodSec,
+                .confidence = 1,
+                .placeInBar = static_cast<int>(std::fmod(std::fmod(n, 4) + 4, 4)) + 1,
+                .confident = true};
+  return {120, FollowState::locked, grid};
+}
+
+TEST_F(LinkTest, TheBarLandsOnTheChosenOneLessTheOffsetAndTheGridKeepsItThere) {
+  for (const double offsetMs : {0.0, 80.0, -150.0}) {
+    SCOPED_TRACE(offsetMs);
+    auto clock = std::make_shared<SteadyClock>();
+    LinkPeer peer(120);
+    peer.enable(true);
+    LinkOutput out(120, clock, offsetMs);
+    ASSERT_TRUE(waitUntil([&] { return peer.peers() == 1; }, 2.0));
+    const double originSec = clock->nowSec() + 0.123;  // the music's 1s, off the session's bar
+    // Link's clock against the engine's, read together.
+    const double before = clock->nowSec();
+    const auto linkNow = peer.now();
+    const double engineNow = (before + clock->nowSec()) / 2;
+    const auto toLink = [&](double sec) {
+      return linkNow + std::chrono::microseconds(std::llround((sec - engineNow) * 1e6));
+    };
+    // A press 100 ms after a 1: the bar is placed on that 1, early by the offset.
+    for (int i = 0; i < 10; ++i) {
+      out.offer(gridOffer(clock->nowSec(), originSec));
+      std::this_thread::sleep_for(20ms);
+    }
+    const double oneSec = originSec + 4 * 0.5 * std::ceil((clock->nowSec() - originSec) / 2);
+    while (clock->nowSec() < oneSec + 0.1) std::this_thread::sleep_for(1ms);
+    out.resync({.pressedSec = clock->nowSec(), .oneSec = oneSec, .periodSec = 0.5});
+    const auto barAt = toLink(oneSec - offsetMs / 1000);
+    ASSERT_TRUE(waitUntil([&] { return fromBarLine(peer.phaseAt(barAt, LinkOutput::quantum)) < 0.01; }, 1.0))
+        << peer.phaseAt(barAt, LinkOutput::quantum);
+    // Three seconds of the grid, past the time a wrong phase would be forced: the bar stays (read
+    // two bars on, once the nudge of before the press has given way to the followed tempo).
+    double worst = 0;
+    for (int i = 0; i < 150; ++i) {
+      out.offer(gridOffer(clock->nowSec(), originSec));
+      if (i >= 5) worst = std::max(worst, fromBarLine(peer.phaseAt(barAt + 4s, LinkOutput::quantum)));
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_NEAR(peer.tempo(), 120.0, 0.01);
+  }
+}
+
 // The engine with Link: fake capture and main thread, the Arena double, the steady clock.
 class EngineLinkTest : public LinkTest {
  protected:
