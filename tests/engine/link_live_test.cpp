@@ -113,7 +113,7 @@ class LinkLive : public ::testing::Test {
           for (; beatsRead < truth.size() && truth[beatsRead].heardSec < now.steadySec - 0.005; ++beatsRead) {
             const test::HeardBeat& b = truth[beatsRead];
             const double at = peer->phaseAt(now.toLink(b.heardSec), LinkOutput::quantum);
-            beats.push_back({b.heardSec, b.place, wrapped(at, 1) * 60 / peer->tempo(),
+            beats.push_back({b.heardSec, b.place, -wrapped(at, 1) * 60 / peer->tempo(),
                              wrapped(at - (b.place - 1), LinkOutput::quantum), onBeat});
             if (onBeat && !confidentSec) confidentSec = b.heardSec;
           }
