@@ -67,7 +67,9 @@ void LinkOutput::offer(const Offer& offer) {
     state.setTempo(*commit, now.link);
     changed = true;
   }
-  if (changed) link.commitAppSessionState(state);
+  if (changed) {
+    link.commitAppSessionState(state);
+  }
   if (const std::optional<double> followed = policy_.lastFollowed()) followedBpm_ = *followed;
 }
 
@@ -97,6 +99,9 @@ void LinkOutput::stop() {
     if (std::abs(state.tempo() - followed) > 2 * microsecondStepBpm(followed)) {
       state.setTempo(followed, link.clock().micros());
       link.commitAppSessionState(state);
+      // Link sends a peer's state at most once in 50 ms, its own periodic sends included: leaving
+      // before the one held back goes out would drop it.
+      std::this_thread::sleep_for(std::chrono::duration<double>(broadcastPeriodSec));
     }
   }
   link.enable(false);

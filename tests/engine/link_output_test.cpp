@@ -165,6 +165,55 @@ TEST_F(LinkTest, TheBarLandsOnTheChosenOneLessTheOffsetAndTheGridKeepsItThere) {
   }
 }
 
+TEST_F(LinkTest, ASmallErrorIsNudgedAwayWithinOnePercentAndTheSessionIsLeftAtTheFollowedTempo) {
+  auto clock = std::make_shared<SteadyClock>();
+  LinkPeer peer(120);
+  peer.enable(true);
+  auto out = std::make_unique<LinkOutput>(120, clock);
+  ASSERT_TRUE(waitUntil([&] { return peer.peers() == 1; }, 2.0));
+  // Link measures the other peer's clock for a moment after joining: a timeline committed before that
+  // moves once the measure is in.
+  std::this_thread::sleep_for(2s);
+  const double originSec = clock->nowSec();
+  out->resync({.pressedSec = originSec, .oneSec = originSec, .periodSec = 0.5});
+  // The music 30 ms (0.06 beat) later than the bar placed: the session slows by at most 1 % without
+  // a jump of its timeline, and is on the music's beats within a few seconds.
+  const double musicSec = originSec + 0.030;
+  double slowest = 120;
+  double widestStep = 0;  // the timeline against where its tempo would have taken it, beats
+  std::optional<std::pair<std::chrono::microseconds, double>> last;
+  bool onTheMusic = false;
+  for (int i = 0; i < 250 && !onTheMusic; ++i) {
+    out->offer(gridOffer(clock->nowSec(), musicSec));
+    std::this_thread::sleep_for(20ms);
+    slowest = std::min(slowest, peer.tempo());
+    const double before = clock->nowSec();
+    const auto linkNow = peer.now();
+    const double lateSec = (before + clock->nowSec()) / 2 - musicSec;
+    const double phase = peer.phaseAt(linkNow, LinkOutput::quantum);
+    if (last) {
+      const double expected =
+          last->second + static_cast<double>((linkNow - last->first).count()) / 1e6 * peer.tempo() / 60;
+      widestStep = std::max(widestStep, fromBarLine(std::fmod(phase - expected + 8, LinkOutput::quantum)));
+    }
+    last = {linkNow, phase};
+    onTheMusic = fromBarLine(std::fmod(phase - lateSec / 0.5 + 8, LinkOutput::quantum)) < 0.004;
+  }
+  EXPECT_TRUE(onTheMusic);
+  EXPECT_LT(slowest, 120 - 0.1);
+  EXPECT_GE(slowest, 120 * 0.99 - 0.001);
+  EXPECT_LT(widestStep, 0.002);
+  // Leaving while a nudge is in force: the others keep the followed tempo.
+  for (int i = 0; i < 30 && peer.tempo() > 119.9; ++i) {
+    out->offer(gridOffer(clock->nowSec(), musicSec + 0.03 + 0.5 * i));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_LT(peer.tempo(), 119.9);
+  out->stop();
+  EXPECT_TRUE(waitUntil([&] { return peer.peers() == 0; }, 2.0));
+  EXPECT_NEAR(peer.tempo(), 120.0, 0.001);
+}
+
 // The engine with Link: fake capture and main thread, the Arena double, the steady clock.
 class EngineLinkTest : public LinkTest {
  protected:
