@@ -67,9 +67,7 @@ void LinkOutput::offer(const Offer& offer) {
     state.setTempo(*commit, now.link);
     changed = true;
   }
-  if (changed) {
-    link.commitAppSessionState(state);
-  }
+  if (changed) link.commitAppSessionState(state);
   if (const std::optional<double> followed = policy_.lastFollowed()) followedBpm_ = *followed;
 }
 
@@ -92,11 +90,13 @@ void LinkOutput::resync(const ResyncPoint& at) {
 
 void LinkOutput::stop() {
   ableton::Link& link = session_->link;
-  // The peers stay at the followed tempo, not at a nudge of ours.
+  // The peers stay at the followed tempo, not at a nudge of ours (a tempo further off is a peer's).
   const double followed = followedBpm_.load();
   if (followed > 0) {
     auto state = link.captureAppSessionState();
-    if (std::abs(state.tempo() - followed) > 2 * microsecondStepBpm(followed)) {
+    const double away = std::abs(state.tempo() - followed);
+    const double slack = 2 * microsecondStepBpm(followed);
+    if (away > slack && away <= LinkPhase::maxNudge * followed + slack) {
       state.setTempo(followed, link.clock().micros());
       link.commitAppSessionState(state);
       // Link sends a peer's state at most once in 50 ms, its own periodic sends included: leaving
