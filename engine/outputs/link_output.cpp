@@ -90,13 +90,18 @@ void LinkOutput::resync(const ResyncPoint& at) {
 
 void LinkOutput::stop() {
   ableton::Link& link = session_->link;
-  // The peers stay at the followed tempo, not at a nudge of ours.
+  // The peers stay at the followed tempo, not at a nudge of ours (a tempo further off is a peer's).
   const double followed = followedBpm_.load();
   if (followed > 0) {
     auto state = link.captureAppSessionState();
-    if (std::abs(state.tempo() - followed) > 2 * microsecondStepBpm(followed)) {
+    const double away = std::abs(state.tempo() - followed);
+    const double slack = 2 * microsecondStepBpm(followed);
+    if (away > slack && away <= LinkPhase::maxNudge * followed + slack) {
       state.setTempo(followed, link.clock().micros());
       link.commitAppSessionState(state);
+      // Link sends a peer's state at most once in 50 ms, its own periodic sends included: leaving
+      // before the one held back goes out would drop it.
+      std::this_thread::sleep_for(std::chrono::duration<double>(broadcastPeriodSec));
     }
   }
   link.enable(false);
