@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,7 +22,10 @@ LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock, doub
   session_->link.enable(true);
 }
 
-LinkOutput::~LinkOutput() { session_->link.enable(false); }
+LinkOutput::~LinkOutput() {
+  if (leaver_.joinable()) leaver_.join();  // at most broadcastPeriodSec after the stop
+  session_->link.enable(false);
+}
 
 namespace {
 
@@ -100,8 +104,18 @@ void LinkOutput::stop() {
       state.setTempo(followed, link.clock().micros());
       link.commitAppSessionState(state);
       // Link sends a peer's state at most once in 50 ms, its own periodic sends included: leaving
-      // before the one held back goes out would drop it.
-      std::this_thread::sleep_for(std::chrono::duration<double>(broadcastPeriodSec));
+      // before the one held back goes out would drop it. The main thread does not wait for that.
+      if (!leaver_.joinable()) {
+        try {
+          leaver_ = std::thread([&link] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(broadcastPeriodSec));
+            link.enable(false);
+          });
+          return;
+        } catch (const std::system_error&) {
+          // No thread to spare: leave at once; the peers may keep the nudge (within 1 %).
+        }
+      }
     }
   }
   link.enable(false);
