@@ -21,10 +21,7 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .oscTargets = settings.osc,
                       .linkOffsetMs = settings.linkOffsetMs,
                       .oscOffsetMs = settings.oscOffsetMs,
-                      .autoResync = settings.autoResync,
-                      .midi = settings.midi,
-                      .midiPorts = settings.midiPorts,
-                      .midiOffsetMs = settings.midiOffsetMs};
+                      .autoResync = settings.autoResync};
 }
 
 }  // namespace ostinel
