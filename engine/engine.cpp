@@ -119,6 +119,8 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
   if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
+  if (published_.inputLatencySec != report.inputLatencySec)
+    publish(&PublishedState::inputLatencySec, report.inputLatencySec);
   if (!report.notices.empty()) {
     std::vector<std::string> notices = published_.notices;
     notices.insert(notices.end(), report.notices.begin(), report.notices.end());

@@ -52,6 +52,7 @@ struct PublishedState {
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
   std::uint64_t noticesTotal = 0;  ///< one-off events since the engine was made (a reader's count of seen ones)
   BeatGrid beat;  ///< the run's beat grid (times on its sample time base, see run.h); invalid when not running
+  std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   static constexpr std::size_t maxNotices = 16;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,7 +22,10 @@ LinkOutput::LinkOutput(double startBpm, std::shared_ptr<const Clock> clock, doub
   session_->link.enable(true);
 }
 
-LinkOutput::~LinkOutput() { session_->link.enable(false); }
+LinkOutput::~LinkOutput() {
+  if (leaver_.joinable()) leaver_.join();  // at most broadcastPeriodSec after the stop
+  session_->link.enable(false);
+}
 
 namespace {
 
@@ -90,13 +94,28 @@ void LinkOutput::resync(const ResyncPoint& at) {
 
 void LinkOutput::stop() {
   ableton::Link& link = session_->link;
-  // The peers stay at the followed tempo, not at a nudge of ours.
+  // The peers stay at the followed tempo, not at a nudge of ours (a tempo further off is a peer's).
   const double followed = followedBpm_.load();
   if (followed > 0) {
     auto state = link.captureAppSessionState();
-    if (std::abs(state.tempo() - followed) > 2 * microsecondStepBpm(followed)) {
+    const double away = std::abs(state.tempo() - followed);
+    const double slack = 2 * microsecondStepBpm(followed);
+    if (away > slack && away <= LinkPhase::maxNudge * followed + slack) {
       state.setTempo(followed, link.clock().micros());
       link.commitAppSessionState(state);
+      // Link sends a peer's state at most once in 50 ms, its own periodic sends included: leaving
+      // before the one held back goes out would drop it. The main thread does not wait for that.
+      if (!leaver_.joinable()) {
+        try {
+          leaver_ = std::thread([&link] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(broadcastPeriodSec));
+            link.enable(false);
+          });
+          return;
+        } catch (const std::system_error&) {
+          // No thread to spare: leave at once; the peers may keep the nudge (within 1 %).
+        }
+      }
     }
   }
   link.enable(false);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "common/clock.h"
 #include "engine/outputs/link_phase.h"
@@ -26,6 +27,8 @@ class LinkOutput final : public Output {
  public:
   /// Beats in a bar, for the resync.
   static constexpr double quantum = 4;
+  /// Link sends a peer's new state at most once in 50 ms; a stop that must still send one waits this long, s.
+  static constexpr double broadcastPeriodSec = 0.06;
 
   /// Joins the Link session (`enable(true)`) with `startBpm` as this peer's tempo until the first
   /// commit. `clock` times hand changes and resync presses (the engine's clock); the session's
@@ -50,8 +53,9 @@ class LinkOutput final : public Output {
   std::optional<double> leftAtBpm() const override;
   /// Forces beat 0 of the bar on the session at the chosen 1 (or the press) less the offset.
   void resync(const ResyncPoint& at) override;
-  /// Leaves the session (`enable(false)`) at the followed tempo, without a nudge; a later resync
-  /// changes only this peer's own timeline.
+  /// Leaves the session (`enable(false)`) at the followed tempo, without a nudge; when that tempo
+  /// must still go out, a thread of its own leaves `broadcastPeriodSec` later. Never blocks. A
+  /// later resync changes only this peer's own timeline.
   void stop() override;
 
   /// Any thread: waits at most `wait` for a peer, then gives the session's tempo if one is there (BPM).
@@ -74,6 +78,7 @@ class LinkOutput final : public Output {
   LinkPhase phase_;                     // tick thread only
   std::atomic<bool> resynced_{false};   // set by a resync, taken by the next offer
   std::atomic<double> followedBpm_{0};  // the followed tempo last committed, for the stop
+  std::thread leaver_;                  // leaves once the stop's last tempo has gone out
 };
 
 }  // namespace ostinel

@@ -13,6 +13,7 @@ double phaseErrorBeats(double sessionPhase, double musicPhase, double quantum) {
 
 void LinkPhase::restart() {
   nudge_ = 0;
+  correcting_ = false;
   lastBeatSec_.reset();
   largeSinceSec_.reset();
 }
@@ -36,7 +37,9 @@ PhaseAction LinkPhase::step(const PhaseReading& reading) {
   // Once a beat: a tempo held over the beat, so that the peers see one change a beat at most.
   if (!lastBeatSec_ || *lastBeatSec_ != reading.beatSec) {
     lastBeatSec_ = reading.beatSec;
-    nudge_ = size <= deadbandBeats ? 0 : std::clamp(-reading.errorBeats / correctionBeats, -maxNudge, maxNudge);
+    if (size > startBeats) correcting_ = true;
+    if (size <= doneBeats) correcting_ = false;
+    nudge_ = correcting_ ? std::clamp(-reading.errorBeats / correctionBeats, -maxNudge, maxNudge) : 0;
   }
   return {nudge_, false};
 }

@@ -24,15 +24,19 @@ struct PhaseAction {
 };
 
 /// The phase controller. Once a beat (at each new grid beat) it sets the nudge that would take the
-/// error away over `correctionBeats`, held within `maxNudge`; an error inside `deadbandBeats` is left
-/// alone so that the grid's own jitter does not wobble the peers' tempo. While the grid is not
+/// error away over `correctionBeats`, held within `maxNudge`. Corrections start beyond
+/// `startBeats` and go on down to `doneBeats`: the grid's own jitter (about a millisecond) does not
+/// wobble the peers' tempo, and the slow drift of a followed tempo a few hundredths off the music's
+/// is taken back to the grid instead of resting at the edge of a dead band. While the grid is not
 /// confident the session runs at the followed tempo and keeps its phase.
 class LinkPhase {
  public:
   /// The largest share by which a nudge moves the tempo from the followed one.
   static constexpr double maxNudge = 0.01;
-  /// Errors within this many beats are not corrected (5 ms at 120 BPM).
-  static constexpr double deadbandBeats = 0.01;
+  /// An error beyond this many beats starts a correction (2 ms at 120 BPM).
+  static constexpr double startBeats = 0.004;
+  /// A correction goes on until the error is within this many beats (0.5 ms at 120 BPM).
+  static constexpr double doneBeats = 0.001;
   /// A nudge takes the error away over this many beats (half of it per beat).
   static constexpr double correctionBeats = 2;
   /// An error above this many beats that stays `forceAfterSec` is forced away.
@@ -47,6 +51,7 @@ class LinkPhase {
 
  private:
   double nudge_ = 0;
+  bool correcting_ = false;
   std::optional<double> lastBeatSec_;    // the grid beat the nudge was set at
   std::optional<double> largeSinceSec_;  // the error has been above forceErrorBeats since
 };

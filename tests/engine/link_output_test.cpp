@@ -110,6 +110,113 @@ TEST_F(LinkTest, ResyncPutsThePeersBarLineAtThePress) {
   }
 }
 
+// A steady 120 BPM grid as the tracker offers it: beats every half second from `originSec`, place
+// 1 on the origin; confident and locked.
+Offer gridOffer(double nowSec, double originSec) {
+  constexpr double periodSec = 0.5;
+  const double n = std::floor((nowSec - originSec) / periodSec);
+  BeatGrid grid{.valid = true,
+                .lastBeatSec = originSec + n * periodSec,
+                .nextBeatSec = originSec + (n + 1) * periodSec,
+                .periodSec = periodSec,
+                .confidence = 1,
+                .placeInBar = static_cast<int>(std::fmod(std::fmod(n, 4) + 4, 4)) + 1,
+                .confident = true};
+  return {120, FollowState::locked, grid};
+}
+
+TEST_F(LinkTest, TheBarLandsOnTheChosenOneLessTheOffsetAndTheGridKeepsItThere) {
+  for (const double offsetMs : {80.0, -150.0}) {
+    SCOPED_TRACE(offsetMs);
+    auto clock = std::make_shared<SteadyClock>();
+    LinkPeer peer(120);
+    peer.enable(true);
+    LinkOutput out(120, clock, offsetMs);
+    ASSERT_TRUE(waitUntil([&] { return peer.peers() == 1; }, 2.0));
+    std::this_thread::sleep_for(2s);                   // past Link's measure of the other peer's clock
+    const double originSec = clock->nowSec() + 0.123;  // the music's 1s, off the session's bar
+    // Link's clock against the engine's, read together.
+    const double before = clock->nowSec();
+    const auto linkNow = peer.now();
+    const double engineNow = (before + clock->nowSec()) / 2;
+    const auto toLink = [&](double sec) {
+      return linkNow + std::chrono::microseconds(std::llround((sec - engineNow) * 1e6));
+    };
+    // A press 100 ms after a 1: the bar is placed on that 1, early by the offset.
+    for (int i = 0; i < 10; ++i) {
+      out.offer(gridOffer(clock->nowSec(), originSec));
+      std::this_thread::sleep_for(20ms);
+    }
+    const double oneSec = originSec + 4 * 0.5 * std::ceil((clock->nowSec() - originSec) / 2);
+    while (clock->nowSec() < oneSec + 0.1) std::this_thread::sleep_for(1ms);
+    out.resync({.pressedSec = clock->nowSec(), .oneSec = oneSec, .periodSec = 0.5});
+    const auto barAt = toLink(oneSec - offsetMs / 1000);
+    ASSERT_TRUE(waitUntil([&] { return fromBarLine(peer.phaseAt(barAt, LinkOutput::quantum)) < 0.01; }, 1.0))
+        << peer.phaseAt(barAt, LinkOutput::quantum);
+    // Three seconds of the grid, past the time a wrong phase would be forced: the bar stays where
+    // it was placed, 120 BPM on.
+    double worst = 0;
+    for (int i = 0; i < 150; ++i) {
+      out.offer(gridOffer(clock->nowSec(), originSec));
+      std::this_thread::sleep_for(20ms);
+      const auto now = peer.now();
+      const double beatsOn = static_cast<double>((now - barAt).count()) / 0.5e6;
+      worst = std::max(worst, fromBarLine(std::fmod(peer.phaseAt(now, LinkOutput::quantum) - beatsOn + 400, 4)));
+    }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_NEAR(peer.tempo(), 120.0, 0.01);
+  }
+}
+
+TEST_F(LinkTest, ASmallErrorIsNudgedAwayWithinOnePercentAndTheSessionIsLeftAtTheFollowedTempo) {
+  auto clock = std::make_shared<SteadyClock>();
+  LinkPeer peer(120);
+  peer.enable(true);
+  auto out = std::make_unique<LinkOutput>(120, clock);
+  ASSERT_TRUE(waitUntil([&] { return peer.peers() == 1; }, 2.0));
+  // Link measures the other peer's clock for a moment after joining: a timeline committed before that
+  // moves once the measure is in.
+  std::this_thread::sleep_for(2s);
+  const double originSec = clock->nowSec();
+  out->resync({.pressedSec = originSec, .oneSec = originSec, .periodSec = 0.5});
+  // The music 30 ms (0.06 beat) later than the bar placed: the session slows by at most 1 % without
+  // a jump of its timeline, and is on the music's beats within a few seconds.
+  const double musicSec = originSec + 0.030;
+  double slowest = 120;
+  double widestStep = 0;  // the timeline against where its tempo would have taken it, beats
+  std::optional<std::pair<std::chrono::microseconds, double>> last;
+  bool onTheMusic = false;
+  for (int i = 0; i < 250 && !onTheMusic; ++i) {
+    out->offer(gridOffer(clock->nowSec(), musicSec));
+    std::this_thread::sleep_for(20ms);
+    slowest = std::min(slowest, peer.tempo());
+    const double before = clock->nowSec();
+    const auto linkNow = peer.now();
+    const double lateSec = (before + clock->nowSec()) / 2 - musicSec;
+    const double phase = peer.phaseAt(linkNow, LinkOutput::quantum);
+    if (last) {
+      const double expected =
+          last->second + static_cast<double>((linkNow - last->first).count()) / 1e6 * peer.tempo() / 60;
+      widestStep = std::max(widestStep, fromBarLine(std::fmod(phase - expected + 8, LinkOutput::quantum)));
+    }
+    last = {linkNow, phase};
+    onTheMusic = fromBarLine(std::fmod(phase - lateSec / 0.5 + 8, LinkOutput::quantum)) < 0.004;
+  }
+  EXPECT_TRUE(onTheMusic);
+  EXPECT_LT(slowest, 120 - 0.1);
+  EXPECT_GE(slowest, 120 * 0.99 - 0.001);
+  EXPECT_LT(widestStep, 0.002);
+  // Leaving while a nudge is in force: the others keep the followed tempo.
+  for (int i = 0; i < 30 && peer.tempo() > 119.9; ++i) {
+    out->offer(gridOffer(clock->nowSec(), musicSec + 0.03 + 0.5 * i));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_LT(peer.tempo(), 119.9);
+  out->stop();
+  EXPECT_TRUE(waitUntil([&] { return peer.peers() == 0; }, 2.0));
+  EXPECT_NEAR(peer.tempo(), 120.0, 0.001);
+}
+
 // The engine with Link: fake capture and main thread, the Arena double, the steady clock.
 class EngineLinkTest : public LinkTest {
  protected:

@@ -24,8 +24,8 @@ TEST(LinkPhase, ASmallErrorNudgesTheTempoWithinOnePercentOnceABeat) {
     double error, nudge;
   };
   // Ahead: slower; behind: faster; half the error a beat, never more than 1 %; jitter left alone.
-  for (const Case c : {Case{0.012, -0.006}, Case{-0.012, 0.006}, Case{0.05, -0.01}, Case{-0.12, 0.01}, Case{0.009, 0.0},
-                       Case{-0.004, 0.0}}) {
+  for (const Case c : {Case{0.012, -0.006}, Case{-0.006, 0.003}, Case{0.05, -0.01}, Case{-0.12, 0.01},
+                       Case{0.0039, 0.0}, Case{-0.002, 0.0}}) {
     LinkPhase phase;
     const PhaseAction first = phase.step({.onBeat = true, .errorBeats = c.error, .beatSec = 10.0, .nowSec = 10.2});
     EXPECT_NEAR(first.nudge, c.nudge, 1e-12) << c.error;
@@ -33,6 +33,24 @@ TEST(LinkPhase, ASmallErrorNudgesTheTempoWithinOnePercentOnceABeat) {
     // Within the same beat the nudge holds, whatever the error does; the next beat sets it anew.
     EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = 10.0, .nowSec = 10.3}), first);
     EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = 10.5, .nowSec = 10.7}), PhaseAction{});
+  }
+}
+
+TEST(LinkPhase, ACorrectionGoesOnBelowWhereItStartsUntilTheErrorIsGone) {
+  LinkPhase phase;
+  struct Beat {
+    double error, nudge;
+  };
+  // A drift creeping out, corrected down past its start, left alone again, and no tempo change
+  // for jitter inside the start.
+  const Beat beats[] = {{0.003, 0},  {0.0038, 0}, {0.006, -0.003}, {0.003, -0.0015},  {0.0015, -0.00075},
+                        {0.0008, 0}, {-0.002, 0}, {0.0035, 0},     {-0.0041, 0.00205}};
+  double beatSec = 0;
+  for (const Beat& b : beats) {
+    beatSec += 0.5;
+    EXPECT_NEAR(phase.step({.onBeat = true, .errorBeats = b.error, .beatSec = beatSec, .nowSec = beatSec + 0.2}).nudge,
+                b.nudge, 1e-12)
+        << b.error;
   }
 }
 

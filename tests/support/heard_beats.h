@@ -10,7 +10,7 @@
 // within half a second of it, so an underrun (which shifts the mapping) moves only the beats after it.
 //
 // Accuracy: the measures stay within 0.1-0.4 ms of their neighbours' median over a run (the
-// interpolation between the server's timing updates; `spreadSec()` tells a run's widest), and the
+// interpolation between the server's timing updates; `spreadSec()` tells a run's), and the
 // kicks as the engine's capture of the monitor stamps them fall within 1.3 ms of the times given
 // here (median; engine_live_test HeardBeats.*). Underruns shift the mapping; a loaded machine may
 // show a few ms around them.
@@ -52,8 +52,8 @@ class BeatPlayer {
   std::vector<HeardBeat> trueBeats() const;
   /// Any thread: when the music's first sound passes the sink (steady_clock s); none before it is written.
   std::optional<double> musicStartSec() const;
-  /// Any thread: the widest distance of one timing measure from the median of its neighbours, s
-  /// (after the stream's first second, while it starts).
+  /// Any thread: how far the timing measures stray from the median of their neighbours, s: the 99th
+  /// percentile of the distances (after the stream's first second, while it starts).
   double spreadSec() const;
   /// The piece played.
   const Material& material() const { return material_; }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -68,14 +69,19 @@ void OscReceiver::loop() {
     r.path = std::string(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(n)));
     r.types = lo_message_get_types(m);
     r.atSec = at;
+    // liblo's arguments are packed 4 bytes apart: copied out, never read through the 8-byte union.
     if (lo_message_get_argc(m) > 0) {
-      lo_arg* arg = lo_message_get_argv(m)[0];
-      if (r.types[0] == 'f') r.f = arg->f;
-      if (r.types[0] == 'i') r.i = arg->i;
-      if (r.types[0] == 's') r.s = &arg->s;
+      const void* arg = lo_message_get_argv(m)[0];
+      if (r.types[0] == 'f') std::memcpy(&r.f, arg, sizeof r.f);
+      if (r.types[0] == 'i') std::memcpy(&r.i, arg, sizeof r.i);
+      if (r.types[0] == 's') r.s = static_cast<const char*>(arg);
     }
-    for (int k = 0; k < lo_message_get_argc(m); ++k)
-      if (r.types[static_cast<std::size_t>(k)] == 'i') r.ints.push_back(lo_message_get_argv(m)[k]->i);
+    for (int k = 0; k < lo_message_get_argc(m); ++k) {
+      if (r.types[static_cast<std::size_t>(k)] != 'i') continue;
+      std::int32_t v = 0;
+      std::memcpy(&v, lo_message_get_argv(m)[k], sizeof v);
+      r.ints.push_back(v);
+    }
     lo_message_free(m);
     std::lock_guard lock(mutex_);
     received_.push_back(std::move(r));
