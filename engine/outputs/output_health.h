@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostinel {
 
@@ -23,7 +24,8 @@ struct OutputStatus {
   OutputKind kind = OutputKind::arena;
   std::string name;
   OutputHealth health;
-  std::optional<std::size_t> peers;  ///< other peers in the output's session; none without a session
+  std::optional<std::size_t> peers;      ///< other peers in the output's session; none without a session
+  std::vector<std::string> connectedTo;  ///< far-end ports the output is connected to (MIDI); empty otherwise
   bool operator==(const OutputStatus&) const = default;
 };
 
