@@ -75,7 +75,7 @@ struct ListenOption {
   bool valueOptional = false;
   // Whether the argument after this option at `i` in `args` is its value.
   bool takesValueAt(std::span<const std::string> args, std::size_t i) const {
-    if (value.empty() || i + 1 >= args.size()) return !value.empty() && !valueOptional;
+    if (value.empty() || i + 1 >= args.size()) return false;
     return !valueOptional || !args[i + 1].starts_with("-");
   }
 };
