@@ -52,6 +52,7 @@ struct MidiClockOutput::Shared {
   std::atomic<double> lostSinceSec{0};
   mutable std::mutex missingMutex;
   std::string missing;  // "no JACK port: …", empty while every port is there
+  std::vector<std::string> connectedTo;  // the ports given that the clock port reaches now
 
   // The worker's.
   // Read by JACK's threads too: the notification thread runs before the port is made.
@@ -181,6 +182,7 @@ void lost(Shared& s) {
 // Connects the clock port to each port given; says once which are missing.
 void connectPorts(Shared& s) {
   std::string missing;
+  std::vector<std::string> connected;
   const char* own = jack_port_name(s.port);
   for (const std::string& name : s.ports) {
     jack_port_t* far = jack_port_by_name(s.client, name.c_str());
@@ -189,9 +191,11 @@ void connectPorts(Shared& s) {
       continue;
     }
     if (!jack_port_connected_to(s.port, name.c_str())) jack_connect(s.client, own, name.c_str());
+    if (jack_port_connected_to(s.port, name.c_str())) connected.push_back(name);
   }
   std::lock_guard lock(s.missingMutex);
   s.missing = missing.empty() ? "" : "no JACK port: " + missing;
+  s.connectedTo = std::move(connected);
 }
 
 // Opens the client on the server, if one runs; false when none answers.
@@ -312,6 +316,12 @@ void MidiClockOutput::resync(const ResyncPoint& at) {
 void MidiClockOutput::stop() {
   shared_->stopRequested = true;
   shared_->wake();
+}
+
+std::vector<std::string> MidiClockOutput::connectedTo() const {
+  if (shared_->link.load() != ServerLink::connected) return {};
+  std::lock_guard lock(shared_->missingMutex);
+  return shared_->connectedTo;
 }
 
 bool MidiClockOutput::connected() const { return shared_->link.load() == ServerLink::connected; }

@@ -54,6 +54,8 @@ class MidiClockOutput final : public Output {
   /// Not answering ("no JACK server") while no server is reached, since when it was lost; answering
   /// with the failure "no JACK port: …" while a port given does not exist; else answering.
   OutputHealth health() const override;
+  /// The ports given that the clock port reaches now; none while no server answers.
+  std::vector<std::string> connectedTo() const override;
   /// Hands the chosen 1 to the process thread: Stop, Song Position 0 and Start go on its next
   /// occurrence; without a 1, Stop and Song Position 0 go at once and Start waits for the grid's 1.
   void resync(const ResyncPoint& at) override;
