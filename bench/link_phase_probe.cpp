@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/link_output.h"
+#include "engine/outputs/link_phase.h"
 #include "tests/support/fake_main_thread.h"
 #include "tests/support/heard_beats.h"
 #include "tests/support/private_pulse.h"
@@ -29,12 +30,6 @@ using namespace ostinel;
 
 double steadyNowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double wrapped(double beats, double range) {
-  const double d = std::fmod(beats, range);
-  const double w = d < 0 ? d + range : d;
-  return w >= range / 2 ? w - range : w;
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
         const double phase = peer.phaseAt(linkNow, LinkOutput::quantum);
         if (lastLook) {
           const double expected = lastLook->second + (now - lastLook->first) * peer.tempo() / 60;
-          if (std::abs(wrapped(phase - expected, LinkOutput::quantum)) > 0.01) ++jumps;
+          if (std::abs(phaseErrorBeats(phase - expected, 0, LinkOutput::quantum)) > 0.01) ++jumps;
         }
         lastLook = {now, phase};
         if (onBeat) {
@@ -123,7 +118,7 @@ int main(int argc, char** argv) {
           if (onBeat && !confidentSec) confidentSec = heard;
           if (!onBeat) continue;
           const double at = peer.phaseAt(toLink(heard - offsetMs / 1000), 1);
-          peerMs.push_back(-wrapped(at, 1) * 60 / peer.tempo() * 1e3);  // a peer early is past its beat
+          peerMs.push_back(-phaseErrorBeats(at, 0, 1) * 60 / peer.tempo() * 1e3);  // a peer early is past its beat
         }
         if (onBeat && p.beat.lastBeatSec != lastGridBeat) {
           lastGridBeat = p.beat.lastBeatSec;

@@ -143,13 +143,15 @@ void ArenaOutput::resync(const ResyncPoint& at) {
     return;
   }
   const double barSec = beatsPerBar * at.periodSec;
-  const double oneWaySec = roundTrips_->oneWaySec();
+  const double aheadSec = oneWaySec();
   double reachSec = *at.oneSec + barSec;
   // A press served late (the resync thread was busy) aims at the next 1 still ahead.
-  const double behindSec = clock_->nowSec() - (reachSec - oneWaySec);
+  const double behindSec = clock_->nowSec() - (reachSec - aheadSec);
   if (behindSec > 0) reachSec += std::ceil(behindSec / barSec) * barSec;
-  arena_->trigger("resync", reachSec - oneWaySec);
+  arena_->trigger("resync", reachSec - aheadSec);
 }
+
+double ArenaOutput::oneWaySec() const { return roundTrips_->oneWaySec(); }
 
 void ArenaOutput::stop() { shared_->mailbox.close(); }
 

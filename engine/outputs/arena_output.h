@@ -51,6 +51,8 @@ class ArenaOutput final : public Output {
   void resync(const ResyncPoint& at) override;
   void stop() override;
 
+  /// Any thread: the one-way time to Arena a timed resync allows for, s (0 before an exchange was answered).
+  double oneWaySec() const;
   /// The client (host text, for messages and tests).
   const Arena& arena() const { return *arena_; }
 

@@ -198,7 +198,7 @@ TEST(ArenaOutputResync, TheTriggerReachesArenaOnTheNextOccurrenceOfTheChosenOne)
     arena.setDelay(c.compositionDelaySec);
     auto out = std::make_unique<ArenaOutput>(std::make_shared<Arena>(arena.host(), clock), 120, clock);
     out->lookForHandChange();  // one exchange measured before the press
-    ASSERT_TRUE(waitUntil([&] { return answeredGets(arena) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return answeredGets(arena) == 1 && out->oneWaySec() > 0; }));
     const double pressSec = clock->nowSec();
     ResyncPoint at{pressSec, std::nullopt, 0.5};
     if (c.oneInSec) at.oneSec = pressSec + *c.oneInSec;

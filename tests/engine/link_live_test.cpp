@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/link_output.h"
+#include "engine/outputs/link_phase.h"
 #include "tests/support/fake_main_thread.h"
 #include "tests/support/heard_beats.h"
 #include "tests/support/private_network.h"
@@ -35,12 +36,6 @@ constexpr double settleSec = 10;        // after the grid is confident: an initi
 
 double steadyNowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double wrapped(double beats, double range) {
-  const double d = std::fmod(beats, range);
-  const double w = d < 0 ? d + range : d;
-  return w >= range / 2 ? w - range : w;
 }
 
 double median(std::vector<double> v) {
@@ -100,21 +95,21 @@ class LinkLive : public ::testing::Test {
           // The timeline's step since the last look, against where its tempo would have taken it.
           if (lastLook) {
             const double expected = lastLook->phase + (now.steadySec - lastLook->sec) * peer->tempo() / 60;
-            const double step = wrapped(phase - expected, LinkOutput::quantum);
+            const double step = phaseErrorBeats(phase - expected, 0, LinkOutput::quantum);
             if (std::abs(step) > jumpBeats) jumps.push_back({now.steadySec, step, lastLook->gridErrorBeats});
           }
           double gridError = 1;  // unknown: large
           if (onBeat && p.beat.periodSec > 0) {
             const double gridPhase = (p.beat.placeInBar - 1) + (now.steadySec - p.beat.lastBeatSec) / p.beat.periodSec;
-            gridError = wrapped(phase - gridPhase, LinkOutput::quantum);
+            gridError = phaseErrorBeats(phase - gridPhase, 0, LinkOutput::quantum);
           }
           lastLook = Look{now.steadySec, phase, gridError};
           const std::vector<test::HeardBeat> truth = player->trueBeats();
           for (; beatsRead < truth.size() && truth[beatsRead].heardSec < now.steadySec - 0.005; ++beatsRead) {
             const test::HeardBeat& b = truth[beatsRead];
             const double at = peer->phaseAt(now.toLink(b.heardSec), LinkOutput::quantum);
-            beats.push_back({b.heardSec, b.place, -wrapped(at, 1) * 60 / peer->tempo(),
-                             wrapped(at - (b.place - 1), LinkOutput::quantum), onBeat});
+            beats.push_back({b.heardSec, b.place, -phaseErrorBeats(at, 0, 1) * 60 / peer->tempo(),
+                             phaseErrorBeats(at - (b.place - 1), 0, LinkOutput::quantum), onBeat});
             if (onBeat && !confidentSec) confidentSec = b.heardSec;
           }
           return steadyNowSec() >= until;
@@ -186,7 +181,7 @@ TEST_F(LinkLive, ThePeersBeatsFallOnTheMusicsAndAResyncPutsItsBarOnTheOne) {
   const double pressedSec = steadyNowSec();
   watch(1);
   const double atOne = peer->phaseAt(ClockMap(*peer).toLink(one->heardSec), LinkOutput::quantum);
-  EXPECT_LT(std::abs(wrapped(atOne, LinkOutput::quantum)) * beatSec, toleranceSec)
+  EXPECT_LT(std::abs(phaseErrorBeats(atOne, 0, LinkOutput::quantum)) * beatSec, toleranceSec)
       << "the peer's phase at the chosen 1: " << atOne << " (pressed " << (pressedSec - one->heardSec) * 1e3
       << " ms after it)";
   jumps.clear();
