@@ -51,7 +51,7 @@ struct MidiClockOutput::Shared {
   std::atomic<ServerLink> link{ServerLink::connecting};
   std::atomic<double> lostSinceSec{0};
   mutable std::mutex missingMutex;
-  std::string missing;  // "no JACK port: …", empty while every port is there
+  std::string missing;                   // "no JACK port: …", empty while every port is there
   std::vector<std::string> connectedTo;  // the ports given that the clock port reaches now
 
   // The worker's.
@@ -242,9 +242,16 @@ void runWorker(const std::shared_ptr<Shared>& s) {
     std::unique_lock lock(s->wakeMutex);
     s->wakeUp.wait_for(lock, wait, [&] { return s->quit || s->stopRequested || s->shutdown || s->portsChanged; });
   };
-  while (!s->quit) {
+  for (;;) {
+    // A stop is seen before the quit that follows it at once, so the far end still gets its Stop.
+    if (s->stopRequested && s->client && !s->shutdown) {
+      const auto deadline = std::chrono::steady_clock::now() + MidiClockOutput::stopWait;
+      while (!s->stopWritten && !s->shutdown && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      break;
+    }
+    if (s->quit || s->stopRequested) break;
     if (!s->client) {
-      if (s->stopRequested) break;  // nothing to stop
       if (!openClient(*s)) {
         lost(*s);
         waitFor(MidiClockOutput::retryEvery);
@@ -256,12 +263,6 @@ void runWorker(const std::shared_ptr<Shared>& s) {
       lost(*s);
       waitFor(MidiClockOutput::retryEvery);
       continue;
-    }
-    if (s->stopRequested) {
-      const auto deadline = std::chrono::steady_clock::now() + MidiClockOutput::stopWait;
-      while (!s->stopWritten && !s->shutdown && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      break;
     }
     if (s->portsChanged.exchange(false)) connectPorts(*s);
     measureClocks(*s);

@@ -10,11 +10,11 @@
 // the engine's clock (measured from the periods' times over the last 8-16 s: a server's frames run a little
 // fast or slow, by 200-1000 ppm on jackd's dummy backend) and written at the nearest frame, so at a steady
 // tempo the spacing varies by at most one frame. Once a Start has
-// gone out the clock is never moved, only bent: an error over 0.2 ms is taken back over about a beat, each
-// spacing bent by at most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled
-// or dropped. Before
-// the first Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch
-// or shrink (between half a clock and a clock and a half) to put the clock on the grid at once.
+// gone out the clock is never moved, only bent: an error over 0.5 ms is taken back over about four beats (the grid's
+// own beat times jitter by a millisecond or two: chasing each would wobble the clock's tempo), each spacing bent by at
+// most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped. Before the first
+// Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch or shrink (between half
+// a clock and a clock and a half) to put the clock on the grid at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,12 +73,12 @@ class MidiClockSchedule {
   static constexpr int beatsPerBar = 4;
   /// The most one spacing bends towards the grid once counted, as a share of the spacing.
   static constexpr double maxBendRatio = 0.02;
-  /// The share of the phase error one spacing takes back (within `maxBendRatio`): about a beat to
-  /// take it all back.
-  static constexpr double bendGain = 1.0 / clocksPerBeat;
+  /// The share of the phase error one spacing takes back (within `maxBendRatio`): about four beats
+  /// to take it all back.
+  static constexpr double bendGain = 1.0 / (4 * clocksPerBeat);
   /// A phase error this small is left alone (the server's time of its periods wobbles by tens of
   /// microseconds, and its rate against the engine's clock wanders on a loaded machine), s.
-  static constexpr double deadbandSec = 0.0002;
+  static constexpr double deadbandSec = 0.0005;
   /// The server's rate is measured over at least this long before it replaces the nominal rate, s;
   /// then over the last one to two `rateWindowSec`, so that it follows a rate that wanders.
   static constexpr double rateSpanSec = 4;

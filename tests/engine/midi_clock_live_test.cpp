@@ -308,5 +308,21 @@ TEST(MidiClockLive, WithMidiOffNoJackClientIsMade) {
   EXPECT_TRUE(waitUntil([&] { return jack.ports("^ostinel").size() == 1; }, 10s));
 }
 
+// The headless mode ends right after the run stops: the output's end still sends its Stop.
+TEST(MidiClockLive, AStopFollowedAtOnceByTheOutputsEndStillSendsStop) {
+  PrivateJack jack;
+  ASSERT_TRUE(jack.ok());
+  MidiReceiver receiver;
+  ASSERT_TRUE(receiver.ok());
+  auto output =
+      std::make_unique<MidiClockOutput>(std::vector<std::string>{"receiver:in"}, std::make_shared<SteadyClock>());
+  ASSERT_TRUE(waitUntil([&] { return output->connected(); }, 10s));
+  output->offer(gridOffer(steadyNow(), 120, steadyNow()));
+  ASSERT_TRUE(waitUntil([&] { return !framesOf(receiver.messages(), clockByte).empty(); }, 5s));
+  output->stop();
+  output.reset();
+  EXPECT_TRUE(waitUntil([&] { return framesOf(receiver.messages(), stopByte).size() == 1; }, 1s));
+}
+
 }  // namespace
 }  // namespace ostinel
