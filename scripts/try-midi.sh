@@ -6,12 +6,13 @@
 # It prints the messages seen, the clocks between beats, the clock spacing in frames, the tempo
 # the clock carries against the headless log's, and the spread of each beat's first clock against
 # the file's own beat grid (the playback latency is one constant). With a second argument, the
-# jackd is stopped and started again halfway through.
-# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart]
+# jackd is stopped and started again halfway through; with "pipewire", a private PipeWire serves both
+# the sound (pipewire-pulse) and JACK (pw-jack) instead.
+# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire]
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 secs=${2:-60}
-restart=${3:-}
+mode=${3:-}
 rate=48000
 
 tmp=$(mktemp -d)
@@ -25,19 +26,47 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
 export XDG_CONFIG_HOME=$tmp/.config JACK_DEFAULT_SERVER=try-midi-$$ JACK_NO_START_SERVER=1
 : > "$tmp/client.conf"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+jackRun=()
+if [ "$mode" = pipewire ]; then
+  export PIPEWIRE_RUNTIME_DIR=$tmp XDG_STATE_HOME=$tmp/state DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/bus
+  unset JACK_DEFAULT_SERVER
+  jackRun=(pw-jack)
+  dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$tmp/bus" ] && break; sleep 0.05; done
+  pipewire >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$tmp/pipewire-0" ] && break; sleep 0.05; done
+  wireplumber >/dev/null 2>&1 &
+  pids+=($!)
+  pipewire-pulse >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl load-module module-null-sink sink_name=ci rate=48000 channels=2 \
+    sink_properties=device.description=OstinelSink >/dev/null
+else
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+    --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
+    --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+fi
 
 startJack() {
+  if [ "$mode" = pipewire ]; then
+    pw-jack jack_midi_dump -a >> "$tmp/dump.txt" 2>/dev/null &
+    dump=$!
+    pids+=($dump)
+    sleep 1
+    return
+  fi
   jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r $rate -p 1024 >> "$tmp/jackd.txt" 2>&1 &
   jack=$!
   pids+=($jack)
   jack_wait -w -t 10 >/dev/null
   jack_midi_dump -a >> "$tmp/dump.txt" 2>/dev/null &
-  pids+=($!)
+  dump=$!
+  pids+=($dump)
 }
 startJack
 
@@ -55,13 +84,13 @@ for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 &
 paplay --device=ci "$tmp/music.wav" &
 play=$!
 pids+=($play)
-"$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" --midi midi-monitor:input \
+${jackRun[@]+"${jackRun[@]}"} "$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" --midi midi-monitor:input \
   --glide 2 --confirm 4 > "$tmp/log.txt" 2> "$tmp/err.txt" &
 app=$!
 pids+=($app)
-if [ -n "$restart" ]; then
+if [ "$mode" = restart ]; then
   sleep $((secs / 2))
-  kill -KILL "$jack"; pkill -f "jack_midi_dump" || true
+  kill -KILL "$jack"; kill -TERM "$dump" 2>/dev/null || true; wait "$dump" 2>/dev/null || true
   echo "-- jackd killed at $((secs / 2)) s" >> "$tmp/dump.txt"
   sleep 4
   startJack
@@ -70,6 +99,7 @@ fi
 wait "$play" || true
 kill -TERM "$app" 2>/dev/null || true; wait "$app" || true
 sleep 0.5
+kill -TERM "$dump" 2>/dev/null || true; wait "$dump" 2>/dev/null || true  # it writes its buffer out as it ends
 
 echo "== headless log (stdout, then stderr)"; cat "$tmp/log.txt" "$tmp/err.txt"
 python3 - "$tmp/dump.txt" "$tmp/log.txt" "$period" "$rate" <<'PY'

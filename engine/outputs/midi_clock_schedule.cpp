@@ -24,6 +24,7 @@ void MidiClockSchedule::reset() {
   next_.reset();
   index_ = 0;
   aligned_ = false;
+  lastFrame_ = 0;  // a new server's frames begin below the old one's
   started_ = false;
   stopSent_ = false;
   pendingOneSec_.reset();

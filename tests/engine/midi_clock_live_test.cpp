@@ -269,6 +269,7 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   ASSERT_TRUE(receiver->ok());
   ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 5s));
   EXPECT_EQ(ticker.health(), OutputHealth{});
+  std::this_thread::sleep_for(4s);  // the first server's frames run well ahead of where the next one's begin
 
   // The receiver goes first: libjack can't close one client of a process while another's open fails.
   receiver.reset();
@@ -281,7 +282,8 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   ASSERT_TRUE(waitUntil([&] { return output.connected(); }, MidiClockOutput::retryEvery + 10s));
   receiver = std::make_unique<MidiReceiver>();
   ASSERT_TRUE(receiver->ok());
-  ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, MidiClockOutput::retryEvery + 10s));
+  // At once: the new server counts its frames from nought again.
+  ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 3s));
   EXPECT_TRUE(ticker.health().answering);
   const auto clocks = framesOf(receiver->messages(), clockByte);
   const std::vector<std::int64_t> resumed(clocks.begin() + 1, clocks.end());

@@ -147,6 +147,25 @@ TEST(MidiClockSchedule, WithoutAUsableGridTheClockRunsOnWithoutAStart) {
   EXPECT_EQ(none.plan({0, 256, 100, 1 / rateHz, rateHz, 0}, MidiClockPlan{}, {}, out), 0u);  // no tempo, no clock
 }
 
+TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAndAStartOnTheNextOne) {
+  Driver d(0);
+  const auto grid = [](double now) { return gridAt(now, 120, 100.5); };
+  d.run(110, grid);
+  ASSERT_EQ(d.framesOf(MidiClockMessage::start).size(), 1u);
+  d.schedule.reset();
+  d.events.clear();
+  d.frame = 0;
+  d.originSec = 110.3;
+  d.run(114, grid);
+  const auto clocks = d.framesOf(MidiClockMessage::clock);
+  ASSERT_FALSE(clocks.empty());
+  EXPECT_EQ(clocks[0], 0);
+  EXPECT_GT(clocks.size(), 24u * 6);
+  const auto starts = d.framesOf(MidiClockMessage::start);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(starts[0]), frameFor(d, 112.5, 0), 1);  // the first 1 on the new server's clock
+}
+
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {
   // The grid comes late and off the free clock's phase, then jumps by a third of a beat after the Start.
   Driver d(0);
