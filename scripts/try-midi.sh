@@ -18,8 +18,13 @@ rate=48000
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 20); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$p" 2>/dev/null || true  # jackd may sit out a TERM
+    wait "$p" 2>/dev/null || true
+  done
+  if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
 
@@ -132,5 +137,6 @@ for n, ev in enumerate(runs):
     ref = st.median(ph)
     dev = [abs(((p - ref + period / 2) % period) - period / 2) for p in ph]
     print(f"  each beat's first clock against the file's grid (one constant taken out): median {st.median(dev)*1000:.2f} ms, "
-          f"p95 {q(dev, .95)*1000:.2f} ms, over {len(firsts)} beats")
+          f"p95 {q(dev, .95)*1000:.2f} ms, over {len(firsts)} beats; the first ten: "
+          + " ".join(f"{d*1000:.1f}" for d in dev[:10]))
 PY
