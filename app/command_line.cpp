@@ -71,9 +71,16 @@ struct ListenOption {
   OptionHelp help;
   // Stores `value` in the arguments; the error text when it is not acceptable.
   std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
+  // The value may be left off: the next argument is its value unless it is an option ("-...").
+  bool valueOptional = false;
+  // Whether the argument after this option at `i` in `args` is its value.
+  bool takesValueAt(std::span<const std::string> args, std::size_t i) const {
+    if (value.empty() || i + 1 >= args.size()) return false;
+    return !valueOptional || !args[i + 1].starts_with("-");
+  }
 };
 
-constexpr std::array<ListenOption, 10> listenOptions{{
+constexpr std::array<ListenOption, 12> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -123,6 +130,17 @@ constexpr std::array<ListenOption, 10> listenOptions{{
        a.autoResync = true;
        return std::nullopt;
      }},
+    {"--midi", "[PORT]", "MIDI clock out through JACK, connected to the JACK port PORT; repeat for more ports",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!a.midi) a.midi.emplace();
+       if (!v.empty()) a.midi->emplace_back(v);
+       return std::nullopt;
+     },
+     true},
+    {"--midi-offset",
+     "MS",
+     {"MIDI clock this much earlier than heard, ", offsetRange, " ms"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.midiOffset, "--midi-offset", v, offsetRange, "ms"); }},
 }};
 
 // The headless run's command line: every argument is --listen, --help or an option of the table.
@@ -138,12 +156,12 @@ Command parseListen(std::span<const std::string> args) {
     std::optional<std::string> error;
     if (option == listenOptions.end()) {
       error = "unknown option \"" + arg + "\" for --listen";
-    } else if (option->value.empty()) {
-      error = option->apply(cmd.listen, {});
-    } else if (i + 1 >= args.size()) {
-      error = arg + " needs a value (" + std::string(option->value) + ")";
-    } else {
+    } else if (option->takesValueAt(args, i)) {
       error = option->apply(cmd.listen, args[++i]);
+    } else if (option->value.empty() || option->valueOptional) {
+      error = option->apply(cmd.listen, {});
+    } else {
+      error = arg + " needs a value (" + std::string(option->value) + ")";
     }
     if (error) {
       return usage(*error);
@@ -215,6 +233,12 @@ Reading readLine(std::span<const std::string> args) {
       missing = general->missingValue;
     } else if (listenOption != listenOptions.end()) {
       name = listenOption->name;
+      if (listenOption->valueOptional) {
+        Given g{name, std::nullopt, i};
+        if (listenOption->takesValueAt(args, i)) g.value = args[++i];
+        r.given.push_back(std::move(g));
+        continue;
+      }
       if (!listenOption->value.empty()) missing = arg + " needs a value (" + std::string(listenOption->value) + ")";
     } else {
       fail(arg.size() > 1 && arg.front() == '-'
@@ -292,6 +316,7 @@ std::string usageText(std::string_view program) {
   for (const ListenOption& o : listenOptions) {
     std::string shown(o.name);
     if (!o.value.empty()) shown.append(" ").append(o.value);
+    if (o.valueOptional) shown.append("...");
     listenLine.append(" [").append(shown).append("]");
     listenHelp.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
     listenHelp.append(o.help.text()).append("\n");

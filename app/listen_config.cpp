@@ -33,6 +33,11 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.linkOffset) s.linkOffsetMs = *args.linkOffset;
   if (args.oscOffset) s.oscOffsetMs = *args.oscOffset;
   if (args.autoResync) s.autoResync = *args.autoResync;
+  if (args.midi) {
+    s.midi = true;
+    s.midiPorts = *args.midi;
+  }
+  if (args.midiOffset) s.midiOffsetMs = *args.midiOffset;
   return config;
 }
 
@@ -137,6 +142,11 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   fields.emplace_back("link-offset", shortestDecimal(config.settings.linkOffsetMs));
   fields.emplace_back("osc-offset", shortestDecimal(config.settings.oscOffsetMs));
   fields.emplace_back("auto-resync", config.settings.autoResync ? "on" : "off");
+  // On, connected to these ports: "midi=usb:in,synth:in"; on without ports: "midi=on".
+  std::string midi;
+  for (const std::string& port : config.settings.midiPorts) midi += (midi.empty() ? "" : ",") + port;
+  fields.emplace_back("midi", !config.settings.midi ? "off" : midi.empty() ? "on" : midi);
+  fields.emplace_back("midi-offset", shortestDecimal(config.settings.midiOffsetMs));
   return fieldsLine(fields);
 }
 

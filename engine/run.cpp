@@ -108,7 +108,8 @@ void Run::tick(double nowSec) {
     TickReport report{follower.current, follower.state, follower.note, peak, {}, {}, {}};
     report.outputs.reserve(outputs_.size());
     for (const auto& output : outputs_) {
-      report.outputs.push_back({output->kind(), output->name(), output->health(), output->peers()});
+      report.outputs.push_back(
+          {output->kind(), output->name(), output->health(), output->peers(), output->connectedTo()});
     }
     if (input_) report.inputError = input_->failure();
     report.beat = offer.beat;

@@ -43,7 +43,13 @@ std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string
   if (!v.isValid()) return key.fallback;
   std::vector<std::string> out;
   for (const QString& entry : v.toStringList()) {
-    for (std::string& piece : splitOscTargets(entry.toStdString())) out.push_back(std::move(piece));
+    if (key.blanksSeparate) {
+      for (std::string& piece : splitOscTargets(entry.toStdString())) out.push_back(std::move(piece));
+      continue;
+    }
+    for (const QString& piece : entry.split(QLatin1Char(','))) {
+      if (!piece.trimmed().isEmpty()) out.push_back(piece.trimmed().toStdString());
+    }
   }
   return out;
 }
@@ -59,6 +65,9 @@ StoredSettings Settings::readAll() const {
   s.linkOffsetMs = read(linkOffset);
   s.oscOffsetMs = read(oscOffset);
   s.autoResync = read(autoResync);
+  s.midi = read(midi);
+  s.midiPorts = read(midiPorts);
+  s.midiOffsetMs = read(midiOffset);
   return s;
 }
 

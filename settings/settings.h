@@ -30,6 +30,15 @@ struct SettingKey<double> {
   double max;
 };
 
+/// A list entry; a hand-edited entry is split at commas, and at blanks too where `blanksSeparate`
+/// (OSC targets hold none; JACK port names may).
+template <>
+struct SettingKey<std::vector<std::string>> {
+  const char* name;
+  std::vector<std::string> fallback;
+  bool blanksSeparate = true;
+};
+
 struct StoredSettings;
 
 /// The program's settings store (QSettings, organisation and application "ostinel"); each write is
@@ -57,6 +66,12 @@ class Settings {
   static constexpr SettingKey<double> linkOffset{"link-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
   /// OSC beat messages this much earlier than heard, ms.
   static constexpr SettingKey<double> oscOffset{"osc-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
+  /// Whether MIDI clock goes out through JACK.
+  static constexpr SettingKey<bool> midi{"midi", false};
+  /// JACK ports the MIDI clock is connected to, as typed; none = not connected.
+  static inline const SettingKey<std::vector<std::string>> midiPorts{"midi-ports", {}, false};
+  /// MIDI clock this much earlier than heard, ms.
+  static constexpr SettingKey<double> midiOffset{"midi-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
   /// Whether Arena is resynced on the 1 each time the follower locks onto a new tempo.
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
 
@@ -72,8 +87,8 @@ class Settings {
   double read(const SettingKey<double>& key) const;
   /// The stored switch, or the key's default when there is none.
   bool read(const SettingKey<bool>& key) const;
-  /// The stored list, its entries split at commas and white space (a hand-edited "a:1 b:2"
-  /// counts as two); the key's default when there is none.
+  /// The stored list, its entries split at commas and, where the key says so, white space (a
+  /// hand-edited "a:1 b:2" counts as two OSC targets); the key's default when there is none.
   std::vector<std::string> read(const SettingKey<std::vector<std::string>>& key) const;
   /// Every setting at once.
   StoredSettings readAll() const;
@@ -102,6 +117,9 @@ struct StoredSettings {
   double linkOffsetMs = Settings::linkOffset.fallback;
   double oscOffsetMs = Settings::oscOffset.fallback;
   bool autoResync = Settings::autoResync.fallback;
+  bool midi = Settings::midi.fallback;
+  std::vector<std::string> midiPorts = Settings::midiPorts.fallback;  ///< JACK port names
+  double midiOffsetMs = Settings::midiOffset.fallback;
 };
 
 }  // namespace ostinel

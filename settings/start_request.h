@@ -21,7 +21,10 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .oscTargets = settings.osc,
                       .linkOffsetMs = settings.linkOffsetMs,
                       .oscOffsetMs = settings.oscOffsetMs,
-                      .autoResync = settings.autoResync};
+                      .autoResync = settings.autoResync,
+                      .midi = settings.midi,
+                      .midiPorts = settings.midiPorts,
+                      .midiOffsetMs = settings.midiOffsetMs};
 }
 
 }  // namespace ostinel

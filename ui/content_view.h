@@ -54,6 +54,7 @@ class ContentView : public QWidget {
   HostField* oscField() const { return source_->oscField(); }
   OffsetField* linkOffsetField() const { return source_->linkOffsetField(); }
   OffsetField* oscOffsetField() const { return source_->oscOffsetField(); }
+  SourceSection* source() const { return source_; }
   DoubleSlider* glideSlider() const { return feel_->glideSlider(); }
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
   Row* glideRow() const { return feel_->glideRow(); }

@@ -29,6 +29,17 @@ QString linkPeers(const PublishedState& s) {
 
 QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
+// The JACK ports the MIDI clock reaches while a run sends it ("not connected" for none); "" otherwise.
+std::optional<std::vector<std::string>> midiConnections(const PublishedState& s) {
+  if (!s.running) return std::nullopt;
+  for (const OutputStatus& o : s.outputs)
+    if (o.kind == OutputKind::midi) return o.connectedTo;
+  return std::nullopt;
+}
+
+// Longest port text shown in the row, characters; the tooltip has them all.
+constexpr qsizetype midiPortTextMax = 32;
+
 }  // namespace
 
 SourceSection::SourceSection(StoredSettings& settings, Settings& store, const std::vector<InputDevice>& devices,
@@ -41,6 +52,7 @@ SourceSection::SourceSection(StoredSettings& settings, Settings& store, const st
   addArenaRow();
   addLinkRow();
   addOscRow();
+  addMidiRow();
   buildDeviceMenu();
 }
 
@@ -134,6 +146,46 @@ void SourceSection::addOscRow() {
       });
   addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
   markSkippedOscTargets();
+}
+
+// The MIDI clock's switch; while a run sends it, the JACK ports it is connected to.
+void SourceSection::addMidiRow() {
+  midiToggle_ = new PlainButton(onOffText(settings_.midi));
+  midiToggle_->setCheckable(true);
+  midiToggle_->setChecked(settings_.midi);
+  connect(midiToggle_, &QAbstractButton::toggled, this, [this](bool on) {
+    midiToggle_->setText(onOffText(on));
+    settings_.midi = on;
+    store_.write(Settings::midi, on);
+  });
+  midiPorts_ = new TextItem(QString(), Brand::mono(12, 400), withOpacity(Brand::bone(), 0.6), 0);
+  midiPorts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long port name never widens the window
+  midiPorts_->setMinimumWidth(0);
+  midiOffsetField_ =
+      new OffsetField(settings_.midiOffsetMs, Settings::midiOffset.min, Settings::midiOffset.max, [this](double ms) {
+        settings_.midiOffsetMs = ms;
+        store_.write(Settings::midiOffset, ms);
+      });
+  auto* row = new Row(QStringLiteral("MIDI"), false);
+  row->addControl(midiToggle_, 0);
+  row->addControl(midiPorts_, 1);
+  row->addTrailing(midiOffsetField_);
+  addRow(row);
+  outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
+    const std::optional<std::vector<std::string>> ports = midiConnections(s);
+    QString text;
+    QString all;
+    if (ports) {
+      for (const std::string& port : *ports)
+        all += (all.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(port);
+      text = ports->empty()       ? QStringLiteral("not connected")
+             : ports->size() == 1 ? all
+                                  : QStringLiteral("%1 ports").arg(ports->size());
+      if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
+    }
+    midiPorts_->setText(text);
+    midiPorts_->setToolTip(all);
+  });
 }
 
 // A host that is no HOST[:PORT] reaches nothing, with or without Link: the field says so before Start.

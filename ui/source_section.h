@@ -15,11 +15,13 @@
 #include "ui/offset_field.h"
 #include "ui/plain_button.h"
 #include "ui/row.h"
+#include "ui/text_item.h"
 
 namespace ostinel {
 
 /// The input menu with REFRESH, then one row per output: Arena's host field with its health, the
-/// Link switch with its peers, the OSC targets. Edits are stored at once. Main thread only.
+/// Link switch with its peers, the OSC targets, the MIDI clock's switch with the JACK ports it
+/// reaches. Edits are stored at once. Main thread only.
 class SourceSection : public ChapterSection {
  public:
   /// Edits go to `settings` and `store`; the menu lists `devices`. All three outlive the section.
@@ -40,6 +42,9 @@ class SourceSection : public ChapterSection {
   PlainButton* linkToggle() const { return linkToggle_; }
   HostField* oscField() const { return oscField_; }
   OffsetField* linkOffsetField() const { return linkOffsetField_; }
+  PlainButton* midiToggle() const { return midiToggle_; }
+  TextItem* midiPorts() const { return midiPorts_; }
+  OffsetField* midiOffsetField() const { return midiOffsetField_; }
   OffsetField* oscOffsetField() const { return oscOffsetField_; }
 
  private:
@@ -55,6 +60,7 @@ class SourceSection : public ChapterSection {
   void addArenaRow();
   void addLinkRow();
   void addOscRow();
+  void addMidiRow();
   void markSkippedOscTargets();
   void markInvalidHost();
 
@@ -70,6 +76,9 @@ class SourceSection : public ChapterSection {
   PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
   OffsetField* linkOffsetField_ = nullptr;
+  PlainButton* midiToggle_ = nullptr;
+  TextItem* midiPorts_ = nullptr;
+  OffsetField* midiOffsetField_ = nullptr;
   OffsetField* oscOffsetField_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/engine_messages.h"
 #include "engine/outputs/arena_output.h"
 #include "engine/outputs/link_output.h"
+#include "engine/outputs/midi_clock_output.h"
 #include "engine/outputs/osc_output.h"
 
 namespace ostinel {
@@ -55,6 +56,11 @@ MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const
     auto osc = std::make_shared<OscOutput>(request.oscTargets, clock, request.oscOffsetMs);
     out.skippedTargets = osc->skipped();
     out.outputs.insert(out.outputs.begin(), std::move(osc));
+  }
+  if (request.midi) {
+    // Its resync only hands over, like OSC's; its client opens on its own worker.
+    out.outputs.insert(out.outputs.begin(),
+                       std::make_shared<MidiClockOutput>(request.midiPorts, clock, request.midiOffsetMs));
   }
   out.startBpm = startBpm.value_or(defaultTempoBpm);
   return out;

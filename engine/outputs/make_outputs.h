@@ -29,8 +29,9 @@ struct MadeOutputs {
 /// With Link on and no tempo from Arena, how long a start waits for a Link peer.
 inline constexpr std::chrono::milliseconds linkJoinWait{500};
 
-/// Makes the outputs `request` asks for, in the order OSC, Arena, Link (OSC first: its resync only
-/// queues, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail). The start
+/// Makes the outputs `request` asks for, in the order MIDI, OSC, Arena, Link (MIDI and OSC first: their resync
+/// only hands over, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail;
+/// MIDI's JACK client opens on the output's own worker, so no start waits for a JACK server). The start
 /// tempo is Arena's (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. With Link off Arena
 /// must answer; with Link on an empty host means no Arena output, and an Arena that gives no tempo
 /// does not fail the start (its output keeps trying). `clock` times writes and health.

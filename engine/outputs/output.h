@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/outputs/output_health.h"
 #include "engine/outputs/resync_point.h"
@@ -60,6 +61,8 @@ class Output {
   virtual std::optional<double> leftAtBpm() const { return std::nullopt; }
   /// Tick thread: how many peers share the far end's session; none for an output without peers.
   virtual std::optional<std::size_t> peers() const { return std::nullopt; }
+  /// Tick thread: the far-end ports the output is connected to now (MIDI); empty for others. Never blocks.
+  virtual std::vector<std::string> connectedTo() const { return {}; }
   /// Resync thread: lines the far end's bar up with the 1 `at` chose (or the press when it chose
   /// none); may block a few seconds.
   virtual void resync(const ResyncPoint& at) = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostinel {
 
@@ -16,14 +17,15 @@ struct OutputHealth {
 };
 
 /// Which output a status belongs to, so that the window can put it on that output's row.
-enum class OutputKind { arena, link, osc };
+enum class OutputKind { arena, link, osc, midi };
 
 /// One output's kind and display name ("Arena", "Link") with its health and, for a session, its peers.
 struct OutputStatus {
   OutputKind kind = OutputKind::arena;
   std::string name;
   OutputHealth health;
-  std::optional<std::size_t> peers;  ///< other peers in the output's session; none without a session
+  std::optional<std::size_t> peers;      ///< other peers in the output's session; none without a session
+  std::vector<std::string> connectedTo;  ///< far-end ports the output is connected to (MIDI); empty otherwise
   bool operator==(const OutputStatus&) const = default;
 };
 

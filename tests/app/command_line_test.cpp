@@ -155,6 +155,26 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
          c.listen.autoResync = true;
          return c;
        }()},
+      // --midi takes the next argument as a port unless it is an option.
+      {{"--listen", "--midi", "--midi", "usb:in", "--midi", "a b:c d", "--midi-offset", "5"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.midi = std::vector<std::string>{"usb:in", "a b:c d"};
+         c.listen.midiOffset = 5;
+         return c;
+       }()},
+      {{"--listen", "--midi"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.midi = std::vector<std::string>{};
+         return c;
+       }()},
+      {{"--midi", "x:y", "--listen"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.midi = std::vector<std::string>{"x:y"};
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -175,6 +195,7 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--link-offset", "200.5"}, "--link-offset must be a number from -200 to 200 ms, not \"200.5\""},
       {{"--listen", "--osc-offset", "-201"}, "--osc-offset must be a number from -200 to 200 ms, not \"-201\""},
       {{"--listen", "--osc-offset"}, "--osc-offset needs a value (MS)"},
+      {{"--listen", "--midi-offset", "x"}, "--midi-offset must be a number from -200 to 200 ms, not \"x\""},
       {{"--listen", "--host"}, "--host needs a value (HOST:PORT)"},
       {{"--listen", "--link", "--host", "127.0.0.1:808O"},
        "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:808O\""},
@@ -196,7 +217,8 @@ TEST(Dispatch, HelpListsEveryListenOption) {
   const std::string help = usageText("ostinel");
   for (const char* option :
        {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
-        "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync"}) {
+        "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync",
+        "--midi [PORT]...", "--midi-offset MS"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

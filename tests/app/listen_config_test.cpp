@@ -74,9 +74,30 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
   args.autoResync = true;
   const ListenConfig config = withCommandLine(stored, args);
   const std::string header = headerLine(std::nullopt, std::nullopt, config);
-  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on")) << header;
+  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0")) << header;
   EXPECT_TRUE(withCommandLine(stored, {}).settings.linkOffsetMs == 12 &&
               !withCommandLine(stored, {}).settings.autoResync);
+}
+
+// --midi alone turns the clock on unconnected; with ports, the header lists them as given.
+TEST(ListenHeader, NamesTheMidiClocksPorts) {
+  const struct {
+    std::optional<std::vector<std::string>> midi;
+    const char* field;
+  } cases[] = {
+      {std::nullopt, " midi=off "},
+      {std::vector<std::string>{}, " midi=on "},
+      {std::vector<std::string>{"system:midi_playback_1", "a2j:Midi Through [14] (playback)"},
+       " midi=\"system:midi_playback_1,a2j:Midi Through [14] (playback)\" "},
+  };
+  for (const auto& c : cases) {
+    ListenArgs args;
+    args.midi = c.midi;
+    args.midiOffset = 25;
+    const std::string header = headerLine(std::nullopt, std::nullopt, withCommandLine({}, args));
+    EXPECT_NE(header.find(c.field), std::string::npos) << header;
+    EXPECT_TRUE(header.ends_with(" midi-offset=25.0")) << header;
+  }
 }
 
 }  // namespace

@@ -532,6 +532,44 @@ TEST_F(ContentViewTest, BeatMarksLightInTurnAndGoDarkWithoutAUsableGrid) {
   EXPECT_EQ(view->beatMarks()->lit(), 0);
 }
 
+// The MIDI row: its switch and offset are stored and go with each start; while running it shows the
+// JACK ports the clock reaches.
+TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
+  auto view = make();
+  SourceSection& source = *view->source();
+  EXPECT_EQ(source.midiToggle()->text(), QStringLiteral("OFF"));
+  source.midiToggle()->click();
+  EXPECT_TRUE(store().value(QStringLiteral("midi")).toBool());
+  source.midiOffsetField()->selectAll();
+  QTest::keyClicks(source.midiOffsetField(), QStringLiteral("-12"));
+  QTest::keyClick(source.midiOffsetField(), Qt::Key_Return);
+  store().setValue(QStringLiteral("midi-ports"),
+                   QStringList{QStringLiteral("a2j:Midi Through [14] (playback), usb:in")});
+  view->mainButton()->click();
+  ASSERT_EQ(engine.starts.size(), 1u);
+  EXPECT_TRUE(engine.starts[0].midi);
+  EXPECT_EQ(engine.starts[0].midiOffsetMs, -12);
+  const struct {
+    std::vector<std::string> connected;
+    QString shown;
+  } cases[] = {
+      {{}, QStringLiteral("not connected")},
+      {{"usb:in"}, QStringLiteral("usb:in")},
+      {{"usb:in", "synth:in"}, QStringLiteral("2 ports")},
+  };
+  PublishedState s = running();
+  for (const auto& c : cases) {
+    s.outputs = {{OutputKind::midi, "MIDI", {}, std::nullopt, c.connected}};
+    engine.publish(s);
+    EXPECT_EQ(source.midiPorts()->text(), c.shown);
+  }
+  s.running = false;
+  engine.publish(s);
+  EXPECT_EQ(source.midiPorts()->text(), QString());
+  // A hand-edited list keeps the blanks in a port's name: commas alone separate.
+  EXPECT_EQ(make()->settings().midiPorts, (std::vector<std::string>{"a2j:Midi Through [14] (playback)", "usb:in"}));
+}
+
 TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
   auto view = make();
   view->hostField()->clear();

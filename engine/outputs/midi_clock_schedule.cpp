@@ -1,0 +1,170 @@
+#include "engine/outputs/midi_clock_schedule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostinel {
+
+std::size_t midiBytes(MidiClockMessage message, std::uint8_t (&out)[3]) {
+  switch (message) {
+    case MidiClockMessage::clock: out[0] = 0xF8; return 1;
+    case MidiClockMessage::start: out[0] = 0xFA; return 1;
+    case MidiClockMessage::stop: out[0] = 0xFC; return 1;
+    case MidiClockMessage::songPositionZero:
+      out[0] = 0xF2;
+      out[1] = 0;
+      out[2] = 0;
+      return 3;
+  }
+  return 0;
+}
+
+void MidiClockSchedule::reset() {
+  anchorSec_.reset();
+  next_.reset();
+  index_ = 0;
+  aligned_ = false;
+  lastFrame_ = 0;  // a new server's frames begin below the old one's
+  started_ = false;
+  stopSent_ = false;
+  pendingOneSec_.reset();
+}
+
+double MidiClockSchedule::heardSec(const MidiPeriod& period, double frame) const {
+  const double frames = frame + period.latencyFrames - static_cast<double>(period.firstFrame);
+  return period.firstSec + frames * period.secPerFrame + offsetSec_;
+}
+
+namespace {
+
+// Whether `heard` lies within `toleranceSec` of `oneSec` plus whole bars.
+bool onBarStart(double heard, double oneSec, double barSec, double toleranceSec) {
+  if (!(barSec > 0)) return false;
+  const double bars = std::round((heard - oneSec) / barSec);
+  return std::abs(heard - (oneSec + bars * barSec)) < toleranceSec;
+}
+
+}  // namespace
+
+std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPlan& plan, const MidiResync& resync,
+                                    std::span<MidiClockEvent> out) {
+  std::size_t count = 0;
+  const double first = static_cast<double>(period.firstFrame);
+  const double end = first + period.frames;
+  auto emit = [&](double frame, MidiClockMessage message) {
+    lastFrame_ = frame;
+    out[count++] = {static_cast<std::uint32_t>(frame - first), message};
+  };
+  if (out.empty() || period.frames == 0 || !(period.secPerFrame > 0) || !(period.rateHz > 0)) return 0;
+
+  if (plan.stopped) {
+    if (!stopSent_) emit(first, MidiClockMessage::stop);
+    stopSent_ = true;
+    started_ = false;
+    return count;
+  }
+  stopSent_ = false;
+  if (resync.number != resyncSeen_) {
+    resyncSeen_ = resync.number;
+    if (resync.hasOne && resync.periodSec > 0 && std::isfinite(resync.oneSec)) {
+      pendingOneSec_ = resync.oneSec;
+      pendingBarSec_ = beatsPerBar * resync.periodSec;
+    } else if (out.size() >= 2) {
+      // No 1 to start on: stop at once and wait for the grid's 1 as at the beginning.
+      emit(first, MidiClockMessage::stop);
+      emit(first, MidiClockMessage::songPositionZero);
+      started_ = false;
+      pendingOneSec_.reset();
+    }
+  }
+  if (!(plan.bpm > 0) || !std::isfinite(plan.bpm)) {
+    next_.reset();
+    return count;
+  }
+
+  if (!anchorSec_) {
+    anchorSec_ = newerSec_ = period.firstSec;
+    anchorFrame_ = newerFrame_ = first;
+  }
+  if (period.firstSec - newerSec_ >= rateWindowSec) {
+    anchorSec_ = newerSec_;
+    anchorFrame_ = newerFrame_;
+    newerSec_ = period.firstSec;
+    newerFrame_ = first;
+  }
+  const double span = period.firstSec - *anchorSec_;
+  const double rateHz = span >= rateSpanSec ? (first - anchorFrame_) / span : period.rateHz;
+  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz;  // frames
+  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec);
+  const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
+  // A clock long overdue (the server skipped periods) is not caught up: the clock goes on from here.
+  if (!next_ || *next_ < first - spacing) next_ = first;
+
+  while (count < out.size()) {
+    const double at = *next_;
+    const double frame = std::max({std::round(at), first, lastFrame_});
+    if (frame >= end) break;
+    const double heard = heardSec(period, frame);
+    const double toleranceSec = spacing * period.secPerFrame / 2;
+    if (pendingOneSec_ && index_ == 0 && onBarStart(heard, *pendingOneSec_, pendingBarSec_, toleranceSec)) {
+      if (out.size() - count < 4) break;
+      emit(frame, MidiClockMessage::stop);
+      emit(frame, MidiClockMessage::songPositionZero);
+      emit(frame, MidiClockMessage::start);
+      started_ = true;
+      pendingOneSec_.reset();
+    } else if (!started_ && !pendingOneSec_ && grid && aligned_ && index_ == 0) {
+      const double oneSec = plan.lastBeatSec - (std::clamp(plan.placeInBar, 1, beatsPerBar) - 1) * plan.periodSec;
+      if (onBarStart(heard, oneSec, beatsPerBar * plan.periodSec, toleranceSec)) {
+        if (out.size() - count < 2) break;
+        emit(frame, MidiClockMessage::start);
+        started_ = true;
+      }
+    }
+    emit(frame, MidiClockMessage::clock);
+
+    // The next clock: a spacing on, steered onto the grid.
+    double step = spacing;
+    int index = (index_ + 1) % clocksPerBeat;
+    if (grid) {
+      const double nextHeard = heardSec(period, at + spacing);
+      const bool counted = started_ && !pendingOneSec_;
+      double targetSec = 0;
+      if (counted) {
+        // The clock's own beat is the grid's beat nearest where that beat began.
+        const double beatBegan = nextHeard - index * slotSec;
+        const double beats = std::round((beatBegan - plan.lastBeatSec) / plan.periodSec);
+        targetSec = plan.lastBeatSec + beats * plan.periodSec + index * slotSec;
+      } else {
+        // Nothing counts the clocks yet: the nearest slot of the grid, whichever place in the beat it is.
+        const double slots = std::round((nextHeard - plan.lastBeatSec) / slotSec);
+        targetSec = plan.lastBeatSec + slots * slotSec;
+        const long place = static_cast<long>(slots) % clocksPerBeat;
+        index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
+      }
+      const double errorFrames = (nextHeard - targetSec) / period.secPerFrame;
+      const double bound = maxBendRatio * spacing;
+      // A resync waiting for its 1 while the far end plays keeps the clock steady within the dead band.
+      const bool playing = started_ && std::abs(errorFrames) * period.secPerFrame <= deadbandSec;
+      if (!counted && !playing) {
+        step = spacing - errorFrames;
+        const double slotFrames = slotSec / period.secPerFrame;
+        if (step < spacing / 2) {
+          step += slotFrames;
+          index = (index + 1) % clocksPerBeat;
+        } else if (step > 1.5 * spacing) {
+          step -= slotFrames;
+          index = (index + clocksPerBeat - 1) % clocksPerBeat;
+        }
+      } else if (std::abs(errorFrames) * period.secPerFrame > deadbandSec) {
+        step = spacing - std::clamp(bendGain * errorFrames, -bound, bound);
+      }
+      aligned_ = true;
+    }
+    index_ = index;
+    next_ = at + step;
+  }
+  return count;
+}
+
+}  // namespace ostinel
