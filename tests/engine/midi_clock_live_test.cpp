@@ -271,6 +271,11 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   EXPECT_EQ(ticker.health(), OutputHealth{});
   std::this_thread::sleep_for(4s);  // the first server's frames run well ahead of where the next one's begin
 
+#if defined(__SANITIZE_THREAD__)
+  // Closing a client whose server died, libjack cancels its own thread (pthread_cancel), which
+  // ThreadSanitizer's interceptors do not survive: the close hangs or the process ends in terminate.
+  GTEST_SKIP() << "the server going away is not run under ThreadSanitizer (libjack cancels its thread)";
+#endif
   // The receiver goes first: libjack can't close one client of a process while another's open fails.
   receiver.reset();
   jack.kill();
