@@ -163,7 +163,7 @@ TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAnd
   EXPECT_GT(clocks.size(), 24u * 6);
   const auto starts = d.framesOf(MidiClockMessage::start);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(starts[0]), frameFor(d, 112.5, 0), 1);  // the first 1 on the new server's clock
+  EXPECT_NEAR(static_cast<double>(starts[0]), frameFor(d, 110.5, 0), 1);  // the first 1 after the new server began
 }
 
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {
