@@ -22,7 +22,7 @@ TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
-  clang-format python3 jackd2 jack-tools
+  clang-format python3 jackd2 jack-tools pipewire-jack
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).
