@@ -97,8 +97,9 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz;  // frames
   const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec);
   const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
-  // A clock long overdue (the server skipped periods) is not caught up: the clock goes on from here.
-  if (!next_ || *next_ < first - spacing) next_ = first;
+  // Clocks a skipped period missed go out at once, so a far end that counts them keeps its place in
+  // the bar; after a gap of more than a beat (the server was away) the clock goes on from here.
+  if (!next_ || *next_ < first - maxCatchUpClocks * spacing) next_ = first;
 
   while (count < out.size()) {
     const double at = *next_;
@@ -144,9 +145,8 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
       }
       const double errorFrames = (nextHeard - targetSec) / period.secPerFrame;
       const double bound = maxBendRatio * spacing;
-      // A resync waiting for its 1 while the far end plays keeps the clock steady within the dead band.
-      const bool playing = started_ && std::abs(errorFrames) * period.secPerFrame <= deadbandSec;
-      if (!counted && !playing) {
+      // While the far end plays (a resync waiting for its 1) the clock only bends, like a counted one.
+      if (!counted && !started_) {
         step = spacing - errorFrames;
         const double slotFrames = slotSec / period.secPerFrame;
         if (step < spacing / 2) {

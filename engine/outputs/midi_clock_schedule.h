@@ -71,6 +71,9 @@ class MidiClockSchedule {
   static constexpr int clocksPerBeat = 24;
   /// Beats in a bar: a Start goes on a bar's first beat.
   static constexpr int beatsPerBar = 4;
+  /// Clocks a skipped period missed are sent late, up to this many; beyond, the clock goes on from
+  /// the period it is in.
+  static constexpr int maxCatchUpClocks = clocksPerBeat;
   /// The most one spacing bends towards the grid once counted, as a share of the spacing.
   static constexpr double maxBendRatio = 0.02;
   /// The share of the phase error one spacing takes back (within `maxBendRatio`): about four beats

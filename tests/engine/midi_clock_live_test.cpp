@@ -292,7 +292,8 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   EXPECT_TRUE(ticker.health().answering);
   const auto clocks = framesOf(receiver->messages(), clockByte);
   const std::vector<std::int64_t> resumed(clocks.begin() + 1, clocks.end());
-  expectSteady(resumed, 1000 * serverRate(*receiver, resumed), receiver->xruns());
+  // Seconds after the new server came: its rate is not measured yet, the clock counts nominal frames.
+  expectSteady(resumed, 1000, receiver->xruns());
   // The tick never waited for the server (generous for a loaded machine).
   EXPECT_LT(ticker.worstSec(), 0.010);
 }

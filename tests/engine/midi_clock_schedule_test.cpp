@@ -166,6 +166,22 @@ TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAnd
   EXPECT_NEAR(static_cast<double>(starts[0]), frameFor(d, 110.5, 0), 1);  // the first 1 after the new server began
 }
 
+TEST(MidiClockSchedule, ClocksASkippedPeriodMissedGoOutLateSoTheCountKeepsItsPlace) {
+  Driver d(0);
+  const auto grid = [](double now) { return gridAt(now, 120, 100.5); };
+  d.run(104.1, grid);
+  d.frame += 10 * d.periodFrames;  // the server ran ten periods without us: 2560 frames, two clocks and a half
+  d.run(108, grid);
+  const auto starts = d.framesOf(MidiClockMessage::start);
+  ASSERT_EQ(starts.size(), 1u);
+  const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
+  // Every beat's first clock is still the 24th after the last one, on the grid's beat.
+  for (std::size_t i = 0; i < clocks.size(); i += 24) {
+    const double beatSec = 100.5 + std::round((d.secOf(static_cast<double>(clocks[i])) - 100.5) / 0.5) * 0.5;
+    EXPECT_NEAR(static_cast<double>(clocks[i]), frameFor(d, beatSec, 0), 1) << "beat " << i / 24;
+  }
+}
+
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {
   // The grid comes late and off the free clock's phase, then jumps by a third of a beat after the Start.
   Driver d(0);
