@@ -9,10 +9,10 @@ namespace ostinel {
 
 /// What a group of taps says: the tempo and where the last tap falls in the bar.
 struct TapResult {
-  double bpm = 0;      ///< from the median interval, rounded to 0.01 BPM
+  double bpm = 0;         ///< from the median interval, rounded to 0.01 BPM
   double lastTapSec = 0;  ///< the last tap, seconds on the caller's clock (a beat of the grid)
-  int placeInBar = 1;  ///< the last tap's place in the bar, 1-4 (the group's first tap is the 1)
-  std::size_t taps = 0;  ///< taps in the group so far
+  int placeInBar = 1;     ///< the last tap's place in the bar, 1-4 (the group's first tap is the 1)
+  std::size_t taps = 0;   ///< taps in the group so far
   bool operator==(const TapResult&) const = default;
 };
 

@@ -205,8 +205,39 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
+      {{"--listen", "--range", "59.9"}, "--range must be a number from 60 to 150 BPM, not \"59.9\""},
+      {{"--listen", "--range", "151"}, "--range must be a number from 60 to 150 BPM, not \"151\""},
+      {{"--listen", "--jump", "-1"}, "--jump must be a number from 0 to 200 BPM, not \"-1\""},
   };
   for (const auto& [args, error] : cases) {
+    const CommandLine got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
+// The range and the jump shape the follower of a headless run and of a test run alike.
+TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
+  CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
+  EXPECT_EQ(listening.mode, Mode::listen);
+  EXPECT_EQ(listening.listen.range, 60);
+  EXPECT_EQ(listening.listen.jump, 8.5);
+
+  CommandLine testing = parse({"--range", "150", "--test", "a.wav", "--jump", "0"});
+  EXPECT_EQ(testing.mode, Mode::test);
+  EXPECT_EQ(testing.rangeBpm, 150);
+  EXPECT_EQ(testing.jumpBpm, 0);
+  const CommandLine plain = parse({"--test", "a.wav"});
+  EXPECT_EQ(plain.rangeBpm, Follower::defaultLoBpm);
+  EXPECT_EQ(plain.jumpBpm, 0);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--test", "a.wav", "--range", "40"}, "--range must be a number from 60 to 150 BPM, not \"40\""},
+      {{"--test", "a.wav", "--jump", "lots"}, "--jump must be a number from 0 to 200 BPM, not \"lots\""},
+      {{"--test", "a.wav", "--jump"}, "--jump needs a value (BPM)"},
+      {{"--range", "90"}, "--range goes with --listen or --test FILE"},
+  };
+  for (const auto& [args, error] : errors) {
     const CommandLine got = parse(args);
     EXPECT_EQ(got.mode, Mode::invalid) << error;
     EXPECT_EQ(got.error, error);
@@ -218,7 +249,7 @@ TEST(Dispatch, HelpListsEveryListenOption) {
   for (const char* option :
        {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
         "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync",
-        "--midi [PORT]...", "--midi-offset MS"}) {
+        "--midi [PORT]...", "--midi-offset MS", "--range LO", "--jump BPM"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

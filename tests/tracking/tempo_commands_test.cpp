@@ -37,13 +37,13 @@ TEST(HalfDoubleTest, TempoAndOctaveMoveTogetherWithinTwentyToFiveHundred) {
     double wantCurrent, wantTarget, wantLo;
   };
   const Case cases[] = {
-      {128, 128, 96, 0.5, 64, 64, 48},      // half
-      {64, 64, 48, 2, 128, 128, 96},        // and back
-      {250, 250, 96, 2, 500, 500, 192},     // double at the top
-      {300, 300, 96, 2, 500, 500, 192},     // clamped to 500
-      {30, 30, 96, 0.5, 20, 20, 48},        // clamped to 20
-      {200, 200, 150, 2, 400, 400, 250},    // the octave must fit under 500
-      {120, 130, 96, 0.5, 60, 65, 48},      // while gliding: both halve
+      {128, 128, 96, 0.5, 64, 64, 48},    // half
+      {64, 64, 48, 2, 128, 128, 96},      // and back
+      {250, 250, 96, 2, 500, 500, 192},   // double at the top
+      {300, 300, 96, 2, 500, 500, 192},   // clamped to 500
+      {30, 30, 96, 0.5, 20, 20, 48},      // clamped to 20
+      {200, 200, 150, 2, 400, 400, 250},  // the octave must fit under 500
+      {120, 130, 96, 0.5, 60, 65, 48},    // while gliding: both halve
   };
   for (const Case& c : cases) {
     auto tracker = Tracker::create(rateHz, Follower(c.current, c.lo, 0.5, 8));
@@ -146,10 +146,10 @@ TEST(HalfDoubleTest, DoubledTheGridPlacesBeatsBetweenTheOldOnes) {
 }
 
 struct JumpSeen {
-  double confirmSec = -1;        // the new tempo accepted
-  double arrivedSec = -1;        // current reached it
-  bool onOne = false;            // the block that arrived placed a 1
-  double largestStepBpm = 0;     // of current between two blocks
+  double confirmSec = -1;     // the new tempo accepted
+  double arrivedSec = -1;     // current reached it
+  bool onOne = false;         // the block that arrived placed a 1
+  double largestStepBpm = 0;  // of current between two blocks
 };
 
 JumpSeen change(double fromBpm, double toBpm, double jumpBpm) {
