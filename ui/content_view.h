@@ -63,6 +63,9 @@ class ContentView : public QWidget {
   PlainButton* linkToggle() const { return source_->linkToggle(); }
   PrimaryButton* mainButton() const { return buttons_->mainButton(); }
   QuietButton* resyncButton() const { return buttons_->resyncButton(); }
+  QuietButton* halfButton() const { return readout_->halfButton(); }
+  QuietButton* doubleButton() const { return readout_->doubleButton(); }
+  QuietButton* tapButton() const { return readout_->tapButton(); }
   SourceSection* sourceSection() const { return source_; }
   FooterLink* webLink() const { return footer_->webLink(); }
   bool creditHover() const { return footer_->webLink()->hovered(); }

@@ -355,6 +355,9 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
     EXPECT_TRUE(view->mainButton()->isEnabled());
     EXPECT_EQ(view->mainButton()->text(), isRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
     EXPECT_EQ(view->resyncButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->halfButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->doubleButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->tapButton()->isEnabled(), isRunning);
     // Labels and values keep their colours.
     EXPECT_EQ(view->glideRow()->label()->color(), Brand::ash());
     EXPECT_EQ(view->glideRow()->value()->color(), Brand::bone());
@@ -374,6 +377,40 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
   EXPECT_EQ(view->readout()->text(), QStringLiteral("000.0"));
   EXPECT_EQ(view->resyncButton()->toolTip(),
             QStringLiteral("Press exactly on a downbeat to line up Arena's bar with the music"));
+}
+
+// Half, double and tap by button or key, as commands from the window; nothing while not listening.
+TEST_F(ContentViewTest, TempoButtonsAndTheirKeysSendCommandsOnlyWhileListening) {
+  auto view = make();
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->hostField()->setFocus();
+  view->hostField()->clear();
+  QTest::keyClicks(view->hostField(), QStringLiteral("T/*"));  // typed, not commands
+  EXPECT_EQ(view->hostField()->text(), QStringLiteral("T/*"));
+  QTest::keyClick(view.get(), Qt::Key_Slash);
+  QTest::keyClick(view.get(), Qt::Key_T);
+  view->tapButton()->click();
+  EXPECT_TRUE(engine.commands.empty());
+
+  engine.publish(running());
+  view->halfButton()->click();
+  view->doubleButton()->click();
+  QTest::mousePress(view->tapButton(), Qt::LeftButton);  // a tap counts as the finger comes down
+  const std::vector<Command> pressed = engine.commands;
+  QTest::mouseRelease(view->tapButton(), Qt::LeftButton);
+  EXPECT_EQ(engine.commands, pressed);
+  QTest::keyClick(view.get(), Qt::Key_Slash);
+  QTest::keyClick(view.get(), Qt::Key_Asterisk);
+  QTest::keyClick(view.get(), Qt::Key_T);
+  std::vector<CommandKind> kinds;
+  for (const Command& c : engine.commands) {
+    kinds.push_back(c.kind);
+    EXPECT_EQ(c.source, CommandSource::window);
+  }
+  EXPECT_EQ(kinds, (std::vector<CommandKind>{CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap,
+                                             CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap}));
 }
 
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
