@@ -59,6 +59,8 @@ class ContentView : public QWidget {
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
   Row* glideRow() const { return feel_->glideRow(); }
   Row* confirmRow() const { return feel_->confirmRow(); }
+  DoubleSlider* rangeSlider() const { return feel_->rangeSlider(); }
+  Row* rangeRow() const { return feel_->rangeRow(); }
   Row* linkRow() const { return source_->linkRow(); }
   PlainButton* linkToggle() const { return source_->linkToggle(); }
   PrimaryButton* mainButton() const { return buttons_->mainButton(); }
