@@ -68,6 +68,8 @@ StoredSettings Settings::readAll() const {
   s.midi = read(midi);
   s.midiPorts = read(midiPorts);
   s.midiOffsetMs = read(midiOffset);
+  s.rangeBpm = read(range);
+  s.jumpBpm = read(jump);
   return s;
 }
 

@@ -74,6 +74,10 @@ class Settings {
   static constexpr SettingKey<double> midiOffset{"midi-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
   /// Whether Arena is resynced on the 1 each time the follower locks onto a new tempo.
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
+  /// The tempo range's lower end, BPM: estimates fold into it to twice it.
+  static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, 60, 150};
+  /// A newly confirmed tempo this far from the current one is jumped to, not glided to, BPM; 0 = off.
+  static constexpr SettingKey<double> jump{"jump", 0, 0, 200};
 
   Settings();
   ~Settings();
@@ -120,6 +124,8 @@ struct StoredSettings {
   bool midi = Settings::midi.fallback;
   std::vector<std::string> midiPorts = Settings::midiPorts.fallback;  ///< JACK port names
   double midiOffsetMs = Settings::midiOffset.fallback;
+  double rangeBpm = Settings::range.fallback;  ///< the octave's lower end
+  double jumpBpm = Settings::jump.fallback;    ///< 0 = off
 };
 
 }  // namespace ostinel

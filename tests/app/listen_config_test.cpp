@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/start_request.h"
+
 namespace ostinel {
 namespace {
 
@@ -74,9 +76,31 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
   args.autoResync = true;
   const ListenConfig config = withCommandLine(stored, args);
   const std::string header = headerLine(std::nullopt, std::nullopt, config);
-  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0")) << header;
+  EXPECT_NE(header.find(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0 "),
+            std::string::npos)
+      << header;
   EXPECT_TRUE(withCommandLine(stored, {}).settings.linkOffsetMs == 12 &&
               !withCommandLine(stored, {}).settings.autoResync);
+}
+
+// The range and the jump come from the settings unless the command line gives them, reach the
+// start request, and the header names them.
+TEST(ListenHeader, RangeAndJumpFromTheSettingsOrTheCommandLine) {
+  StoredSettings stored;
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" range=96.0 jump=off"));
+  stored.rangeBpm = 70;
+  stored.jumpBpm = 8;
+  const ListenConfig fromSettings = withCommandLine(stored, {});
+  EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).loBpm, 70);
+  EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).jumpBpm, 8);
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromSettings).ends_with(" range=70.0 jump=8.0"));
+  ListenArgs args;
+  args.range = 110;
+  args.jump = 0;
+  const ListenConfig fromLine = withCommandLine(stored, args);
+  EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).loBpm, 110);
+  EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).jumpBpm, 0);
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromLine).ends_with(" range=110.0 jump=off"));
 }
 
 // --midi alone turns the clock on unconnected; with ports, the header lists them as given.
@@ -96,7 +120,7 @@ TEST(ListenHeader, NamesTheMidiClocksPorts) {
     args.midiOffset = 25;
     const std::string header = headerLine(std::nullopt, std::nullopt, withCommandLine({}, args));
     EXPECT_NE(header.find(c.field), std::string::npos) << header;
-    EXPECT_TRUE(header.ends_with(" midi-offset=25.0")) << header;
+    EXPECT_NE(header.find(" midi-offset=25.0 "), std::string::npos) << header;
   }
 }
 
