@@ -46,11 +46,13 @@ TEST(SenderFilter, LetsInHostsAndNetworksOfTheList) {
     bool allowed;
   };
   const Case cases[] = {
-      {"192.168.1.0", true},   {"192.168.1.255", true},  {"192.168.2.1", false},   {"10.0.0.5", true},
-      {"10.0.0.6", false},     {"::1", true},            {"::2", false},           {"fd12:3456::1", true},
-      {"fe80::1", false},      {"172.31.255.255", true},  // host bits below the prefix don't matter
-      {"172.32.0.1", false},   {"2001:db8::7", true},    {"2001:db8::8", false},
-      {"::ffff:10.0.0.5", true},  // an IPv4 sender as a dual-stack socket sees it
+      {"192.168.1.0", true},  {"192.168.1.255", true},
+      {"192.168.2.1", false}, {"10.0.0.5", true},
+      {"10.0.0.6", false},    {"::1", true},
+      {"::2", false},         {"fd12:3456::1", true},
+      {"fe80::1", false},     {"172.31.255.255", true},  // host bits below the prefix don't matter
+      {"172.32.0.1", false},  {"2001:db8::7", true},
+      {"2001:db8::8", false}, {"::ffff:10.0.0.5", true},  // an IPv4 sender as a dual-stack socket sees it
       {"127.0.0.1", false},
   };
   for (const Case& c : cases) {
@@ -69,8 +71,8 @@ TEST(SenderFilter, RefusesEntriesThatAreNoHostOrNetwork) {
   const IpNetworks list = parseIpNetworks({"desk.local", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1",
                                            "10.0.0.0/8x", "10.0.0/8", "", "10.0.0.1/ 8", "1.2.3.4", "10.0.0.0/0"});
   EXPECT_EQ(list.valid.size(), 2u);
-  EXPECT_EQ(list.invalid, (std::vector<std::string>{"desk.local", "10.0.0.0/33", "::/129", "10.0.0.0/",
-                                                     "10.0.0.0/-1", "10.0.0.0/8x", "10.0.0/8", "", "10.0.0.1/ 8"}));
+  EXPECT_EQ(list.invalid, (std::vector<std::string>{"desk.local", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1",
+                                                    "10.0.0.0/8x", "10.0.0/8", "", "10.0.0.1/ 8"}));
 }
 
 }  // namespace
