@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/authority.h"
+#include "common/ip_network.h"
 #include "common/number_text.h"
+#include "common/osc_in_address.h"
+#include "common/osc_targets.h"
 #include "common/printable_text.h"
 #include "common/tempo_rules.h"
 #include "settings/settings.h"
@@ -80,7 +83,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 12> listenOptions{{
+constexpr std::array<ListenOption, 14> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -141,6 +144,24 @@ constexpr std::array<ListenOption, 12> listenOptions{{
      "MS",
      {"MIDI clock this much earlier than heard, ", offsetRange, " ms"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.midiOffset, "--midi-offset", v, offsetRange, "ms"); }},
+    {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!parseOscInAddress(v))
+         return "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
+       a.oscIn = std::string(v);
+       return std::nullopt;
+     }},
+    {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       std::vector<std::string> entries = splitOscTargets(v);
+       const IpNetworks networks = parseIpNetworks(entries);
+       if (entries.empty() || !networks.invalid.empty())
+         return "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"" +
+                printableText(networks.invalid.empty() ? v : networks.invalid.front()) + "\"";
+       if (!a.oscInFrom) a.oscInFrom.emplace();
+       for (std::string& e : entries) a.oscInFrom->push_back(std::move(e));
+       return std::nullopt;
+     }},
 }};
 
 // The headless run's command line: every argument is --listen, --help or an option of the table.

@@ -68,6 +68,8 @@ StoredSettings Settings::readAll() const {
   s.midi = read(midi);
   s.midiPorts = read(midiPorts);
   s.midiOffsetMs = read(midiOffset);
+  s.oscIn = read(oscIn);
+  s.oscInFrom = read(oscInFrom);
   return s;
 }
 

@@ -48,9 +48,9 @@ struct NamedCommand {
   CommandKind kind;
 };
 constexpr NamedCommand buttonCommands[] = {
-    {"/ostinel/resync", CommandKind::resync}, {"/ostinel/half", CommandKind::halfTime},
+    {"/ostinel/resync", CommandKind::resync},     {"/ostinel/half", CommandKind::halfTime},
     {"/ostinel/double", CommandKind::doubleTime}, {"/ostinel/tap", CommandKind::tap},
-    {"/ostinel/start", CommandKind::start},   {"/ostinel/stop", CommandKind::stop},
+    {"/ostinel/start", CommandKind::start},       {"/ostinel/stop", CommandKind::stop},
 };
 constexpr std::string_view tempoPath = "/ostinel/bpm";
 

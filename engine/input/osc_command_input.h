@@ -39,8 +39,8 @@ class OscCommandInput {
   /// Binds the socket and starts reading; each command reaches `onCommand` on `main`'s thread, with
   /// `source` osc and `from` "ADDR:PORT". The reason as one line when the socket can't be had.
   static std::variant<std::unique_ptr<OscCommandInput>, std::string> open(const OscInOptions& options,
-                                                                         std::shared_ptr<MainThread> main,
-                                                                         std::function<void(Command)> onCommand);
+                                                                          std::shared_ptr<MainThread> main,
+                                                                          std::function<void(Command)> onCommand);
   /// Stops reading at once; commands not yet taken are forgotten.
   ~OscCommandInput();
   OscCommandInput(const OscCommandInput&) = delete;

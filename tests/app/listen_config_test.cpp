@@ -74,7 +74,9 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
   args.autoResync = true;
   const ListenConfig config = withCommandLine(stored, args);
   const std::string header = headerLine(std::nullopt, std::nullopt, config);
-  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0")) << header;
+  EXPECT_NE(header.find(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0 "),
+            std::string::npos)
+      << header;
   EXPECT_TRUE(withCommandLine(stored, {}).settings.linkOffsetMs == 12 &&
               !withCommandLine(stored, {}).settings.autoResync);
 }
@@ -96,8 +98,24 @@ TEST(ListenHeader, NamesTheMidiClocksPorts) {
     args.midiOffset = 25;
     const std::string header = headerLine(std::nullopt, std::nullopt, withCommandLine({}, args));
     EXPECT_NE(header.find(c.field), std::string::npos) << header;
-    EXPECT_TRUE(header.ends_with(" midi-offset=25.0")) << header;
+    EXPECT_NE(header.find(" midi-offset=25.0 "), std::string::npos) << header;
   }
+}
+
+// OSC in: off unless set; on, with the senders it hears ("any" without a list).
+TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
+  StoredSettings stored;
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=off"));
+  stored.oscIn = "9100";
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=9100 osc-in-from=any"));
+  ListenArgs args;
+  args.oscIn = "127.0.0.1:9200";
+  args.oscInFrom = std::vector<std::string>{"10.0.0.0/8", "::1"};
+  const ListenConfig config = withCommandLine(stored, args);
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, config).ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1"))
+      << headerLine(std::nullopt, std::nullopt, config);
 }
 
 }  // namespace

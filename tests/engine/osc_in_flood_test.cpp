@@ -113,11 +113,11 @@ TEST(OscCommandInputFlood, KeepsTheTickPaceAndTheHandOverBounded) {
   }
   tick.finish();
   const OscDropCounts dropped = input->dropped();
-  std::printf("flood: %d packets sent in %.2f s; %llu read (%llu handed over; dropped: %s); tick worst gap %.1f ms "
-              "over %d ticks\n",
-              sent, floodSec, static_cast<unsigned long long>(seen),
-              static_cast<unsigned long long>(input->taken()), oscDropsText(dropped).c_str(), tick.worstGapMs(),
-              tick.ticks());
+  std::printf(
+      "flood: %d packets sent in %.2f s; %llu read (%llu handed over; dropped: %s); tick worst gap %.1f ms "
+      "over %d ticks\n",
+      sent, floodSec, static_cast<unsigned long long>(seen), static_cast<unsigned long long>(input->taken()),
+      oscDropsText(dropped).c_str(), tick.worstGapMs(), tick.ticks());
 
   EXPECT_EQ(sent, floodPackets);
   EXPECT_LE(seen, static_cast<std::uint64_t>(sent));

@@ -29,7 +29,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // `path` with the arguments `add` puts in, as liblo writes it.
-Bytes message(const char* path, const std::function<void(lo_message)>& add = [](lo_message) {}) {
+Bytes message(
+    const char* path, const std::function<void(lo_message)>& add = [](lo_message) {}) {
   lo_message m = lo_message_new();
   add(m);
   std::size_t size = 0;
@@ -91,13 +92,15 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
       {"stop", message("/ostinel/stop"), {command(CommandKind::stop)}},
       {"button press f 1", message("/ostinel/tap", f(1)), {command(CommandKind::tap)}},
       {"button press i 1", message("/ostinel/half", i(1)), {command(CommandKind::halfTime)}},
-      {"button press T", message("/ostinel/resync", [](lo_message m) { lo_message_add_true(m); }),
+      {"button press T",
+       message("/ostinel/resync", [](lo_message m) { lo_message_add_true(m); }),
        {command(CommandKind::resync)}},
       {"button release f 0", message("/ostinel/tap", f(0)), {released}},
       {"button release F", message("/ostinel/tap", [](lo_message m) { lo_message_add_false(m); }), {released}},
       {"button with a string", message("/ostinel/tap", s("go")), {drop(OscDrop::wrongArguments)}},
       {"button with NaN", message("/ostinel/tap", f(std::nanf(""))), {drop(OscDrop::wrongArguments)}},
-      {"button with two", message("/ostinel/tap", [](lo_message m) { lo_message_add_int32(m, 1), lo_message_add_int32(m, 1); }),
+      {"button with two",
+       message("/ostinel/tap", [](lo_message m) { lo_message_add_int32(m, 1), lo_message_add_int32(m, 1); }),
        {drop(OscDrop::wrongArguments)}},
       {"bpm f", message("/ostinel/bpm", f(128.5f)), {command(CommandKind::setTempo, 128.5)}},
       {"bpm i", message("/ostinel/bpm", i(140)), {command(CommandKind::setTempo, 140)}},
@@ -111,9 +114,11 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
       {"bpm negative", message("/ostinel/bpm", i(-128)), {drop(OscDrop::wrongArguments)}},
       {"bpm none", message("/ostinel/bpm"), {drop(OscDrop::wrongArguments)}},
       {"bpm string", message("/ostinel/bpm", s("128")), {drop(OscDrop::wrongArguments)}},
-      {"bpm true", message("/ostinel/bpm", [](lo_message m) { lo_message_add_true(m); }),
+      {"bpm true",
+       message("/ostinel/bpm", [](lo_message m) { lo_message_add_true(m); }),
        {drop(OscDrop::wrongArguments)}},
-      {"bpm two", message("/ostinel/bpm", [](lo_message m) { lo_message_add_float(m, 128), lo_message_add_float(m, 1); }),
+      {"bpm two",
+       message("/ostinel/bpm", [](lo_message m) { lo_message_add_float(m, 128), lo_message_add_float(m, 1); }),
        {drop(OscDrop::wrongArguments)}},
       {"unknown", message("/ostinel/pause"), {drop(OscDrop::unknown)}},
       {"other case", message("/OSTINEL/tap"), {drop(OscDrop::unknown)}},
@@ -123,11 +128,14 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
       {"text", text("hello world\n"), {drop(OscDrop::malformed)}},
       {"no terminator", text("/ostinel/tap"), {drop(OscDrop::malformed)}},
       {"truncated argument", truncated, {drop(OscDrop::malformed)}},
-      {"bundle of two", bundle({message("/ostinel/bpm", f(90)), message("/ostinel/tap")}),
+      {"bundle of two",
+       bundle({message("/ostinel/bpm", f(90)), message("/ostinel/tap")}),
        {command(CommandKind::setTempo, 90), command(CommandKind::tap)}},
-      {"bundle in a bundle", bundle({bundle({message("/ostinel/half")}), message("/x")}),
+      {"bundle in a bundle",
+       bundle({bundle({message("/ostinel/half")}), message("/x")}),
        {command(CommandKind::halfTime), drop(OscDrop::unknown)}},
-      {"bundle, one bad", bundle({text("junk"), message("/ostinel/stop")}),
+      {"bundle, one bad",
+       bundle({text("junk"), message("/ostinel/stop")}),
        {drop(OscDrop::malformed), command(CommandKind::stop)}},
       {"empty bundle", bundle({}), {drop(OscDrop::malformed)}},
       {"bundle header only", text(std::string_view("#bundle\0\0\0", 10)), {drop(OscDrop::malformed)}},
@@ -205,8 +213,10 @@ struct Listening {
       : main(std::make_shared<test::FakeMainThread>()) {
     auto opened = OscCommandInput::open(OscInOptions{{host, 0}, std::move(senders)}, main,
                                         [this](Command c) { commands.push_back(std::move(c)); });
-    if (auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-    else input = std::move(std::get<0>(opened));
+    if (auto* error = std::get_if<std::string>(&opened))
+      ADD_FAILURE() << *error;
+    else
+      input = std::move(std::get<0>(opened));
   }
   bool waitForCommands(std::size_t n) {
     return main->pumpUntil([&] { return commands.size() >= n; });
@@ -225,10 +235,13 @@ TEST(OscCommandInput, HandsEachCommandOverWithItsSender) {
   ASSERT_TRUE(in.input);
   Sender sender;
   const std::vector<std::pair<Bytes, CommandKind>> sent = {
-      {message("/ostinel/resync"), CommandKind::resync}, {message("/ostinel/half"), CommandKind::halfTime},
-      {message("/ostinel/double"), CommandKind::doubleTime}, {message("/ostinel/tap"), CommandKind::tap},
+      {message("/ostinel/resync"), CommandKind::resync},
+      {message("/ostinel/half"), CommandKind::halfTime},
+      {message("/ostinel/double"), CommandKind::doubleTime},
+      {message("/ostinel/tap"), CommandKind::tap},
       {message("/ostinel/bpm", [](lo_message m) { lo_message_add_float(m, 87); }), CommandKind::setTempo},
-      {message("/ostinel/start"), CommandKind::start},   {message("/ostinel/stop"), CommandKind::stop},
+      {message("/ostinel/start"), CommandKind::start},
+      {message("/ostinel/stop"), CommandKind::stop},
   };
   for (const auto& [packet, kind] : sent) sender.send(packet, in.input->port());
   ASSERT_TRUE(in.waitForCommands(sent.size()));
