@@ -117,27 +117,6 @@ void decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::v
 
 }  // namespace
 
-const char* oscDropText(OscDrop kind) {
-  switch (kind) {
-    case OscDrop::malformed: return "malformed";
-    case OscDrop::unknown: return "unknown address";
-    case OscDrop::wrongArguments: return "wrong arguments";
-    case OscDrop::notAllowed: return "sender not allowed";
-    case OscDrop::queueFull: return "too many at once";
-  }
-  return "?";
-}
-
-std::string oscDropsText(const OscDropCounts& counts) {
-  std::string text;
-  for (std::size_t k = 0; k < oscDropKinds; ++k) {
-    if (counts[k] == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(counts[k]) + " " + oscDropText(static_cast<OscDrop>(k));
-  }
-  return text;
-}
-
 OscVerdict parseOscCommand(std::string_view path, std::string_view types, lo_arg* const* argv) {
   if (path == tempoPath) {
     if (types.size() != 1 || (types[0] != LO_FLOAT && types[0] != LO_INT32 && types[0] != LO_DOUBLE))
