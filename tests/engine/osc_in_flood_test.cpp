@@ -31,6 +31,12 @@ constexpr auto tickPeriod = std::chrono::milliseconds(20);
 // A tick's worst lateness past its period that the flood may cause: generous for a loaded 2-core
 // machine, far below a beat (the tick itself sleeps between deadlines, as the run's does).
 constexpr double worstTickLatenessMs = 60;
+// Sanitizers slow every thread several times over: the pace is shown, not held to the bound.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool checkPace = false;
+#else
+constexpr bool checkPace = true;
+#endif
 
 Bytes message(const char* path, float value, bool withValue) {
   lo_message m = lo_message_new();
@@ -122,7 +128,7 @@ TEST(OscCommandInputFlood, KeepsTheTickPaceAndTheHandOverBounded) {
   EXPECT_EQ(sent, floodPackets);
   EXPECT_LE(seen, static_cast<std::uint64_t>(sent));
   EXPECT_GT(dropped[static_cast<std::size_t>(OscDrop::queueFull)], 0u);
-  EXPECT_LT(tick.worstGapMs(), 20 + worstTickLatenessMs);
+  if (checkPace) EXPECT_LT(tick.worstGapMs(), 20 + worstTickLatenessMs);
   // The main thread never ran during the flood: one wake-up waits, with the bounded batch.
   main->drain();
   EXPECT_EQ(commands.size(), maxOscCommandsWaiting);
