@@ -55,8 +55,7 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
       *errOut << "OSC in: " << *unused << " from " << c.from << " ignored: --listen always listens\n" << std::flush;
       return;
     }
-    (void)engine;
-    *errOut << "OSC in: command from " << c.from << " not passed on\n" << std::flush;
+    engine.command(c);
   });
   if (auto* error = std::get_if<std::string>(&opened)) {
     out.error = std::move(*error);

@@ -33,8 +33,8 @@ class ListenOscIn {
   };
   /// Opens OSC in on `address` ("[ADDR:]PORT"; "" = off) for the senders `from`, handing commands
   /// to `engine` through `main`; lines about them go to `err`. `nowSec` starts the first minute.
-  static Opened open(const std::string& address, const std::vector<std::string>& from,
-                     std::shared_ptr<MainThread> main, EngineControl& engine, std::ostream& err, double nowSec);
+  static Opened open(const std::string& address, const std::vector<std::string>& from, std::shared_ptr<MainThread> main,
+                     EngineControl& engine, std::ostream& err, double nowSec);
   ~ListenOscIn();
   ListenOscIn(const ListenOscIn&) = delete;
   ListenOscIn& operator=(const ListenOscIn&) = delete;
