@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/authority.h"
+#include "common/ip_network.h"
 #include "common/number_text.h"
+#include "common/osc_in_address.h"
+#include "common/osc_targets.h"
 #include "common/printable_text.h"
 #include "common/tempo_rules.h"
 #include "settings/settings.h"
@@ -151,6 +154,24 @@ constexpr std::array<ListenOption, 14> listenOptions{{
      "BPM",
      {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.jump, "--jump", v, jumpRange, "BPM"); }},
+    {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!parseOscInAddress(v))
+         return "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
+       a.oscIn = std::string(v);
+       return std::nullopt;
+     }},
+    {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       std::vector<std::string> entries = splitOscTargets(v);
+       const IpNetworks networks = parseIpNetworks(entries);
+       if (entries.empty() || !networks.invalid.empty())
+         return "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"" +
+                printableText(networks.invalid.empty() ? v : networks.invalid.front()) + "\"";
+       if (!a.oscInFrom) a.oscInFrom.emplace();
+       for (std::string& e : entries) a.oscInFrom->push_back(std::move(e));
+       return std::nullopt;
+     }},
 }};
 
 // Options of the headless run that an offline run takes too.

@@ -29,19 +29,21 @@ inline constexpr double defaultStartBpm = defaultTempoBpm;
 
 /// Options of the headless run; what is not given comes from the window's settings.
 struct ListenArgs {
-  std::optional<std::string> device;             ///< an input's exact name, or its index
-  std::optional<std::string> host;               ///< Arena's host text
-  std::optional<double> glide;                   ///< BPM/s, within the glide slider's range
-  std::optional<double> confirm;                 ///< s, within the confirm slider's range
-  std::optional<bool> link;                      ///< join the Link session (--link) or not (--no-link)
-  std::optional<std::vector<std::string>> osc;   ///< OSC targets "HOST:PORT", in the order given
-  std::optional<double> linkOffset;              ///< ms, within the offsets' range
-  std::optional<double> oscOffset;               ///< ms, within the offsets' range
-  std::optional<bool> autoResync;                ///< resync Arena on the 1 at each new lock
-  std::optional<std::vector<std::string>> midi;  ///< MIDI clock on, connected to these JACK ports (maybe none)
-  std::optional<double> midiOffset;              ///< ms, within the offsets' range
-  std::optional<double> range;                   ///< the octave's lower end, BPM, within the range setting's range
-  std::optional<double> jump;                    ///< BPM, within the jump setting's range; 0 = off
+  std::optional<std::string> device;                  ///< an input's exact name, or its index
+  std::optional<std::string> host;                    ///< Arena's host text
+  std::optional<double> glide;                        ///< BPM/s, within the glide slider's range
+  std::optional<double> confirm;                      ///< s, within the confirm slider's range
+  std::optional<bool> link;                           ///< join the Link session (--link) or not (--no-link)
+  std::optional<std::vector<std::string>> osc;        ///< OSC targets "HOST:PORT", in the order given
+  std::optional<double> linkOffset;                   ///< ms, within the offsets' range
+  std::optional<double> oscOffset;                    ///< ms, within the offsets' range
+  std::optional<bool> autoResync;                     ///< resync Arena on the 1 at each new lock
+  std::optional<std::vector<std::string>> midi;       ///< MIDI clock on, connected to these JACK ports (maybe none)
+  std::optional<double> midiOffset;                   ///< ms, within the offsets' range
+  std::optional<double> range;                        ///< the octave's lower end, BPM, within the range setting's range
+  std::optional<double> jump;                         ///< BPM, within the jump setting's range; 0 = off
+  std::optional<std::string> oscIn;                   ///< OSC in's "[ADDR:]PORT"
+  std::optional<std::vector<std::string>> oscInFrom;  ///< the senders OSC in hears, hosts or networks
   bool operator==(const ListenArgs&) const = default;
 };
 

@@ -40,6 +40,8 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.midiOffset) s.midiOffsetMs = *args.midiOffset;
   if (args.range) s.rangeBpm = *args.range;
   if (args.jump) s.jumpBpm = *args.jump;
+  if (args.oscIn) s.oscIn = *args.oscIn;
+  if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
   return config;
 }
 
@@ -151,6 +153,12 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   fields.emplace_back("midi-offset", shortestDecimal(config.settings.midiOffsetMs));
   fields.emplace_back("range", shortestDecimal(config.settings.rangeBpm));
   fields.emplace_back("jump", config.settings.jumpBpm > 0 ? shortestDecimal(config.settings.jumpBpm) : "off");
+  fields.emplace_back("osc-in", config.settings.oscIn.empty() ? "off" : config.settings.oscIn);
+  if (!config.settings.oscIn.empty()) {
+    std::string from;
+    for (const std::string& sender : config.settings.oscInFrom) from += (from.empty() ? "" : ",") + sender;
+    fields.emplace_back("osc-in-from", from.empty() ? "any" : from);
+  }
   return fieldsLine(fields);
 }
 

@@ -70,6 +70,8 @@ StoredSettings Settings::readAll() const {
   s.midiOffsetMs = read(midiOffset);
   s.rangeBpm = read(range);
   s.jumpBpm = read(jump);
+  s.oscIn = read(oscIn);
+  s.oscInFrom = read(oscInFrom);
   return s;
 }
 

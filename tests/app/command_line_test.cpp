@@ -175,6 +175,20 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
          c.listen.midi = std::vector<std::string>{"x:y"};
          return c;
        }()},
+      // Every --osc-in-from adds its list's entries.
+      {{"--listen", "--osc-in", "9100", "--osc-in-from", "192.168.1.0/24,10.0.0.5", "--osc-in-from", "::1"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.oscIn = "9100";
+         c.listen.oscInFrom = std::vector<std::string>{"192.168.1.0/24", "10.0.0.5", "::1"};
+         return c;
+       }()},
+      {{"--listen", "--osc-in", "[::1]:9100"},
+       [] {
+         Command c = listen({}, {}, {}, {});
+         c.listen.oscIn = "[::1]:9100";
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -202,6 +216,13 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--host", "127.0.0.1:8080\nlink=off fake=1"},
        "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:8080\\nlink=off fake=1\""},
       {{"--listen", "--osc", "a:1", "--osc"}, "--osc needs a value (HOST:PORT)"},
+      {{"--listen", "--osc-in", "desk.local:9100"},
+       "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"desk.local:9100\""},
+      {{"--listen", "--osc-in", "0"}, "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"0\""},
+      {{"--listen", "--osc-in"}, "--osc-in needs a value ([ADDR:]PORT)"},
+      {{"--listen", "--osc-in-from", "10.0.0.0/8,desk.local"},
+       "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"desk.local\""},
+      {{"--listen", "--osc-in-from", ","}, "--osc-in-from must list host addresses or networks (ADDR/BITS), not \",\""},
       {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
@@ -249,7 +270,8 @@ TEST(Dispatch, HelpListsEveryListenOption) {
   for (const char* option :
        {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
         "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync",
-        "--midi [PORT]...", "--midi-offset MS", "--range LO", "--jump BPM"}) {
+        "--midi [PORT]...", "--midi-offset MS", "--range LO", "--jump BPM", "--osc-in [ADDR:]PORT",
+        "--osc-in-from LIST"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -124,5 +124,21 @@ TEST(ListenHeader, NamesTheMidiClocksPorts) {
   }
 }
 
+// OSC in: off unless set; on, with the senders it hears ("any" without a list).
+TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
+  StoredSettings stored;
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=off"));
+  stored.oscIn = "9100";
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=9100 osc-in-from=any"));
+  ListenArgs args;
+  args.oscIn = "127.0.0.1:9200";
+  args.oscInFrom = std::vector<std::string>{"10.0.0.0/8", "::1"};
+  const ListenConfig config = withCommandLine(stored, args);
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, config).ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1"))
+      << headerLine(std::nullopt, std::nullopt, config);
+}
+
 }  // namespace
 }  // namespace ostinel
