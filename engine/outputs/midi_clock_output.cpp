@@ -40,6 +40,7 @@ struct MidiClockOutput::Shared {
   std::atomic<double> latencyFrames{0};
   // Told by the process thread.
   std::atomic<bool> stopWritten{false};
+  std::atomic<std::uint64_t> cycles{0};  // process cycles run: a server that stops running them is gone
   std::atomic<double> worstProcessSec{0};
   // Told by JACK's other threads, and the output, to the worker.
   std::atomic<bool> quit{false};
@@ -83,6 +84,7 @@ using Shared = MidiClockOutput::Shared;
 int process(jack_nframes_t nframes, void* arg) {
   auto* s = static_cast<Shared*>(arg);
   const auto began = std::chrono::steady_clock::now();
+  s->cycles.fetch_add(1, std::memory_order_relaxed);
   void* buffer = jack_port_get_buffer(s->port.load(std::memory_order_relaxed), nframes);
   jack_midi_clear_buffer(buffer);
   jack_nframes_t frameTime = 0;
@@ -242,6 +244,8 @@ void runWorker(const std::shared_ptr<Shared>& s) {
     std::unique_lock lock(s->wakeMutex);
     s->wakeUp.wait_for(lock, wait, [&] { return s->quit || s->stopRequested || s->shutdown || s->portsChanged; });
   };
+  std::uint64_t cyclesSeen = 0;
+  auto cyclesSince = std::chrono::steady_clock::now();
   for (;;) {
     // A stop is seen before the quit that follows it at once, so the far end still gets its Stop.
     if (s->stopRequested && s->client && !s->shutdown) {
@@ -257,10 +261,24 @@ void runWorker(const std::shared_ptr<Shared>& s) {
         waitFor(MidiClockOutput::retryEvery);
         continue;
       }
+      cyclesSeen = s->cycles.load();
+      cyclesSince = std::chrono::steady_clock::now();
     }
     if (s->shutdown) {
       closeClient(*s);
       lost(*s);
+      waitFor(MidiClockOutput::retryEvery);
+      continue;
+    }
+    // A killed server is not always told by libjack; one that runs no cycle for a while is gone too.
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t cycles = s->cycles.load(); cycles != cyclesSeen) {
+      cyclesSeen = cycles;
+      cyclesSince = now;
+    } else if (now - cyclesSince >= MidiClockOutput::silentServerLimit) {
+      closeClient(*s);
+      lost(*s);
+      cyclesSince = now;
       waitFor(MidiClockOutput::retryEvery);
       continue;
     }

@@ -37,6 +37,8 @@ class MidiClockOutput final : public Output {
   static constexpr std::chrono::seconds retryEvery{3};
   /// How long a stop waits for its Stop message to go out before the client closes.
   static constexpr std::chrono::milliseconds stopWait{500};
+  /// A server that runs no process cycle for this long counts as gone.
+  static constexpr std::chrono::seconds silentServerLimit{3};
 
   /// Starts the worker, which opens the client and connects the port "clock" to each of `ports`
   /// (full JACK port names). `clock` is the engine's; the clock arrives `offsetMs` before the beat is

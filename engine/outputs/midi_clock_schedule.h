@@ -10,7 +10,7 @@
 // the engine's clock (measured from the periods' times over the last 8-16 s: a server's frames run a little
 // fast or slow, by 200-1000 ppm on jackd's dummy backend) and written at the nearest frame, so at a steady
 // tempo the spacing varies by at most one frame. Once a Start has
-// gone out the clock is never moved, only bent: an error over 0.5 ms is taken back over about four beats (the grid's
+// gone out the clock is never moved, only bent: an error over 0.5 ms is taken back over about two beats (the grid's
 // own beat times jitter by a millisecond or two: chasing each would wobble the clock's tempo), each spacing bent by at
 // most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped. Before the first
 // Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch or shrink (between half
@@ -76,9 +76,10 @@ class MidiClockSchedule {
   static constexpr int maxCatchUpClocks = clocksPerBeat;
   /// The most one spacing bends towards the grid once counted, as a share of the spacing.
   static constexpr double maxBendRatio = 0.02;
-  /// The share of the phase error one spacing takes back (within `maxBendRatio`): about four beats
-  /// to take it all back.
-  static constexpr double bendGain = 1.0 / (4 * clocksPerBeat);
+  /// The share of the phase error one spacing takes back (within `maxBendRatio`): about two beats
+  /// to take it all back (slower would leave the clock further behind a grid whose tempo is a little
+  /// off the followed one).
+  static constexpr double bendGain = 1.0 / (2 * clocksPerBeat);
   /// A phase error this small is left alone (the server's time of its periods wobbles by tens of
   /// microseconds, and its rate against the engine's clock wanders on a loaded machine), s.
   static constexpr double deadbandSec = 0.0005;
