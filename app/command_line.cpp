@@ -85,7 +85,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 14> listenOptions{{
+constexpr std::array<ListenOption, 16> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);

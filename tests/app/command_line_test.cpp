@@ -178,14 +178,14 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       // Every --osc-in-from adds its list's entries.
       {{"--listen", "--osc-in", "9100", "--osc-in-from", "192.168.1.0/24,10.0.0.5", "--osc-in-from", "::1"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.oscIn = "9100";
          c.listen.oscInFrom = std::vector<std::string>{"192.168.1.0/24", "10.0.0.5", "::1"};
          return c;
        }()},
       {{"--listen", "--osc-in", "[::1]:9100"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.oscIn = "[::1]:9100";
          return c;
        }()},
