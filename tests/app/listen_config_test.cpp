@@ -87,20 +87,21 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
 // start request, and the header names them.
 TEST(ListenHeader, RangeAndJumpFromTheSettingsOrTheCommandLine) {
   StoredSettings stored;
-  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" range=96.0 jump=off"));
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).find(" range=96.0 jump=off ") !=
+              std::string::npos);
   stored.rangeBpm = 70;
   stored.jumpBpm = 8;
   const ListenConfig fromSettings = withCommandLine(stored, {});
   EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).loBpm, 70);
   EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).jumpBpm, 8);
-  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromSettings).ends_with(" range=70.0 jump=8.0"));
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromSettings).find(" range=70.0 jump=8.0 ") != std::string::npos);
   ListenArgs args;
   args.range = 110;
   args.jump = 0;
   const ListenConfig fromLine = withCommandLine(stored, args);
   EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).loBpm, 110);
   EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).jumpBpm, 0);
-  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromLine).ends_with(" range=110.0 jump=off"));
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromLine).find(" range=110.0 jump=off ") != std::string::npos);
 }
 
 // --midi alone turns the clock on unconnected; with ports, the header lists them as given.
