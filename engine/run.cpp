@@ -78,9 +78,13 @@ void Run::apply(const Command& command, double heardSec) {
       notices_.push_back(commandTakenMessage(command, command.bpm));
       return;
     case CommandKind::tap: {
+      // Taps faster than the fastest tempo are no one's hand (a flood, a bouncing switch): dropped unseen.
+      if (lastTapSec_ && heardSec >= *lastTapSec_ && heardSec - *lastTapSec_ < 60 / maxTempoBpm) return;
+      lastTapSec_ = heardSec;
       const std::optional<TapResult> tapped = taps_.tap(heardSec);
       if (!tapped) {
-        notices_.push_back(tapCountedMessage(command, taps_.taps()));
+        // The count-in is told; a group past it whose tempo is unusable is not, tap by tap.
+        if (taps_.taps() < TapTempo::minTaps) notices_.push_back(tapCountedMessage(command, taps_.taps()));
         return;
       }
       tracker_->setByHand(tapped->bpm, heard_.sampleSec(tapped->lastTapSec), tapped->placeInBar);

@@ -128,7 +128,8 @@ class Run {
   bool lookAsked_ = false;            // since the last estimate
   double startSec_ = 0;
 
-  TapTempo taps_;  // on the run's heard time
+  TapTempo taps_;                     // on the run's heard time
+  std::optional<double> lastTapSec_;  // the last tap taken, heard time
 
   std::mutex oneMutex_;
   std::optional<double> pendingOneSec_;  // guarded by oneMutex_

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the booth controls from outside, live: a private PulseAudio plays drum-and-bass-like music
 # made here with ffmpeg at 174 BPM into a null sink; the real program listens headless to the monitor
-# with `--osc-in` and the Arena test double. From outside, over OSC (liblo's oscsend and raw UDP):
+# with `--osc-in`, `--jump 8` and the Arena test double. From outside, over OSC (liblo's oscsend and raw UDP):
 # hostile packets first (random bytes, unknown addresses, wrong types, a flood), then /ostinel/half
 # once the run follows 174, a minute on at half time, /ostinel/double, four taps and a tempo by
 # hand. It prints the headless log and the tempo the Arena double was last given after each step.
@@ -51,7 +51,7 @@ paplay --device=ci "$tmp/music.wav" &
 play=$!
 pids+=($play)
 "$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" \
-  --osc-in "127.0.0.1:$oscPort" --glide 4 --confirm 4 > "$tmp/log.txt" 2> "$tmp/err.txt" &
+  --osc-in "127.0.0.1:$oscPort" --glide 2 --confirm 4 --jump 8 > "$tmp/log.txt" 2> "$tmp/err.txt" &
 app=$!
 pids+=($app)
 sleep 2

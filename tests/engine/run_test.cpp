@@ -289,6 +289,13 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   // A flood waits no longer than the next tick and is cut at the queue's size.
   for (int k = 0; k < 1000; ++k) run->command({CommandKind::setTempo, 100.0 + k % 50}, now);
   EXPECT_EQ(tickPublished().size(), Run::maxPendingCommands);
+  // A flood of taps faster than 500 BPM counts as one tap; taps at 450 BPM past the count-in are not told.
+  for (int k = 0; k < 50; ++k) run->command({CommandKind::tap}, now + 10 + 0.001 * k);
+  EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tap 1 (window)"}));
+  for (int k = 1; k < 8; ++k) run->command({CommandKind::tap}, now + 10 + 60.0 / 450 * k);
+  const std::vector<std::string> told = tickPublished();
+  ASSERT_EQ(told.size(), 7u);
+  EXPECT_EQ(told[0], "Tap 2 (window)");
 }
 
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {
