@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/authority.h"
+#include "common/ip_network.h"
 #include "common/number_text.h"
+#include "common/osc_in_address.h"
+#include "common/osc_targets.h"
 #include "common/printable_text.h"
 #include "common/tempo_rules.h"
 #include "settings/settings.h"
@@ -16,15 +19,15 @@
 namespace ostinel {
 namespace {
 
-Command usage(std::string error) {
-  Command cmd;
+CommandLine usage(std::string error) {
+  CommandLine cmd;
   cmd.mode = Mode::invalid;
   cmd.error = std::move(error);
   return cmd;
 }
 
-Command modeOnly(Mode mode) {
-  Command cmd;
+CommandLine modeOnly(Mode mode) {
+  CommandLine cmd;
   cmd.mode = mode;
   return cmd;
 }
@@ -39,6 +42,8 @@ struct NumberRange {
 constexpr NumberRange glideRange{Settings::glide.min, Settings::glide.max, 1};
 constexpr NumberRange confirmRange{Settings::confirm.min, Settings::confirm.max, 0};
 constexpr NumberRange offsetRange{Settings::linkOffset.min, Settings::linkOffset.max, 0};
+constexpr NumberRange rangeRange{Settings::range.min, Settings::range.max, 0};
+constexpr NumberRange jumpRange{Settings::jump.min, Settings::jump.max, 0};
 
 // A number option's value: finite and within `range`; otherwise the error text.
 std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
@@ -80,7 +85,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 12> listenOptions{{
+constexpr std::array<ListenOption, 16> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -141,11 +146,40 @@ constexpr std::array<ListenOption, 12> listenOptions{{
      "MS",
      {"MIDI clock this much earlier than heard, ", offsetRange, " ms"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.midiOffset, "--midi-offset", v, offsetRange, "ms"); }},
+    {"--range",
+     "LO",
+     {"tempo range LO to twice LO, LO from ", rangeRange, " BPM"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.range, "--range", v, rangeRange, "BPM"); }},
+    {"--jump",
+     "BPM",
+     {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
+     [](ListenArgs& a, std::string_view v) { return setNumber(a.jump, "--jump", v, jumpRange, "BPM"); }},
+    {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!parseOscInAddress(v))
+         return "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
+       a.oscIn = std::string(v);
+       return std::nullopt;
+     }},
+    {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       std::vector<std::string> entries = splitOscTargets(v);
+       const IpNetworks networks = parseIpNetworks(entries);
+       if (entries.empty() || !networks.invalid.empty())
+         return "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"" +
+                printableText(networks.invalid.empty() ? v : networks.invalid.front()) + "\"";
+       if (!a.oscInFrom) a.oscInFrom.emplace();
+       for (std::string& e : entries) a.oscInFrom->push_back(std::move(e));
+       return std::nullopt;
+     }},
 }};
 
+// Options of the headless run that an offline run takes too.
+constexpr std::array<std::string_view, 2> sharedWithTest{"--range", "--jump"};
+
 // The headless run's command line: every argument is --listen, --help or an option of the table.
-Command parseListen(std::span<const std::string> args) {
-  Command cmd;
+CommandLine parseListen(std::span<const std::string> args) {
+  CommandLine cmd;
   cmd.mode = Mode::listen;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -261,7 +295,7 @@ Reading readLine(std::span<const std::string> args) {
 
 }  // namespace
 
-Command parseCommandLine(std::span<const std::string> args) {
+CommandLine parseCommandLine(std::span<const std::string> args) {
   const Reading line = readLine(args);
   const Given* test = line.first("--test");
   const Given* snapshot = line.first("--snapshot");
@@ -269,7 +303,7 @@ Command parseCommandLine(std::span<const std::string> args) {
   if (!test && !snapshot && line.first("--listen")) return parseListen(args);
   if (line.error) return usage(*line.error);
 
-  Command cmd;
+  CommandLine cmd;
   const Given* plot = line.first("--plot");
   const Given* beats = line.first("--beats");
   if (test) {
@@ -281,6 +315,16 @@ Command parseCommandLine(std::span<const std::string> args) {
     }
     if (plot) cmd.plotPath = *plot->value;
     if (beats) cmd.beatsPath = *beats->value;
+    // The follower as a live run with these settings would have it.
+    ListenArgs tuning;
+    for (const Given& g : line.given) {
+      if (g.name != "--range" && g.name != "--jump") continue;
+      const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
+                                       [&](const ListenOption& o) { return o.name == g.name; });
+      if (auto error = option->apply(tuning, *g.value)) return usage(*error);
+    }
+    if (tuning.range) cmd.rangeBpm = *tuning.range;
+    if (tuning.jump) cmd.jumpBpm = *tuning.jump;
     return cmd;
   }
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
@@ -303,7 +347,8 @@ Command parseCommandLine(std::span<const std::string> args) {
     const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
                                       [&](const GeneralOption& o) { return o.name == g.name; });
     if (general != generalOptions.end() && !general->goesWith.empty()) return usage(std::string(general->goesWith));
-    return usage(std::string(g.name) + " goes with --listen");
+    const bool shared = std::find(sharedWithTest.begin(), sharedWithTest.end(), g.name) != sharedWithTest.end();
+    return usage(std::string(g.name) + (shared ? " goes with --listen or --test FILE" : " goes with --listen"));
   }
   cmd.mode = Mode::window;
   return cmd;
@@ -324,7 +369,8 @@ std::string usageText(std::string_view program) {
   std::string text;
   text.append("Usage: ").append(p).append(" [--autostart]\n");
   text.append(listenLine).append("\n");
-  for (const char* usage : {" --list-devices\n", " --test FILE [--start BPM] [--plot OUT.png] [--beats OUT.txt]\n",
+  for (const char* usage : {" --list-devices\n",
+                            " --test FILE [--start BPM] [--range LO] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]\n",
                             " --snapshot OUT.png [--demo]\n", " --help | --version\n"}) {
     text.append("       ").append(p).append(usage);
   }
@@ -348,6 +394,7 @@ std::string usageText(std::string_view program) {
   text.append("  --start BPM        start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" +
               formatFixed(maxTempoBpm, 0) + " (default " + formatFixed(defaultStartBpm, 0) + ")\n");
   text.append(
+      "  --range, --jump    with --test too: the follower as a live run would have it\n"
       "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
       "                     target, state and beats over time; no display needed)\n"
       "  --beats OUT.txt    with --test: also write each beat as it was placed, one line\n"

@@ -12,6 +12,7 @@
 
 #include "app/headless_loop.h"
 #include "app/listen_log.h"
+#include "app/listen_osc_in.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
@@ -84,6 +85,13 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
 
   auto engine = std::make_unique<Engine>(loop);
+  // Before the run: a port that is taken stops the start, as an unreachable Arena does.
+  ListenOscIn::Opened oscIn = ListenOscIn::open(config.settings.oscIn, config.settings.oscInFrom, loop, *engine, err,
+                                                steadySec(std::chrono::steady_clock::now()));
+  if (oscIn.error) {
+    err << "ostinel: " << *oscIn.error << '\n';
+    return 1;
+  }
   engine->start(startRequest(config.settings, choice.device));
 
   std::optional<ListenLog> log;  // from the moment listening runs
@@ -95,10 +103,12 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   bool beatShown = false;                          // the grid was confident, as last told
   bool logLost = false;
   for (;;) {
-    const SteadyTime deadline =
+    SteadyTime deadline =
         log ? steadyTime(log->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    if (oscIn.input) deadline = std::min(deadline, steadyTime(oscIn.input->nextReportSec()));
     if (loop->runOnce(deadline) != 0) break;
     const double now = steadySec(std::chrono::steady_clock::now());
+    if (oscIn.input) oscIn.input->report(now);
     const PublishedState& values = engine->published();
     if (!log) {
       if (values.running) {
@@ -169,6 +179,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
 
   if (logLost) err << lostLogMessage << std::flush;
   ExitGuard guard(*loop, std::chrono::steady_clock::now() + stopGrace);
+  oscIn.input.reset();  // no command after the stop
   engine->stop();
   if (!logLost && log && !writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()))) {
     err << lostLogMessage << std::flush;

@@ -38,6 +38,10 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
     s.midiPorts = *args.midi;
   }
   if (args.midiOffset) s.midiOffsetMs = *args.midiOffset;
+  if (args.range) s.rangeBpm = *args.range;
+  if (args.jump) s.jumpBpm = *args.jump;
+  if (args.oscIn) s.oscIn = *args.oscIn;
+  if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
   return config;
 }
 
@@ -147,6 +151,14 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   for (const std::string& port : config.settings.midiPorts) midi += (midi.empty() ? "" : ",") + port;
   fields.emplace_back("midi", !config.settings.midi ? "off" : midi.empty() ? "on" : midi);
   fields.emplace_back("midi-offset", shortestDecimal(config.settings.midiOffsetMs));
+  fields.emplace_back("range", shortestDecimal(config.settings.rangeBpm));
+  fields.emplace_back("jump", config.settings.jumpBpm > 0 ? shortestDecimal(config.settings.jumpBpm) : "off");
+  fields.emplace_back("osc-in", config.settings.oscIn.empty() ? "off" : config.settings.oscIn);
+  if (!config.settings.oscIn.empty()) {
+    std::string from;
+    for (const std::string& sender : config.settings.oscInFrom) from += (from.empty() ? "" : ",") + sender;
+    fields.emplace_back("osc-in-from", from.empty() ? "any" : from);
+  }
   return fieldsLine(fields);
 }
 

@@ -30,7 +30,7 @@ ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
 
 extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int argc, char** argv) {
   using namespace ostinel;
-  const Command cmd = parseCommandLine(std::vector<std::string>(argv, argv + argc));
+  const CommandLine cmd = parseCommandLine(std::vector<std::string>(argv, argv + argc));
   switch (cmd.mode) {
     case Mode::listen:
       // Checked before anything opens a descriptor that could take its number.

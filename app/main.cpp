@@ -32,7 +32,7 @@ Entry moduleEntry(const char* module, const char* symbol) {
 }
 
 // The offline run with its optional beats file and plot; the exit status.
-int runOfflineMode(const ostinel::Command& cmd) {
+int runOfflineMode(const ostinel::CommandLine& cmd) {
   using namespace ostinel;
   std::vector<RunObserver*> watchers;
   std::optional<BeatsWriter> beats;
@@ -52,7 +52,8 @@ int runOfflineMode(const ostinel::Command& cmd) {
     return 2;
   }
 #endif
-  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers);
+  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
+                                OfflineTuning{.loBpm = cmd.rangeBpm, .jumpBpm = cmd.jumpBpm});
   if (status != 0) return status;
   std::cout.flush();
   int result = 0;
@@ -73,7 +74,7 @@ int runOfflineMode(const ostinel::Command& cmd) {
 int main(int argc, char** argv) {
   using namespace ostinel;
   const std::vector<std::string> args(argv, argv + argc);
-  const Command cmd = parseCommandLine(args);
+  const CommandLine cmd = parseCommandLine(args);
   switch (cmd.mode) {
     case Mode::test: return runOfflineMode(cmd);
     case Mode::listen:

@@ -32,6 +32,7 @@ class StillEngine final : public EngineControl {
   void start(StartRequest) override {}
   void stop() override {}
   void resync() override {}
+  void command(const Command&) override {}
 
  private:
   PublishedState values_;

@@ -51,6 +51,7 @@ void Engine::start(StartRequest request) {
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
   pendingAutoResync_ = request.autoResync;
+  lastRequest_ = request;
   publish(&PublishedState::note,
           request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
 
@@ -121,14 +122,7 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
   if (published_.inputLatencySec != report.inputLatencySec)
     publish(&PublishedState::inputLatencySec, report.inputLatencySec);
-  if (!report.notices.empty()) {
-    std::vector<std::string> notices = published_.notices;
-    notices.insert(notices.end(), report.notices.begin(), report.notices.end());
-    if (notices.size() > PublishedState::maxNotices)
-      notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(PublishedState::maxNotices));
-    published_.noticesTotal += report.notices.size();
-    publish(&PublishedState::notices, std::move(notices));
-  }
+  addNotices(report.notices);
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
   if (report.state == FollowState::locked && before != FollowState::locked) {
@@ -165,6 +159,43 @@ std::optional<double> Engine::leftAtBpm() const {
     if (output->kind() == named) return output->leftAtBpm();
   }
   return std::nullopt;
+}
+
+void Engine::addNotices(const std::vector<std::string>& added) {
+  if (added.empty()) return;
+  std::vector<std::string> notices = published_.notices;
+  notices.insert(notices.end(), added.begin(), added.end());
+  if (notices.size() > PublishedState::maxNotices)
+    notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(PublishedState::maxNotices));
+  published_.noticesTotal += added.size();
+  publish(&PublishedState::notices, std::move(notices));
+}
+
+void Engine::command(const Command& command) {
+  switch (command.kind) {
+    case CommandKind::resync:
+      if (lastOutputs_.empty()) return;
+      if (run_) addNotices({commandTakenMessage(command, 0)});
+      resync();
+      return;
+    case CommandKind::start:
+      if (phase_ != Phase::idle || !lastRequest_) return;
+      addNotices({commandTakenMessage(command, 0)});
+      start(*lastRequest_);
+      return;
+    case CommandKind::stop:
+      if (phase_ == Phase::idle) return;
+      addNotices({commandTakenMessage(command, 0)});
+      stop();
+      return;
+    case CommandKind::halfTime:
+    case CommandKind::doubleTime:
+    case CommandKind::tap:
+    case CommandKind::setTempo:
+      // The run answers with its own notice once the tick has applied it.
+      if (run_) run_->command(command, clock_->nowSec());
+      return;
+  }
 }
 
 void Engine::resync() {

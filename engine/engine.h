@@ -68,6 +68,7 @@ class Engine final : public EngineControl {
   void start(StartRequest request) override;
   void stop() override;
   void resync() override;
+  void command(const Command& command) override;
 
   /// The engine's phase.
   Phase phase() const { return phase_; }
@@ -88,6 +89,8 @@ class Engine final : public EngineControl {
   void resyncOn(std::vector<std::shared_ptr<Output>> outputs);
   // The tempo the last run's named output (Arena, else Link) was left at, BPM.
   std::optional<double> leftAtBpm() const;
+  // Appends one-off events to the published notices (the newest `maxNotices` are kept).
+  void addNotices(const std::vector<std::string>& notices);
 
   std::shared_ptr<MainThread> mainThread_;
   AudioCaptureFactory captureFactory_;
@@ -99,10 +102,11 @@ class Engine final : public EngineControl {
 
   Phase phase_ = Phase::idle;
   std::uint64_t nextToken_ = 1;
-  std::uint64_t startToken_ = 0;    // the start in progress; 0 = none
-  std::uint64_t runToken_ = 0;      // the run whose publications count; 0 = none
-  std::string noteBeforeStart_;     // shown again when a start fails
-  bool pendingAutoResync_ = false;  // the start in progress's request
+  std::uint64_t startToken_ = 0;             // the start in progress; 0 = none
+  std::uint64_t runToken_ = 0;               // the run whose publications count; 0 = none
+  std::string noteBeforeStart_;              // shown again when a start fails
+  bool pendingAutoResync_ = false;           // the start in progress's request
+  std::optional<StartRequest> lastRequest_;  // the last start's, for a start command
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
   bool lastRunHadArena_ = true;                       // for the stop note

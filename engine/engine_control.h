@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command.h"
 #include "common/tempo_rules.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/output_health.h"
@@ -28,14 +29,16 @@ struct StartRequest {
   std::string host;                   ///< Arena's host text as typed; "" = no Arena (with Link on)
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
-  bool link = false;                    ///< join the Link session; Arena is then optional
-  std::vector<std::string> oscTargets;  ///< "HOST:PORT" texts; empty = no OSC
-  double linkOffsetMs = 0;              ///< Link's beats this much earlier than heard (far end shows them late), ms
-  double oscOffsetMs = 0;               ///< OSC beat messages this much earlier than heard, ms
-  bool autoResync = false;              ///< resync Arena on the 1 each time the follower locks onto a new tempo
-  bool midi = false;                    ///< MIDI clock out through JACK
-  std::vector<std::string> midiPorts;   ///< JACK ports the clock port is connected to; empty = none
-  double midiOffsetMs = 0;              ///< MIDI clock this much earlier than heard, ms
+  double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
+  double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
+  bool link = false;                      ///< join the Link session; Arena is then optional
+  std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC
+  double linkOffsetMs = 0;                ///< Link's beats this much earlier than heard (far end shows them late), ms
+  double oscOffsetMs = 0;                 ///< OSC beat messages this much earlier than heard, ms
+  bool autoResync = false;                ///< resync Arena on the 1 each time the follower locks onto a new tempo
+  bool midi = false;                      ///< MIDI clock out through JACK
+  std::vector<std::string> midiPorts;     ///< JACK ports the clock port is connected to; empty = none
+  double midiOffsetMs = 0;                ///< MIDI clock this much earlier than heard, ms
   bool operator==(const StartRequest&) const = default;
 };
 
@@ -71,6 +74,10 @@ class EngineControl {
   /// Lines up the bar of the last run's outputs (Arena's resync, Link's beat 0) on a background thread.
   virtual void resync() = 0;
   // The 1 is the grid's beat nearest the press (see resync_point.h); Arena's trigger reaches it a bar later.
+  /// Takes `command` from any control: resync as `resync()`, start and stop as `start` (with the
+  /// last request) and `stop`; the tempo commands reach the run and are ignored while not running.
+  /// Each command taken is one notice naming its source.
+  virtual void command(const Command& command) = 0;
 };
 
 }  // namespace ostinel

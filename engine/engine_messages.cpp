@@ -81,4 +81,40 @@ std::string beatFoundMessage(double periodSec) {
 
 std::string beatLostMessage() { return "Beat lost"; }
 
+std::string commandSourceText(const Command& command) {
+  std::string text;
+  switch (command.source) {
+    case CommandSource::window: text = "window"; break;
+    case CommandSource::osc: text = "OSC"; break;
+    case CommandSource::web: text = "web page"; break;
+  }
+  if (!command.from.empty()) text.append(" ").append(printableText(command.from));
+  return text;
+}
+
+std::string commandTakenMessage(const Command& command, double bpm) {
+  const std::string tempo = formatFixed(bpm, 2) + " BPM";
+  std::string what;
+  switch (command.kind) {
+    case CommandKind::resync: what = "Resync on the 1"; break;
+    case CommandKind::halfTime: what = "Half time: " + tempo; break;
+    case CommandKind::doubleTime: what = "Double time: " + tempo; break;
+    case CommandKind::tap: what = "Tapped: " + tempo; break;
+    case CommandKind::setTempo: what = "Tempo set: " + tempo; break;
+    case CommandKind::start: what = "Start"; break;
+    case CommandKind::stop: what = "Stop"; break;
+  }
+  return what + " (" + commandSourceText(command) + ")";
+}
+
+std::string tapCountedMessage(const Command& command, std::size_t taps) {
+  return "Tap " + std::to_string(taps) + " (" + commandSourceText(command) + ")";
+}
+
+std::string ignoredCommandMessage(const Command& command, double bpm) {
+  const std::string value =
+      std::isfinite(bpm) && std::abs(bpm) < 1e6 ? formatFixed(bpm, 2) + " BPM" : "an unusable value";
+  return "Ignored a tempo of " + value + " set by hand, outside 20\u2013500 (" + commandSourceText(command) + ")";
+}
+
 }  // namespace ostinel

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/command.h"
+
 namespace ostinel {
 
 /// `host` for a message: at most 60 characters, the last an ellipsis when it was longer.
@@ -39,6 +41,16 @@ std::string tickBrokeMessage(const std::string& what);
 
 /// A tempo set by hand at output `name` that no output can carry (outside 20-500 BPM), ignored.
 std::string ignoredHandChangeMessage(const std::string& name, double bpm);
+
+/// Where `command` came from, as the log shows it: "window", "OSC 192.168.1.20:53000", "web page".
+std::string commandSourceText(const Command& command);
+/// A command taken, `bpm` the tempo it left (BPM; unused for resync, start and stop), with its
+/// source: "Half time: 87.00 BPM (window)".
+std::string commandTakenMessage(const Command& command, double bpm);
+/// A tap taken that sets no tempo yet: "Tap 2 (window)".
+std::string tapCountedMessage(const Command& command, std::size_t taps);
+/// A tempo set by hand (or tapped) outside 20-500 BPM, ignored.
+std::string ignoredCommandMessage(const Command& command, double bpm);
 
 /// An OSC target that is not "HOST:PORT", as given; reported once per start and never sent to.
 std::string oscSkippedMessage(const std::string& target);

@@ -56,6 +56,47 @@ void Run::placeOne(double heardSec) {
   pendingOneSec_ = heardSec;
 }
 
+void Run::command(const Command& command, double heardSec) {
+  std::lock_guard lock(oneMutex_);
+  if (pendingCommands_.size() < maxPendingCommands) pendingCommands_.push_back({command, heardSec});
+}
+
+void Run::apply(const Command& command, double heardSec) {
+  switch (command.kind) {
+    case CommandKind::halfTime:
+    case CommandKind::doubleTime: {
+      const double bpm = tracker_->scaleTempo(command.kind == CommandKind::halfTime ? 0.5 : 2.0);
+      notices_.push_back(commandTakenMessage(command, bpm));
+      return;
+    }
+    case CommandKind::setTempo:
+      if (!isUsableTempo(command.bpm)) {
+        notices_.push_back(ignoredCommandMessage(command, command.bpm));
+        return;
+      }
+      tracker_->setByHand(command.bpm);
+      notices_.push_back(commandTakenMessage(command, command.bpm));
+      return;
+    case CommandKind::tap: {
+      // Taps faster than the fastest tempo are no one's hand (a flood, a bouncing switch): dropped unseen.
+      if (lastTapSec_ && heardSec >= *lastTapSec_ && heardSec - *lastTapSec_ < 60 / maxTempoBpm) return;
+      lastTapSec_ = heardSec;
+      const std::optional<TapResult> tapped = taps_.tap(heardSec);
+      if (!tapped) {
+        // The count-in is told; a group past it whose tempo is unusable is not, tap by tap.
+        if (taps_.taps() < TapTempo::minTaps) notices_.push_back(tapCountedMessage(command, taps_.taps()));
+        return;
+      }
+      tracker_->setByHand(tapped->bpm, heard_.sampleSec(tapped->lastTapSec), tapped->placeInBar);
+      notices_.push_back(commandTakenMessage(command, tapped->bpm));
+      return;
+    }
+    case CommandKind::resync:
+    case CommandKind::start:
+    case CommandKind::stop: return;
+  }
+}
+
 void Run::tick(double nowSec) {
   const CaptureTake taken = incoming_->take(chunk_);
   const float peak = taken.peak;
@@ -63,13 +104,16 @@ void Run::tick(double nowSec) {
   tracker_->detect(chunk_);
   mapTime(taken, nowSec);
   std::optional<double> one;
+  std::vector<TimedCommand> commands;
   {
     std::lock_guard lock(oneMutex_);
     one = std::exchange(pendingOneSec_, std::nullopt);
+    commands.swap(pendingCommands_);
   }
   if (one) {
     if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->beatTracker().resync(*sampleSec);
   }
+  for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
   if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::updateSec - lookLeadSec) {

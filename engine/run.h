@@ -15,6 +15,7 @@
 // no latency, tests) a block's last sample counts as heard at the tick that took it.
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,11 +25,13 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/command.h"
 #include "engine/input/capture_buffer.h"
 #include "engine/input/heard_time.h"
 #include "engine/input/input_keeper.h"
 #include "engine/outputs/output.h"
 #include "engine/outputs/output_health.h"
+#include "tracking/tap_tempo.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {
@@ -88,6 +91,13 @@ class Run {
   void startTicking();
   /// Any thread: the grid's beat heard at `heardSec` (engine's clock) becomes the 1, at the next tick.
   void placeOne(double heardSec);
+  /// Any thread: a tempo command (half, double, tap, set tempo) taken at `heardSec` (engine's
+  /// clock: a tap's beat), applied at the next tick with a notice naming its source; other
+  /// kinds are ignored, and so are commands beyond `maxPendingCommands` waiting.
+  void command(const Command& command, double heardSec);
+
+  /// Commands kept for the next tick; a flood beyond this is dropped.
+  static constexpr std::size_t maxPendingCommands = 64;
 
   /// The tracking context (read it only while not ticking).
   const Tracker& tracker() const { return *tracker_; }
@@ -106,6 +116,7 @@ class Run {
 
   void mapTime(const CaptureTake& taken, double nowSec);
   BeatGrid heardGrid() const;
+  void apply(const Command& command, double heardSec);
 
   std::vector<float> chunk_;
   HeardTime heard_;
@@ -117,8 +128,16 @@ class Run {
   bool lookAsked_ = false;            // since the last estimate
   double startSec_ = 0;
 
+  TapTempo taps_;                     // on the run's heard time
+  std::optional<double> lastTapSec_;  // the last tap taken, heard time
+
   std::mutex oneMutex_;
   std::optional<double> pendingOneSec_;  // guarded by oneMutex_
+  struct TimedCommand {
+    Command command;
+    double heardSec = 0;
+  };
+  std::vector<TimedCommand> pendingCommands_;  // guarded by oneMutex_
 
   std::mutex stopMutex_;
   std::condition_variable stopCv_;

@@ -34,8 +34,9 @@ StartOutcome prepare(const StartRequest& request, const AudioCaptureFactory& cap
   if (started.status != CaptureStart::Status::ok) return failure(captureFailedMessage(started.detail));
   if (!(started.format.rateHz > 0) || started.format.channels == 0) return failure(noAudioMessage());
 
-  auto tracker = Tracker::create(started.format.rateHz, Follower(made.startBpm, Follower::defaultLoBpm,
-                                                                 request.glideBpmPerSec, request.confirmSec));
+  Follower follower(made.startBpm, request.loBpm, request.glideBpmPerSec, request.confirmSec);
+  follower.jumpBpm = request.jumpBpm;
+  auto tracker = Tracker::create(started.format.rateHz, std::move(follower));
   if (!tracker) return failure(captureFailedMessage("no analysis for this rate"));
 
   StartOutcome out;

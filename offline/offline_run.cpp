@@ -69,7 +69,7 @@ void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBea
 }
 
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
-               std::span<RunObserver* const> observers) {
+               std::span<RunObserver* const> observers, const OfflineTuning& tuning) {
   AudioFile::Opened opened = AudioFile::open(path);
   if (!opened.file) {
     out << "can't read " << path << '\n';
@@ -79,8 +79,9 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   }
   AudioFile& file = *opened.file;
   const double rate = file.sampleRate();
-  auto tracker = Tracker::create(
-      rate, Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  Follower follower(startBpm, tuning.loBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec);
+  follower.jumpBpm = tuning.jumpBpm;
+  auto tracker = Tracker::create(rate, std::move(follower));
   if (!tracker) {
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;

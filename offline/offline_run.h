@@ -58,11 +58,18 @@ class OfflineRun {
   double lastLog_ = 0;
 };
 
+/// How the follower of an offline run is set, as a live run's settings would set it.
+struct OfflineTuning {
+  double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end, BPM
+  double jumpBpm = 0;                     ///< jump to a new tempo this far away, BPM; 0 = always glide
+};
+
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
 /// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
 /// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
-/// detector cannot be set up or the log cannot be written. The `observers` watch the run.
+/// detector cannot be set up or the log cannot be written. The `observers` watch the run; `tuning`
+/// sets the follower.
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
-               std::span<RunObserver* const> observers = {});
+               std::span<RunObserver* const> observers = {}, const OfflineTuning& tuning = {});
 
 }  // namespace ostinel

@@ -68,6 +68,10 @@ StoredSettings Settings::readAll() const {
   s.midi = read(midi);
   s.midiPorts = read(midiPorts);
   s.midiOffsetMs = read(midiOffset);
+  s.rangeBpm = read(range);
+  s.jumpBpm = read(jump);
+  s.oscIn = read(oscIn);
+  s.oscInFrom = read(oscInFrom);
   return s;
 }
 

@@ -74,6 +74,14 @@ class Settings {
   static constexpr SettingKey<double> midiOffset{"midi-offset", 0, minOutputOffsetMs, maxOutputOffsetMs};
   /// Whether Arena is resynced on the 1 each time the follower locks onto a new tempo.
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
+  /// The tempo range's lower end, BPM: estimates fold into it to twice it.
+  static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, 60, 150};
+  /// A newly confirmed tempo this far from the current one is jumped to, not glided to, BPM; 0 = off.
+  static constexpr SettingKey<double> jump{"jump", 0, 0, 200};
+  /// Where commands over OSC are heard: "PORT" (every address) or "ADDR:PORT"; "" = off.
+  static inline const SettingKey<std::string> oscIn{"osc-in", ""};
+  /// The only senders OSC in hears, hosts or networks ("192.168.1.0/24", "::1"); none = everyone.
+  static inline const SettingKey<std::vector<std::string>> oscInFrom{"osc-in-from", {}};
 
   Settings();
   ~Settings();
@@ -120,6 +128,10 @@ struct StoredSettings {
   bool midi = Settings::midi.fallback;
   std::vector<std::string> midiPorts = Settings::midiPorts.fallback;  ///< JACK port names
   double midiOffsetMs = Settings::midiOffset.fallback;
+  double rangeBpm = Settings::range.fallback;                         ///< the octave's lower end
+  double jumpBpm = Settings::jump.fallback;                           ///< 0 = off
+  std::string oscIn = Settings::oscIn.fallback;                       ///< "[ADDR:]PORT"; "" = off
+  std::vector<std::string> oscInFrom = Settings::oscInFrom.fallback;  ///< hosts and networks
 };
 
 }  // namespace ostinel

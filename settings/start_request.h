@@ -17,6 +17,8 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .host = settings.host,
                       .glideBpmPerSec = settings.glide,
                       .confirmSec = settings.confirm,
+                      .loBpm = settings.rangeBpm,
+                      .jumpBpm = settings.jumpBpm,
                       .link = settings.link,
                       .oscTargets = settings.osc,
                       .linkOffsetMs = settings.linkOffsetMs,

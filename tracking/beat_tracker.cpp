@@ -194,4 +194,46 @@ bool BeatTracker::resync(double pressSec) {
   return true;
 }
 
+void BeatTracker::scaleTempo(double factor) {
+  if (!(factor > 0) || !std::isfinite(factor)) return;
+  if (bpm_ > 0) bpm_ = std::clamp(bpm_ * factor, minBpm, maxBpm);
+  if (!grid_.valid) return;
+  const double oldPeriod = grid_.periodSec;
+  double anchor = grid_.lastBeatSec;
+  int place = grid_.placeInBar;
+  if (factor < 1) {
+    // Every other beat: an even place's beat is dropped and the odd one before it anchors the grid.
+    if (place % 2 == 0) anchor -= oldPeriod;
+    place = (place + 1) / 2;
+  } else {
+    // Twice as many: each old beat starts a half bar, 1 or 3.
+    place = (2 * place - 2) % beatsPerBar + 1;
+  }
+  grid_.periodSec = oldPeriod / factor;
+  grid_.lastBeatSec = anchor;
+  grid_.nextBeatSec = anchor + grid_.periodSec;
+  grid_.placeInBar = place;
+  place_ = place;
+  anchor_ = anchor;
+  measureAt_ = anchor + 0.5 * grid_.periodSec;
+  farCount_ = 0;
+}
+
+void BeatTracker::placeBeat(double beatSec, double bpm, int placeInBar) {
+  if (!std::isfinite(beatSec) || !std::isfinite(bpm) || !(bpm > 0)) return;
+  bpm_ = std::clamp(bpm, minBpm, maxBpm);
+  periodDev_ = 0;
+  locked_ = true;
+  farCount_ = 0;
+  place_ = std::clamp(placeInBar, 1, beatsPerBar);
+  anchor_ = beatSec;
+  grid_.valid = true;
+  grid_.lastBeatSec = beatSec;
+  grid_.periodSec = 60.0 / bpm_;
+  grid_.nextBeatSec = beatSec + grid_.periodSec;
+  grid_.placeInBar = place_;
+  measureAt_ = beatSec + 0.5 * grid_.periodSec;
+  measurePending_ = true;
+}
+
 }  // namespace ostinel

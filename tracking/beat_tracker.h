@@ -50,6 +50,12 @@ class BeatTracker {
   void reset(double firstValueSec);
   /// Makes the grid's beat nearest to `pressSec` the 1; false while there is no grid yet.
   bool resync(double pressSec);
+  /// The tempo becomes `factor` (2 or 0.5) times as fast with the phase kept: twice as many beats,
+  /// or every other one (the odd places of the bar, so the 1 stays a 1).
+  void scaleTempo(double factor);
+  /// A beat of the grid at `beatSec` in place `placeInBar` (1-4), the grid running at `bpm` from
+  /// there (a tapped tempo); ignored for a time or tempo that is no number.
+  void placeBeat(double beatSec, double bpm, int placeInBar);
 
   /// The grid after the latest value.
   const BeatGrid& grid() const { return grid_; }

@@ -108,7 +108,8 @@ void Follower::observe(double nowSec, std::optional<double> bpm, double conf, do
   if (spread < steadySpreadBpm && dur >= confirmSec) {
     target = roundToHundredths(med);
     state = FollowState::glide;
-    note = "new tempo " + fixed1(med) + ", gliding";
+    jumpPending = jumpBpm > 0 && std::abs(target - current) > jumpBpm;
+    note = "new tempo " + fixed1(med) + (jumpPending ? ", jumping" : ", gliding");
     return;
   }
   state = FollowState::candidate;
@@ -129,6 +130,18 @@ double Follower::step(double dtSec) {
   if (!(limit > 0) || !std::isfinite(target)) return current;
   current = current + std::max(std::min(target - current, limit), -limit);
   return current;
+}
+
+void Follower::setByHand(double bpm) {
+  current = bpm;
+  target = bpm;
+  history.clear();
+  jumpPending = false;
+}
+
+void Follower::jump() {
+  current = target;
+  jumpPending = false;
 }
 
 }  // namespace ostinel

@@ -41,13 +41,24 @@ class Follower {
   /// median, BPM (the music's tempo before it is accepted); none otherwise.
   std::optional<double> candidateBpm() const;
   /// Moves `current` towards `target` by at most glideBpmPerSec·dtSec; returns the new current (BPM).
+  /// While a jump waits, the glide goes on until `jump`.
   double step(double dtSec);
+  /// A tempo set by hand: `bpm` becomes current and target at once, what was being confirmed is
+  /// dropped and a waiting jump with it.
+  void setByHand(double bpm);
+  /// Takes the waiting jump: current becomes the target at once.
+  void jump();
 
   double current;         ///< output tempo, BPM
   double target;          ///< accepted tempo, BPM
-  const double loBpm;     ///< slowest tempo the estimator considers, BPM
+  double loBpm;           ///< slowest tempo the estimator considers (its octave is loBpm to 2·loBpm), BPM
   double glideBpmPerSec;  ///< largest change of `current` per second while gliding
   double confirmSec;      ///< how long a new tempo must stay steady before it is accepted
+  /// A newly accepted tempo further than this from `current` is jumped to instead of glided to,
+  /// BPM; 0 = always glide.
+  double jumpBpm = 0;
+  /// A jump waits for its moment (the next 1 of the beat grid; see Tracker).
+  bool jumpPending = false;
   std::vector<HistoryEntry> history;
   double pulseRef = 1e-6;
   FollowState state = FollowState::hold;

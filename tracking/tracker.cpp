@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/tempo_estimate.h"
+#include "common/tempo_rules.h"
 
 namespace ostinel {
 namespace {
@@ -76,7 +77,11 @@ void Tracker::extend(std::span<const float> values) {
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
   for (float v : values) {
-    if (auto beat = beats_.feed(v, musicBpm)) placed_.push_back(*beat);
+    if (auto beat = beats_.feed(v, musicBpm)) {
+      placed_.push_back(*beat);
+      // A big change is jumped to on the bar's 1, so the show's bar stays whole.
+      if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
+    }
   }
   if (placed_.size() > maxHeldBeats) {
     placed_.erase(placed_.begin(), placed_.end() - static_cast<std::ptrdiff_t>(maxHeldBeats));
@@ -99,6 +104,8 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
       const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
+      // Without a grid there is no 1 to wait for.
+      if (follower_.jumpPending && !beats_.grid().valid) follower_.jump();
     }
     fresh_ = 0;
   }
@@ -108,6 +115,21 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   }
   follower_.step(nowSec - lastTick_);
   lastTick_ = nowSec;
+}
+
+double Tracker::scaleTempo(double factor) {
+  Follower& f = follower_;
+  const double target = std::clamp(f.target * factor, minTempoBpm, maxTempoBpm);
+  f.setByHand(std::clamp(f.current * factor, minTempoBpm, maxTempoBpm));
+  f.target = target;
+  f.loBpm = std::clamp(f.loBpm * factor, minTempoBpm, maxTempoBpm / 2);
+  beats_.scaleTempo(factor);
+  return f.current;
+}
+
+void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
+  follower_.setByHand(bpm);
+  if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 
 }  // namespace ostinel

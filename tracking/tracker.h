@@ -74,6 +74,14 @@ class Tracker {
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
 
+  /// Half time (`factor` 0.5) or double time (2): the follower's target and current tempo and its
+  /// octave move at once, held to 20-500 BPM (the octave to what fits in it), and the grid keeps
+  /// its phase. Returns the new current tempo, BPM.
+  double scaleTempo(double factor);
+  /// A tempo set by hand, BPM (20-500), like one found at an output; with `beatSec` (the run's
+  /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
+  void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 

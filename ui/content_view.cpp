@@ -61,6 +61,23 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   connect(source_->refreshButton(), &QAbstractButton::clicked, this, [this] { refreshDevices(); });
   connect(buttons_->mainButton(), &QAbstractButton::clicked, this, [this] { mainAction(); });
   connect(buttons_->resyncButton(), &QAbstractButton::clicked, this, [this] { engine_.resync(); });
+  const struct {
+    QuietButton* button;
+    CommandKind kind;
+    Qt::Key key;
+  } tempoButtons[] = {{readout_->halfButton(), CommandKind::halfTime, Qt::Key_Slash},
+                      {readout_->doubleButton(), CommandKind::doubleTime, Qt::Key_Asterisk},
+                      {readout_->tapButton(), CommandKind::tap, Qt::Key_T}};
+  for (const auto& b : tempoButtons) {
+    // Pressed, not released: a tap counts when the finger comes down.
+    connect(b.button, &QAbstractButton::pressed, this, [this, kind = b.kind] { engine_.command({kind}); });
+    // A disabled button ignores its shortcut; a text field with the focus keeps its own keys.
+    auto* shortcut = new QShortcut(QKeySequence(b.key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, b.button, [this, button = b.button, kind = b.kind] {
+      if (button->isEnabled()) engine_.command({kind});
+    });
+  }
   // Return acts as the main button wherever the focus is in the window.
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);

@@ -59,10 +59,15 @@ class ContentView : public QWidget {
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
   Row* glideRow() const { return feel_->glideRow(); }
   Row* confirmRow() const { return feel_->confirmRow(); }
+  DoubleSlider* rangeSlider() const { return feel_->rangeSlider(); }
+  Row* rangeRow() const { return feel_->rangeRow(); }
   Row* linkRow() const { return source_->linkRow(); }
   PlainButton* linkToggle() const { return source_->linkToggle(); }
   PrimaryButton* mainButton() const { return buttons_->mainButton(); }
   QuietButton* resyncButton() const { return buttons_->resyncButton(); }
+  QuietButton* halfButton() const { return readout_->halfButton(); }
+  QuietButton* doubleButton() const { return readout_->doubleButton(); }
+  QuietButton* tapButton() const { return readout_->tapButton(); }
   SourceSection* sourceSection() const { return source_; }
   FooterLink* webLink() const { return footer_->webLink(); }
   bool creditHover() const { return footer_->webLink()->hovered(); }

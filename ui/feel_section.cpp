@@ -10,11 +10,14 @@ namespace {
 
 QString glideText(double glide) { return QString::asprintf("%.1f BPM/s", glide); }
 QString confirmText(double confirm) { return QString::asprintf("%.0f s", confirm); }
+// The octave the estimates fold into: "96-192 BPM".
+QString rangeText(double lo) { return QString::asprintf("%.0f\u2013%.0f BPM", lo, 2 * lo); }
 
 }  // namespace
 
 double glideFromSlider(double v) { return std::round(v * 10) / 10; }
 double confirmFromSlider(double v) { return std::round(v); }
+double rangeFromSlider(double v) { return std::round(v); }
 
 FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* parent)
     : ChapterSection(QStringLiteral("02"), QStringLiteral("Feel"), 12, parent), settings_(settings), store_(store) {
@@ -40,11 +43,21 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
   addRow(confirmRow_);
+  rangeRow_ = new Row(QStringLiteral("Range"), true);
+  rangeSlider_ = new DoubleSlider(Settings::range.min, Settings::range.max, 1);
+  rangeSlider_->setStyleSheet(sliderStyle);
+  rangeSlider_->setToolTip(
+      QStringLiteral("The octave the tempo is read in; at 87 or lower, a 174 BPM set is followed at 87"));
+  rangeSlider_->onMoved = [this](double v) { setRange(rangeFromSlider(v)); };
+  rangeRow_->addControl(rangeSlider_, 1);
+  addRow(rangeRow_);
 
   glideSlider_->setDouble(settings_.glide);
   glideRow_->setValue(glideText(settings_.glide));
   confirmSlider_->setDouble(settings_.confirm);
   confirmRow_->setValue(confirmText(settings_.confirm));
+  rangeSlider_->setDouble(settings_.rangeBpm);
+  rangeRow_->setValue(rangeText(settings_.rangeBpm));
 }
 
 void FeelSection::setGlide(double value) {
@@ -61,6 +74,14 @@ void FeelSection::setConfirm(double value) {
   settings_.confirm = value;
   confirmRow_->setValue(confirmText(value));
   store_.write(Settings::confirm, value);
+}
+
+void FeelSection::setRange(double value) {
+  rangeSlider_->setDouble(value);
+  if (value == settings_.rangeBpm) return;
+  settings_.rangeBpm = value;
+  rangeRow_->setValue(rangeText(value));
+  store_.write(Settings::range, value);
 }
 
 }  // namespace ostinel

@@ -12,8 +12,10 @@ namespace ostinel {
 double glideFromSlider(double v);
 /// Confirm stored for a slider position `v`: nearest whole second, halves away from zero.
 double confirmFromSlider(double v);
+/// Range stored for a slider position `v`: nearest whole BPM, halves away from zero.
+double rangeFromSlider(double v);
 
-/// The glide and confirm sliders with their values; a move is stored at once. Main thread only.
+/// The glide, confirm and range sliders with their values; a move is stored at once. Main thread only.
 class FeelSection : public ChapterSection {
  public:
   /// Shows the values of `settings`; moves go to `settings` and `store`, which outlive the section.
@@ -24,10 +26,13 @@ class FeelSection : public ChapterSection {
   DoubleSlider* confirmSlider() const { return confirmSlider_; }
   Row* glideRow() const { return glideRow_; }
   Row* confirmRow() const { return confirmRow_; }
+  DoubleSlider* rangeSlider() const { return rangeSlider_; }
+  Row* rangeRow() const { return rangeRow_; }
 
  private:
   void setGlide(double value);
   void setConfirm(double value);
+  void setRange(double value);
 
   StoredSettings& settings_;
   Settings& store_;
@@ -35,6 +40,8 @@ class FeelSection : public ChapterSection {
   Row* confirmRow_;
   DoubleSlider* glideSlider_;
   DoubleSlider* confirmSlider_;
+  Row* rangeRow_;
+  DoubleSlider* rangeSlider_;
 };
 
 }  // namespace ostinel

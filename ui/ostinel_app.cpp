@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
+#include "common/ip_network.h"
+#include "common/osc_in_address.h"
 #include "engine/engine.h"
+#include "engine/input/osc_command_input.h"
+#include "settings/settings.h"
 #include "ui/brand.h"
 #include "ui/platform_message.h"
 #include "ui/qt_main_thread.h"
@@ -16,6 +21,7 @@ OstinelApp::OstinelApp(bool autostart) : autostart_(autostart) { Brand::loadFont
 
 OstinelApp::~OstinelApp() {
   window_.reset();  // the window observes the engine: it goes first
+  oscIn_.reset();   // and nothing reaches the engine once it is going
   engine_.reset();
 }
 
@@ -24,7 +30,30 @@ EngineControl& OstinelApp::engine() {
   return *engine_;
 }
 
+// OSC in has no row of its own: a setting that can't be used is told on standard error.
+void OstinelApp::openOscIn() {
+  const Settings settings;
+  const std::string address = settings.read(Settings::oscIn);
+  if (address.empty()) return;
+  const std::optional<OscInAddress> at = parseOscInAddress(address);
+  const IpNetworks senders = parseIpNetworks(settings.read(Settings::oscInFrom));
+  if (!at || !senders.invalid.empty()) {
+    std::fprintf(stderr, "ostinel: OSC in is off: the settings' osc-in \"%s\" or osc-in-from is unusable\n",
+                 address.c_str());
+    return;
+  }
+  EngineControl& control = engine();
+  auto opened = OscCommandInput::open(OscInOptions{*at, senders.valid}, std::make_shared<QtMainThread>(),
+                                      [&control](Command c) { control.command(c); });
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    std::fprintf(stderr, "ostinel: %s\n", error->c_str());
+    return;
+  }
+  oscIn_ = std::move(std::get<std::unique_ptr<OscCommandInput>>(opened));
+}
+
 void OstinelApp::show() {
+  if (!oscIn_) openOscIn();
   if (!window_) window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
   window_->show();
   window_->raise();

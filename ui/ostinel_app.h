@@ -8,6 +8,8 @@
 
 namespace ostinel {
 
+class OscCommandInput;
+
 /// The application scene: loads the fonts, owns the one engine, opens the window.
 class OstinelApp {
  public:
@@ -24,7 +26,10 @@ class OstinelApp {
 
  private:
   bool autostart_;
+  void openOscIn();
+
   std::unique_ptr<EngineControl> engine_;
+  std::unique_ptr<OscCommandInput> oscIn_;  // commands over OSC, when the settings ask for it
   std::unique_ptr<MainWindow> window_;
 };
 

@@ -16,7 +16,10 @@ ReadoutSection::ReadoutSection(QWidget* parent)
     : QWidget(parent),
       readout_(new TabularText(Brand::display(96), -2.88)),
       note_(new WrappedText(Brand::body(13), Brand::ash(), 4.55)),
-      meter_(new LevelMeter) {
+      meter_(new LevelMeter),
+      half_(new QuietButton(QStringLiteral("Half"))),
+      double_(new QuietButton(QStringLiteral("Double"))),
+      tap_(new QuietButton(QStringLiteral("Tap"))) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -35,6 +38,20 @@ ReadoutSection::ReadoutSection(QWidget* parent)
 
   stack->addSpacing(6);
   stack->addWidget(note_);
+
+  // Under the readout: the tempo it shows is what these change.
+  stack->addSpacing(16);
+  auto* tempoRow = new QHBoxLayout;
+  tempoRow->setSpacing(8);
+  half_->setToolTip(QStringLiteral("Half time: the tempo and its range halve (/)"));
+  double_->setToolTip(QStringLiteral("Double time: the tempo and its range double (*)"));
+  tap_->setToolTip(QStringLiteral("Tap four or more beats, the first on the 1, to set the tempo by hand (T)"));
+  for (QuietButton* button : {half_, double_, tap_}) {
+    button->setEnabled(false);
+    tempoRow->addWidget(button, 0, Qt::AlignVCenter);
+  }
+  tempoRow->addStretch(1);
+  stack->addLayout(tempoRow);
 
   stack->addSpacing(24);
   stack->addWidget(meter_);
@@ -56,6 +73,7 @@ void ReadoutSection::showState(const PublishedState& s) {
     note_->setColor(Brand::ash());
   }
   meter_->setLevel(s.level);
+  for (QuietButton* button : {half_, double_, tap_}) button->setEnabled(s.running);
 }
 
 }  // namespace ostinel

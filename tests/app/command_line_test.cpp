@@ -11,28 +11,28 @@
 namespace ostinel {
 namespace {
 
-Command parse(std::vector<std::string> args) {
+CommandLine parse(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/ostinel");
   return parseCommandLine(args);
 }
 
-Command make(Mode mode, std::string path = "", double bpm = defaultStartBpm, bool demo = false) {
-  Command c;
+CommandLine make(Mode mode, std::string path = "", double bpm = defaultStartBpm, bool demo = false) {
+  CommandLine c;
   c.mode = mode;
   c.path = std::move(path);
   c.startBpm = bpm;
   c.demo = demo;
   return c;
 }
-Command testRun(std::string path, double bpm = defaultStartBpm) { return make(Mode::test, std::move(path), bpm); }
-Command snapshotRun(std::string path, bool demo) {
+CommandLine testRun(std::string path, double bpm = defaultStartBpm) { return make(Mode::test, std::move(path), bpm); }
+CommandLine snapshotRun(std::string path, bool demo) {
   return make(Mode::snapshot, std::move(path), defaultStartBpm, demo);
 }
-const Command window = make(Mode::window);
+const CommandLine window = make(Mode::window);
 
 struct DispatchCase {
   std::vector<std::string> args;
-  Command want;
+  CommandLine want;
 };
 
 TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
@@ -110,7 +110,7 @@ TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
       {{"--link"}, "--link goes with --listen"},
   };
   for (const auto& [args, error] : cases) {
-    const Command got = parse(args);
+    const CommandLine got = parse(args);
     EXPECT_EQ(got.mode, Mode::invalid) << error;
     EXPECT_EQ(got.error, error);
   }
@@ -118,8 +118,8 @@ TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
 
 using Text = std::optional<std::string>;
 using Number = std::optional<double>;
-Command listen(Text device, Text host, Number glide, Number confirm, std::optional<bool> link = {}) {
-  Command c = make(Mode::listen);
+CommandLine listen(Text device, Text host, Number glide, Number confirm, std::optional<bool> link = {}) {
+  CommandLine c = make(Mode::listen);
   c.listen.link = link;
   c.listen.device = std::move(device);
   c.listen.host = std::move(host);
@@ -128,7 +128,7 @@ Command listen(Text device, Text host, Number glide, Number confirm, std::option
   return c;
 }
 
-Command withOsc(Command c, std::vector<std::string> targets) {
+CommandLine withOsc(CommandLine c, std::vector<std::string> targets) {
   c.listen.osc = std::move(targets);
   return c;
 }
@@ -149,7 +149,7 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
        withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
       {{"--listen", "--link-offset", "-200", "--osc-offset", "37.5", "--auto-resync"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.linkOffset = -200;
          c.listen.oscOffset = 37.5;
          c.listen.autoResync = true;
@@ -158,21 +158,35 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       // --midi takes the next argument as a port unless it is an option.
       {{"--listen", "--midi", "--midi", "usb:in", "--midi", "a b:c d", "--midi-offset", "5"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.midi = std::vector<std::string>{"usb:in", "a b:c d"};
          c.listen.midiOffset = 5;
          return c;
        }()},
       {{"--listen", "--midi"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.midi = std::vector<std::string>{};
          return c;
        }()},
       {{"--midi", "x:y", "--listen"},
        [] {
-         Command c = listen({}, {}, {}, {});
+         CommandLine c = listen({}, {}, {}, {});
          c.listen.midi = std::vector<std::string>{"x:y"};
+         return c;
+       }()},
+      // Every --osc-in-from adds its list's entries.
+      {{"--listen", "--osc-in", "9100", "--osc-in-from", "192.168.1.0/24,10.0.0.5", "--osc-in-from", "::1"},
+       [] {
+         CommandLine c = listen({}, {}, {}, {});
+         c.listen.oscIn = "9100";
+         c.listen.oscInFrom = std::vector<std::string>{"192.168.1.0/24", "10.0.0.5", "::1"};
+         return c;
+       }()},
+      {{"--listen", "--osc-in", "[::1]:9100"},
+       [] {
+         CommandLine c = listen({}, {}, {}, {});
+         c.listen.oscIn = "[::1]:9100";
          return c;
        }()},
   };
@@ -202,12 +216,50 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--host", "127.0.0.1:8080\nlink=off fake=1"},
        "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:8080\\nlink=off fake=1\""},
       {{"--listen", "--osc", "a:1", "--osc"}, "--osc needs a value (HOST:PORT)"},
+      {{"--listen", "--osc-in", "desk.local:9100"},
+       "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"desk.local:9100\""},
+      {{"--listen", "--osc-in", "0"}, "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"0\""},
+      {{"--listen", "--osc-in"}, "--osc-in needs a value ([ADDR:]PORT)"},
+      {{"--listen", "--osc-in-from", "10.0.0.0/8,desk.local"},
+       "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"desk.local\""},
+      {{"--listen", "--osc-in-from", ","}, "--osc-in-from must list host addresses or networks (ADDR/BITS), not \",\""},
       {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
+      {{"--listen", "--range", "59.9"}, "--range must be a number from 60 to 150 BPM, not \"59.9\""},
+      {{"--listen", "--range", "151"}, "--range must be a number from 60 to 150 BPM, not \"151\""},
+      {{"--listen", "--jump", "-1"}, "--jump must be a number from 0 to 200 BPM, not \"-1\""},
   };
   for (const auto& [args, error] : cases) {
-    const Command got = parse(args);
+    const CommandLine got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
+// The range and the jump shape the follower of a headless run and of a test run alike.
+TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
+  CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
+  EXPECT_EQ(listening.mode, Mode::listen);
+  EXPECT_EQ(listening.listen.range, 60);
+  EXPECT_EQ(listening.listen.jump, 8.5);
+
+  CommandLine testing = parse({"--range", "150", "--test", "a.wav", "--jump", "0"});
+  EXPECT_EQ(testing.mode, Mode::test);
+  EXPECT_EQ(testing.rangeBpm, 150);
+  EXPECT_EQ(testing.jumpBpm, 0);
+  const CommandLine plain = parse({"--test", "a.wav"});
+  EXPECT_EQ(plain.rangeBpm, Follower::defaultLoBpm);
+  EXPECT_EQ(plain.jumpBpm, 0);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--test", "a.wav", "--range", "40"}, "--range must be a number from 60 to 150 BPM, not \"40\""},
+      {{"--test", "a.wav", "--jump", "lots"}, "--jump must be a number from 0 to 200 BPM, not \"lots\""},
+      {{"--test", "a.wav", "--jump"}, "--jump needs a value (BPM)"},
+      {{"--range", "90"}, "--range goes with --listen or --test FILE"},
+  };
+  for (const auto& [args, error] : errors) {
+    const CommandLine got = parse(args);
     EXPECT_EQ(got.mode, Mode::invalid) << error;
     EXPECT_EQ(got.error, error);
   }
@@ -218,7 +270,8 @@ TEST(Dispatch, HelpListsEveryListenOption) {
   for (const char* option :
        {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
         "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync",
-        "--midi [PORT]...", "--midi-offset MS"}) {
+        "--midi [PORT]...", "--midi-offset MS", "--range LO", "--jump BPM", "--osc-in [ADDR:]PORT",
+        "--osc-in-from LIST"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -266,7 +319,7 @@ TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) 
       {"12 0", 128},
   };
   for (const auto& [text, want] : cases) {
-    const Command got = parse({"--test", "a.wav", "--start", text});
+    const CommandLine got = parse({"--test", "a.wav", "--start", text});
     EXPECT_EQ(got.mode, Mode::test) << "[" << text << "]";
     EXPECT_EQ(got.startBpm, want) << "[" << text << "]";
   }
@@ -274,20 +327,20 @@ TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) 
 
 TEST(Dispatch, PlotAndBeatsGoWithATestRunOnly) {
   const auto written = [](std::string path, std::string png, std::string txt) {
-    Command c = testRun(std::move(path));
+    CommandLine c = testRun(std::move(path));
     c.plotPath = std::move(png);
     c.beatsPath = std::move(txt);
     return c;
   };
   const auto misuse = [](std::string error) {
-    Command c = make(Mode::invalid);
+    CommandLine c = make(Mode::invalid);
     c.error = std::move(error);
     return c;
   };
-  const Command plotNeedsTest = misuse("--plot draws a test run: use it with --test FILE");
-  const Command plotNeedsPath = misuse("--plot needs the path of a PNG file");
-  const Command beatsNeedTest = misuse("--beats writes a test run's beats: use it with --test FILE");
-  const Command beatsNeedPath = misuse("--beats needs the path of a text file");
+  const CommandLine plotNeedsTest = misuse("--plot draws a test run: use it with --test FILE");
+  const CommandLine plotNeedsPath = misuse("--plot needs the path of a PNG file");
+  const CommandLine beatsNeedTest = misuse("--beats writes a test run's beats: use it with --test FILE");
+  const CommandLine beatsNeedPath = misuse("--beats needs the path of a text file");
   const std::vector<DispatchCase> cases = {
       {{"--test", "a.wav", "--plot", "out.png"}, written("a.wav", "out.png", "")},
       {{"--plot", "out.png", "--test", "a.wav"}, written("a.wav", "out.png", "")},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/start_request.h"
+
 namespace ostinel {
 namespace {
 
@@ -74,9 +76,32 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
   args.autoResync = true;
   const ListenConfig config = withCommandLine(stored, args);
   const std::string header = headerLine(std::nullopt, std::nullopt, config);
-  EXPECT_TRUE(header.ends_with(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0")) << header;
+  EXPECT_NE(header.find(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0 "),
+            std::string::npos)
+      << header;
   EXPECT_TRUE(withCommandLine(stored, {}).settings.linkOffsetMs == 12 &&
               !withCommandLine(stored, {}).settings.autoResync);
+}
+
+// The range and the jump come from the settings unless the command line gives them, reach the
+// start request, and the header names them.
+TEST(ListenHeader, RangeAndJumpFromTheSettingsOrTheCommandLine) {
+  StoredSettings stored;
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).find(" range=96.0 jump=off ") !=
+              std::string::npos);
+  stored.rangeBpm = 70;
+  stored.jumpBpm = 8;
+  const ListenConfig fromSettings = withCommandLine(stored, {});
+  EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).loBpm, 70);
+  EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).jumpBpm, 8);
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromSettings).find(" range=70.0 jump=8.0 ") != std::string::npos);
+  ListenArgs args;
+  args.range = 110;
+  args.jump = 0;
+  const ListenConfig fromLine = withCommandLine(stored, args);
+  EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).loBpm, 110);
+  EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).jumpBpm, 0);
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromLine).find(" range=110.0 jump=off ") != std::string::npos);
 }
 
 // --midi alone turns the clock on unconnected; with ports, the header lists them as given.
@@ -96,8 +121,24 @@ TEST(ListenHeader, NamesTheMidiClocksPorts) {
     args.midiOffset = 25;
     const std::string header = headerLine(std::nullopt, std::nullopt, withCommandLine({}, args));
     EXPECT_NE(header.find(c.field), std::string::npos) << header;
-    EXPECT_TRUE(header.ends_with(" midi-offset=25.0")) << header;
+    EXPECT_NE(header.find(" midi-offset=25.0 "), std::string::npos) << header;
   }
+}
+
+// OSC in: off unless set; on, with the senders it hears ("any" without a list).
+TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
+  StoredSettings stored;
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=off"));
+  stored.oscIn = "9100";
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=9100 osc-in-from=any"));
+  ListenArgs args;
+  args.oscIn = "127.0.0.1:9200";
+  args.oscInFrom = std::vector<std::string>{"10.0.0.0/8", "::1"};
+  const ListenConfig config = withCommandLine(stored, args);
+  EXPECT_TRUE(
+      headerLine(std::nullopt, std::nullopt, config).ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1"))
+      << headerLine(std::nullopt, std::nullopt, config);
 }
 
 }  // namespace

@@ -379,6 +379,46 @@ TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {
   ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
 }
 
+// Every control's command takes one path: the tempo commands reach the run and Arena while
+// listening and nothing otherwise; start and stop drive the engine itself; each taken one is a notice.
+TEST_F(EngineTest, CommandsReachTheRunAndArenaOnlyWhileListeningEachWithANotice) {
+  const Command half{CommandKind::halfTime, 0, CommandSource::osc, "10.0.0.2:53000"};
+  engine->command(half);
+  engine->command({CommandKind::start, 0, CommandSource::osc});  // no request to repeat yet
+  main->drain();
+  EXPECT_EQ(engine->published().noticesTotal, 0u);
+  EXPECT_FALSE(engine->isStarting());
+
+  startAndWait();
+  engine->command(half);
+  ASSERT_TRUE(main->pumpUntil([&] {
+    clock->advance(0.05);
+    return engine->published().bpm == 60;
+  }));
+  ASSERT_TRUE(main->pumpUntil([&] {
+    clock->advance(0.05);
+    return arena->tempo() == 60;
+  }));
+  EXPECT_EQ(engine->published().notices.back(), "Half time: 60.00 BPM (OSC 10.0.0.2:53000)");
+
+  engine->command({CommandKind::resync});
+  EXPECT_EQ(engine->published().notices.back(), "Resync on the 1 (window)");
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+
+  engine->command({CommandKind::stop, 0, CommandSource::osc, "h:1"});
+  EXPECT_FALSE(engine->published().running);
+  EXPECT_EQ(engine->published().notices.back(), "Stop (OSC h:1)");
+  const std::uint64_t told = engine->published().noticesTotal;
+  engine->command({CommandKind::doubleTime});
+  engine->command({CommandKind::stop});
+  main->drain();
+  EXPECT_EQ(engine->published().noticesTotal, told);
+
+  engine->command({CommandKind::start, 0, CommandSource::web});  // the last request again
+  EXPECT_EQ(engine->published().notices.back(), "Start (web page)");
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+}
+
 TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   test::OscReceiver receiver;
   startAndWait(0.5, 8, {"a b:1", receiver.target()});

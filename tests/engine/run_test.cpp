@@ -227,6 +227,77 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
   EXPECT_TRUE(chosenSeen);
 }
 
+// The controls' commands reach the follower at the next tick, every output is offered the result,
+// and each is one notice naming where it came from.
+TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
+  fillHalfWindow();
+  double now = 0;
+  const auto tickPublished = [&] {
+    now += 0.2;
+    run->tick(now);
+    return reports.back().notices;
+  };
+  tickPublished();
+  const Command osc{CommandKind::halfTime, 0, CommandSource::osc, "10.0.0.2:53000"};
+  const struct {
+    Command command;
+    double bpm;  // the follower's current and target after it
+    double loBpm;
+    const char* notice;
+  } steps[] = {
+      {osc, 60, 48, "Half time: 60.00 BPM (OSC 10.0.0.2:53000)"},
+      {{CommandKind::doubleTime}, 120, 96, "Double time: 120.00 BPM (window)"},
+      {{CommandKind::setTempo, 131, CommandSource::web}, 131, 96, "Tempo set: 131.00 BPM (web page)"},
+      {{CommandKind::setTempo, 600, CommandSource::osc, "h:1"},
+       131,
+       96,
+       "Ignored a tempo of 600.00 BPM set by hand, outside 20\u2013500 (OSC h:1)"},
+      {{CommandKind::resync}, 131, 96, nullptr},  // the engine's, not the run's
+  };
+  for (const auto& step : steps) {
+    run->command(step.command, now);
+    const std::vector<std::string> notices = tickPublished();
+    const Follower& f = run->tracker().follower();
+    EXPECT_EQ(f.current, step.bpm) << step.bpm;
+    EXPECT_EQ(f.target, step.bpm) << step.bpm;
+    EXPECT_EQ(f.loBpm, step.loBpm) << step.bpm;
+    EXPECT_EQ(output->offers.back(), step.bpm);
+    EXPECT_EQ(second->offers.back(), step.bpm);
+    EXPECT_EQ(notices, step.notice ? std::vector<std::string>{step.notice} : std::vector<std::string>{});
+  }
+
+  // Taps at heard times: the fourth sets the tempo and puts the grid's beat 4 on itself.
+  std::vector<std::string> notices;
+  const double firstTapSec = now;
+  const std::size_t seen = reports.size();
+  for (int k = 0; k < 4; ++k) {
+    run->command({CommandKind::tap}, firstTapSec + 0.5 * k);
+    run->tick(now += 0.05);
+  }
+  run->tick(now += 0.2);
+  for (std::size_t i = seen; i < reports.size(); ++i)
+    notices.insert(notices.end(), reports[i].notices.begin(), reports[i].notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{"Tap 1 (window)", "Tap 2 (window)", "Tap 3 (window)",
+                                               "Tapped: 120.00 BPM (window)"}));
+  EXPECT_EQ(run->tracker().follower().current, 120);
+  const BeatGrid& grid = reports.back().beat;
+  ASSERT_TRUE(grid.valid);
+  EXPECT_NEAR(grid.lastBeatSec, firstTapSec + 1.5, 0.002);
+  EXPECT_EQ(grid.placeInBar, 4);
+  EXPECT_DOUBLE_EQ(grid.periodSec, 0.5);
+
+  // A flood waits no longer than the next tick and is cut at the queue's size.
+  for (int k = 0; k < 1000; ++k) run->command({CommandKind::setTempo, 100.0 + k % 50}, now);
+  EXPECT_EQ(tickPublished().size(), Run::maxPendingCommands);
+  // A flood of taps faster than 500 BPM counts as one tap; taps at 450 BPM past the count-in are not told.
+  for (int k = 0; k < 50; ++k) run->command({CommandKind::tap}, now + 10 + 0.001 * k);
+  EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tap 1 (window)"}));
+  for (int k = 1; k < 8; ++k) run->command({CommandKind::tap}, now + 10 + 60.0 / 450 * k);
+  const std::vector<std::string> told = tickPublished();
+  ASSERT_EQ(told.size(), 7u);
+  EXPECT_EQ(told[0], "Tap 2 (window)");
+}
+
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {
   run.reset();
   EXPECT_TRUE(output->stopped);

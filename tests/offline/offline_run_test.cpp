@@ -215,6 +215,29 @@ TEST_F(Program, RunsTheTestFromEitherSideOfStart) {
   EXPECT_EQ(lines(bad.out)[0], "   3.0s  HOLD       128.00  waiting for a beat");
 }
 
+// --range and --jump show what a live run with those settings would do; their defaults change nothing.
+TEST_F(Program, RangeAndJumpShapeTheTestRunAndTheirDefaultsChangeNothing) {
+  const std::string path = dir.file("dnb.wav");
+  ASSERT_TRUE(writeWav(path, test::groove(32, 174, 44100), 1, 44100));
+  const auto plain = ostinel("--test " + test::shellQuote(path));
+  const auto defaults = ostinel("--range 96 --test " + test::shellQuote(path) + " --jump 0");
+  const auto halfJump = ostinel("--test " + test::shellQuote(path) + " --range 60 --jump 8");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(defaults.out, plain.out);
+  EXPECT_NE(plain.out.find("new tempo 174.0, gliding"), std::string::npos) << plain.out;
+  EXPECT_EQ(halfJump.status, 0);
+  EXPECT_NE(halfJump.out.find("new tempo 87.0, jumping"), std::string::npos) << halfJump.out;
+  ASSERT_FALSE(halfJump.out.empty());
+  EXPECT_EQ(stateOf(lines(halfJump.out).back()), "LOCKED   ");
+  EXPECT_NEAR(bpmOf(lines(halfJump.out).back()), 87.0, 0.025);
+  for (const std::string bad : {"--range 59", "--range 151", "--jump -1", "--jump x", "--range"}) {
+    const auto r = ostinel("--test " + test::shellQuote(path) + " " + bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_NE(r.err.find(bad.substr(0, 7)), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Program, CompressedFileGivesTheSameStory) {
   const std::string wavPath = dir.file("steady.wav");
   ASSERT_TRUE(writeWav(wavPath, test::groove(30, 120, 44100), 1, 44100));

@@ -98,12 +98,17 @@ TEST_F(ContentViewTest, SlidersStoreRoundedValues) {
   for (const Case& c : {Case{view->glideSlider(), 1.26, 1.3, "glide", view->glideRow(), "1.3 BPM/s"},
                         Case{view->glideSlider(), 0.34, 0.3, "glide", view->glideRow(), "0.3 BPM/s"},
                         Case{view->confirmSlider(), 7.4, 7, "confirm", view->confirmRow(), "7 s"},
-                        Case{view->confirmSlider(), 7.5, 8, "confirm", view->confirmRow(), "8 s"}}) {
+                        Case{view->confirmSlider(), 7.5, 8, "confirm", view->confirmRow(), "8 s"},
+                        Case{view->rangeSlider(), 86.5, 87, "range", view->rangeRow(), "87\u2013174 BPM"},
+                        Case{view->rangeSlider(), 150, 150, "range", view->rangeRow(), "150\u2013300 BPM"}}) {
     c.slider->moveTo(c.position);
-    const double stored = std::string(c.key) == "glide" ? view->settings().glide : view->settings().confirm;
+    const std::string key = c.key;
+    const double stored = key == "glide"     ? view->settings().glide
+                          : key == "confirm" ? view->settings().confirm
+                                             : view->settings().rangeBpm;
     EXPECT_DOUBLE_EQ(stored, c.stored) << c.position;
     EXPECT_DOUBLE_EQ(store().value(QString::fromLatin1(c.key)).toDouble(), c.stored) << c.position;
-    EXPECT_EQ(c.row->value()->text(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(c.row->value()->text(), QString::fromUtf8(c.shown));
     EXPECT_NEAR(c.slider->doubleValue(), c.stored, 1e-9);  // the knob shows what is stored
   }
 }
@@ -242,6 +247,7 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
     QTest::keyClicks(view->hostField(), QStringLiteral("10.0.0.5:9090"));
     view->glideSlider()->moveTo(1.26);
     view->confirmSlider()->moveTo(12.2);
+    view->rangeSlider()->moveTo(70);
     emit view->deviceMenu()->activated(2);
     view->linkToggle()->click();
     EXPECT_EQ(store().value(QStringLiteral("link")).toBool(), true);  // stored at once
@@ -260,6 +266,7 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
   EXPECT_EQ(engine.starts[0].host, "10.0.0.5:9090");
   EXPECT_DOUBLE_EQ(engine.starts[0].glideBpmPerSec, 1.3);
   EXPECT_DOUBLE_EQ(engine.starts[0].confirmSec, 12);
+  EXPECT_DOUBLE_EQ(engine.starts[0].loBpm, 70);
   EXPECT_EQ(store().value(QStringLiteral("glide")).typeId(), QMetaType::Double);  // numbers stay numbers
 }
 
@@ -352,9 +359,13 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
     EXPECT_EQ(view->linkToggle()->isEnabled(), !isRunning);
     EXPECT_EQ(view->glideSlider()->isEnabled(), !isRunning);
     EXPECT_EQ(view->confirmSlider()->isEnabled(), !isRunning);
+    EXPECT_EQ(view->rangeSlider()->isEnabled(), !isRunning);
     EXPECT_TRUE(view->mainButton()->isEnabled());
     EXPECT_EQ(view->mainButton()->text(), isRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
     EXPECT_EQ(view->resyncButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->halfButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->doubleButton()->isEnabled(), isRunning);
+    EXPECT_EQ(view->tapButton()->isEnabled(), isRunning);
     // Labels and values keep their colours.
     EXPECT_EQ(view->glideRow()->label()->color(), Brand::ash());
     EXPECT_EQ(view->glideRow()->value()->color(), Brand::bone());
@@ -374,6 +385,40 @@ TEST_F(ContentViewTest, WhatCanBeOperatedDependsOnRunning) {
   EXPECT_EQ(view->readout()->text(), QStringLiteral("000.0"));
   EXPECT_EQ(view->resyncButton()->toolTip(),
             QStringLiteral("Press exactly on a downbeat to line up Arena's bar with the music"));
+}
+
+// Half, double and tap by button or key, as commands from the window; nothing while not listening.
+TEST_F(ContentViewTest, TempoButtonsAndTheirKeysSendCommandsOnlyWhileListening) {
+  auto view = make();
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->hostField()->setFocus();
+  view->hostField()->clear();
+  QTest::keyClicks(view->hostField(), QStringLiteral("T/*"));  // typed, not commands
+  EXPECT_EQ(view->hostField()->text(), QStringLiteral("T/*"));
+  QTest::keyClick(view.get(), Qt::Key_Slash);
+  QTest::keyClick(view.get(), Qt::Key_T);
+  view->tapButton()->click();
+  EXPECT_TRUE(engine.commands.empty());
+
+  engine.publish(running());
+  view->halfButton()->click();
+  view->doubleButton()->click();
+  QTest::mousePress(view->tapButton(), Qt::LeftButton);  // a tap counts as the finger comes down
+  const std::vector<Command> pressed = engine.commands;
+  QTest::mouseRelease(view->tapButton(), Qt::LeftButton);
+  EXPECT_EQ(engine.commands, pressed);
+  QTest::keyClick(view.get(), Qt::Key_Slash);
+  QTest::keyClick(view.get(), Qt::Key_Asterisk);
+  QTest::keyClick(view.get(), Qt::Key_T);
+  std::vector<CommandKind> kinds;
+  for (const Command& c : engine.commands) {
+    kinds.push_back(c.kind);
+    EXPECT_EQ(c.source, CommandSource::window);
+  }
+  EXPECT_EQ(kinds, (std::vector<CommandKind>{CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap,
+                                             CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap}));
 }
 
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {

@@ -24,6 +24,7 @@ class FakeEngine final : public EngineControl {
   }
   void stop() override { ++stops; }
   void resync() override { ++resyncs; }
+  void command(const Command& command) override { commands.push_back(command); }
 
   /// Publishes `s` as the engine would (on the main thread, then the observer).
   void publish(PublishedState s) {
@@ -39,6 +40,7 @@ class FakeEngine final : public EngineControl {
   std::vector<StartRequest> starts;
   int stops = 0;
   int resyncs = 0;
+  std::vector<Command> commands;
 };
 
 }  // namespace ostinel::test

@@ -1,0 +1,83 @@
+#include "app/listen_osc_in.h"
+
+#include <numeric>
+#include <utility>
+#include <variant>
+
+#include "common/ip_network.h"
+#include "common/osc_in_address.h"
+#include "common/printable_text.h"
+#include "engine/input/osc_command_input.h"
+
+namespace ostinel {
+
+namespace {
+
+// A command this mode has no use for (it always listens), as the sender wrote it.
+std::optional<std::string> unusedHere(const Command& c) {
+  if (c.kind == CommandKind::start) return "/ostinel/start";
+  if (c.kind == CommandKind::stop) return "/ostinel/stop";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string oscInDroppedMessage(const OscDropCounts& lastMinute) {
+  const std::uint64_t total = std::accumulate(lastMinute.begin(), lastMinute.end(), std::uint64_t{0});
+  return "OSC in dropped " + std::to_string(total) + (total == 1 ? " packet" : " packets") +
+         " in the last minute: " + oscDropsText(lastMinute);
+}
+
+ListenOscIn::ListenOscIn(std::ostream& err, double nowSec) : err_(err), nextReportSec_(nowSec + oscInReportEverySec) {}
+
+ListenOscIn::~ListenOscIn() = default;
+
+ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vector<std::string>& from,
+                                      std::shared_ptr<MainThread> main, EngineControl& engine, std::ostream& err,
+                                      double nowSec) {
+  Opened out;
+  if (address.empty()) return out;
+  const std::optional<OscInAddress> at = parseOscInAddress(address);
+  if (!at) {
+    out.error = "OSC in: \"" + printableText(address) + "\" is not PORT or ADDR:PORT with a numeric address";
+    return out;
+  }
+  const IpNetworks senders = parseIpNetworks(from);
+  if (!senders.invalid.empty()) {
+    out.error = "OSC in: the sender \"" + printableText(senders.invalid.front()) +
+                "\" is no host address or network (ADDR/BITS)";
+    return out;
+  }
+  std::unique_ptr<ListenOscIn> self(new ListenOscIn(err, nowSec));
+  std::ostream* errOut = &err;
+  auto opened = OscCommandInput::open(OscInOptions{*at, senders.valid}, std::move(main), [&engine, errOut](Command c) {
+    if (const auto unused = unusedHere(c)) {
+      *errOut << "OSC in: " << *unused << " from " << c.from << " ignored: --listen always listens\n" << std::flush;
+      return;
+    }
+    engine.command(c);
+  });
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    out.error = std::move(*error);
+    return out;
+  }
+  self->input_ = std::move(std::get<std::unique_ptr<OscCommandInput>>(opened));
+  out.input = std::move(self);
+  return out;
+}
+
+void ListenOscIn::report(double nowSec) {
+  if (nowSec < nextReportSec_) return;
+  while (nextReportSec_ <= nowSec) nextReportSec_ += oscInReportEverySec;
+  const OscDropCounts now = input_->dropped();
+  OscDropCounts lastMinute{};
+  bool any = false;
+  for (std::size_t k = 0; k < oscDropKinds; ++k) {
+    lastMinute[k] = now[k] - told_[k];
+    any = any || lastMinute[k] != 0;
+  }
+  told_ = now;
+  if (any) err_ << oscInDroppedMessage(lastMinute) << '\n' << std::flush;
+}
+
+}  // namespace ostinel

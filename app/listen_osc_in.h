@@ -1,0 +1,56 @@
+#pragma once
+// OSC in for the headless run: opened from the settings' texts before the run starts, each command
+// handed to the engine, and the drops told on standard error once a minute while there are any.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_control.h"
+#include "engine/input/osc_drop.h"
+#include "engine/main_thread.h"
+
+namespace ostinel {
+
+class OscCommandInput;
+
+/// How often the drops are told, s.
+inline constexpr double oscInReportEverySec = 60;
+
+/// "OSC in dropped 5 packets in the last minute: 3 malformed, 2 unknown address". Pure.
+std::string oscInDroppedMessage(const OscDropCounts& lastMinute);
+
+/// Listens from `open` to destruction; main thread only.
+class ListenOscIn {
+ public:
+  /// What `open` comes to: the input, or why the run can't start; neither when OSC in is off.
+  struct Opened {
+    std::unique_ptr<ListenOscIn> input;
+    std::optional<std::string> error;
+  };
+  /// Opens OSC in on `address` ("[ADDR:]PORT"; "" = off) for the senders `from`, handing commands
+  /// to `engine` through `main`; lines about them go to `err`. `nowSec` starts the first minute.
+  static Opened open(const std::string& address, const std::vector<std::string>& from, std::shared_ptr<MainThread> main,
+                     EngineControl& engine, std::ostream& err, double nowSec);
+  ~ListenOscIn();
+  ListenOscIn(const ListenOscIn&) = delete;
+  ListenOscIn& operator=(const ListenOscIn&) = delete;
+
+  /// When the next report is due, steady seconds.
+  double nextReportSec() const { return nextReportSec_; }
+  /// Tells the last minute's drops on `err` once `nowSec` reaches the report's time.
+  void report(double nowSec);
+
+ private:
+  ListenOscIn(std::ostream& err, double nowSec);
+
+  std::unique_ptr<OscCommandInput> input_;
+  std::ostream& err_;
+  double nextReportSec_;
+  OscDropCounts told_{};
+};
+
+}  // namespace ostinel

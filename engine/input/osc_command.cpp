@@ -1,0 +1,147 @@
+#include "engine/input/osc_command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/tempo_rules.h"
+
+namespace ostinel {
+
+namespace {
+
+constexpr std::string_view bundleTag{"#bundle\0", 8};
+constexpr std::size_t bundleHeaderBytes = 16;  // the tag and the time tag
+constexpr std::size_t bundleElementSizeBytes = 4;
+// Bundles inside bundles: more than this is no control surface's doing.
+constexpr int maxBundleDepth = 8;
+
+struct MessageDeleter {
+  void operator()(lo_message m) const { lo_message_free(m); }
+};
+using MessagePtr = std::unique_ptr<std::remove_pointer_t<lo_message>, MessageDeleter>;
+
+// liblo lays arguments 4 bytes apart, so an 8-byte value may sit unaligned: copied out.
+template <class T>
+T argAs(const lo_arg* arg) {
+  T v{};
+  std::memcpy(&v, arg, sizeof v);
+  return v;
+}
+
+// One numeric or boolean argument as a number; none for any other type.
+std::optional<double> numberOf(char type, const lo_arg* arg) {
+  switch (type) {
+    case LO_FLOAT: return argAs<float>(arg);
+    case LO_INT32: return argAs<std::int32_t>(arg);
+    case LO_DOUBLE: return argAs<double>(arg);
+    case LO_INT64: return static_cast<double>(argAs<std::int64_t>(arg));
+    case LO_TRUE: return 1.0;
+    case LO_FALSE: return 0.0;
+    default: return std::nullopt;
+  }
+}
+
+struct NamedCommand {
+  std::string_view path;
+  CommandKind kind;
+};
+constexpr NamedCommand buttonCommands[] = {
+    {"/ostinel/resync", CommandKind::resync},     {"/ostinel/half", CommandKind::halfTime},
+    {"/ostinel/double", CommandKind::doubleTime}, {"/ostinel/tap", CommandKind::tap},
+    {"/ostinel/start", CommandKind::start},       {"/ostinel/stop", CommandKind::stop},
+};
+constexpr std::string_view tempoPath = "/ostinel/bpm";
+
+OscVerdict dropped(OscDrop kind) { return OscVerdict{std::nullopt, kind}; }
+OscVerdict taken(CommandKind kind, double bpm = 0) {
+  Command c;
+  c.kind = kind;
+  c.bpm = bpm;
+  c.source = CommandSource::osc;
+  return OscVerdict{c, std::nullopt};
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+void decodeMessage(const std::uint8_t* data, std::size_t size, std::vector<OscVerdict>& out) {
+  // liblo's deserialiser wants writable bytes; it decodes from a copy of its own, this is another.
+  std::vector<std::uint8_t> bytes(data, data + size);
+  int result = 0;
+  const MessagePtr m(lo_message_deserialise(bytes.data(), bytes.size(), &result));
+  if (!m) {
+    out.push_back(dropped(OscDrop::malformed));
+    return;
+  }
+  // Decoded, so the address is a terminated string at the start.
+  const std::string_view path(reinterpret_cast<const char*>(bytes.data()),
+                              strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const char* types = lo_message_get_types(m.get());
+  const std::string_view typeText = types ? std::string_view(types) : std::string_view();
+  const int argc = lo_message_get_argc(m.get());
+  if (argc < 0 || static_cast<std::size_t>(argc) != typeText.size()) {
+    out.push_back(dropped(OscDrop::malformed));
+    return;
+  }
+  out.push_back(parseOscCommand(path, typeText, lo_message_get_argv(m.get())));
+}
+
+void decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscVerdict>& out) {
+  if (size < bundleTag.size() || std::memcmp(data, bundleTag.data(), bundleTag.size()) != 0) {
+    decodeMessage(data, size, out);
+    return;
+  }
+  if (depth >= maxBundleDepth || size < bundleHeaderBytes) {
+    out.push_back(dropped(OscDrop::malformed));
+    return;
+  }
+  std::size_t at = bundleHeaderBytes;
+  while (at < size) {
+    if (out.size() >= maxOscMessagesPerPacket) {
+      out.push_back(dropped(OscDrop::malformed));
+      return;
+    }
+    const std::size_t left = size - at;
+    const std::size_t length = left < bundleElementSizeBytes ? 0 : bigEndian32(data + at);
+    if (left < bundleElementSizeBytes || length == 0 || length > left - bundleElementSizeBytes) {
+      out.push_back(dropped(OscDrop::malformed));
+      return;
+    }
+    decodeElement(data + at + bundleElementSizeBytes, length, depth + 1, out);
+    at += bundleElementSizeBytes + length;
+  }
+}
+
+}  // namespace
+
+OscVerdict parseOscCommand(std::string_view path, std::string_view types, lo_arg* const* argv) {
+  if (path == tempoPath) {
+    if (types.size() != 1 || (types[0] != LO_FLOAT && types[0] != LO_INT32 && types[0] != LO_DOUBLE))
+      return dropped(OscDrop::wrongArguments);
+    const double bpm = *numberOf(types[0], argv[0]);
+    if (!std::isfinite(bpm) || !isUsableTempo(bpm)) return dropped(OscDrop::wrongArguments);
+    return taken(CommandKind::setTempo, bpm);
+  }
+  for (const NamedCommand& c : buttonCommands) {
+    if (path != c.path) continue;
+    if (types.empty()) return taken(c.kind);
+    if (types.size() != 1) return dropped(OscDrop::wrongArguments);
+    const std::optional<double> value = numberOf(types[0], argv[0]);
+    if (!value || std::isnan(*value)) return dropped(OscDrop::wrongArguments);
+    if (*value == 0) return OscVerdict{};
+    return taken(c.kind);
+  }
+  return dropped(OscDrop::unknown);
+}
+
+std::vector<OscVerdict> decodeOscPacket(const std::uint8_t* data, std::size_t size) {
+  std::vector<OscVerdict> out;
+  decodeElement(data, size, 0, out);
+  if (out.empty()) out.push_back(dropped(OscDrop::malformed));  // an empty bundle carries nothing
+  return out;
+}
+
+}  // namespace ostinel

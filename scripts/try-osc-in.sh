@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Checks the booth controls from outside, live: a private PulseAudio plays drum-and-bass-like music
+# made here with ffmpeg at 174 BPM into a null sink; the real program listens headless to the monitor
+# with `--osc-in`, `--jump 8` and the Arena test double. From outside, over OSC (liblo's oscsend and raw UDP):
+# hostile packets first (random bytes, unknown addresses, wrong types, a flood), then /ostinel/half
+# once the run follows 174, a minute on at half time, /ostinel/double, four taps and a tempo by
+# hand. It prints the headless log and the tempo the Arena double was last given after each step.
+# Usage: scripts/try-osc-in.sh [BUILD_DIR] [SECONDS_AT_HALF_TIME]
+set -euo pipefail
+build=$(cd "${1:-build/release}" && pwd)
+halfSecs=${2:-60}
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 20); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
+export XDG_CONFIG_HOME=$tmp/.config
+: > "$tmp/client.conf"
+pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
+  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+
+secs=$((halfSecs + 70))
+period=0.344827586  # 174 BPM
+drums="0.6*sin(2*PI*(45+150*exp(-mod(t\,2*$period)*40))*mod(t\,2*$period))*exp(-mod(t\,2*$period)*9)"
+drums+="+0.4*(2*random(0)-1)*exp(-mod(t+$period\,2*$period)*25)+0.1*(2*random(1)-1)*exp(-mod(t\,$period/2)*80)"
+pad="0.05*sin(2*PI*220*t)+0.05*sin(2*PI*277.2*t)"
+ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums+$pad':s=48000:d=$secs" -ac 2 "$tmp/music.wav"
+
+arenaPort=$((20000 + RANDOM % 20000))
+oscPort=$((arenaPort + 1))
+sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
+arenaTempo() { curl -s "http://127.0.0.1:$arenaPort/api/v1/composition" | python3 -c \
+  'import json,sys; d=json.load(sys.stdin); print(d["tempocontroller"]["tempo"]["value"])' 2>/dev/null || echo "?"; }
+
+paplay --device=ci "$tmp/music.wav" &
+play=$!
+pids+=($play)
+"$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" \
+  --osc-in "127.0.0.1:$oscPort" --glide 2 --confirm 4 --jump 8 > "$tmp/log.txt" 2> "$tmp/err.txt" &
+app=$!
+pids+=($app)
+sleep 2
+
+say() { echo "-- $(date +%T) $*; Arena at $(arenaTempo)"; }
+say "hostile packets: random bytes, unknown address, wrong type, a flood of 20000"
+python3 - "$oscPort" <<'PY'
+import os, socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+to = ("127.0.0.1", int(sys.argv[1]))
+def osc(addr, tags=",", args=b""):
+    pad = lambda b: b + b"\0" * (4 - len(b) % 4)
+    return pad(addr.encode()) + pad(tags.encode()) + args
+for _ in range(500): s.sendto(os.urandom(1 + os.urandom(1)[0]), to)
+s.sendto(osc("/ostinel/nothing"), to)
+s.sendto(osc("/ostinel/bpm", ",s", b"fast\0\0\0\0"), to)
+s.sendto(osc("/ostinel/bpm", ",f", struct.pack(">f", float("nan"))), to)
+s.sendto(osc("/ostinel/bpm", ",f", struct.pack(">f", 999.0)), to)
+s.sendto(b"#bundle\0" + b"\0" * 8 + struct.pack(">i", 1 << 30), to)
+for _ in range(20000): s.sendto(osc("/ostinel/tap"), to)
+PY
+sleep 25
+say "music followed; /ostinel/half"
+oscsend 127.0.0.1 $oscPort /ostinel/half
+sleep 3
+say "3 s after half"
+sleep $((halfSecs - 3))
+say "$halfSecs s at half time; /ostinel/double"
+oscsend 127.0.0.1 $oscPort /ostinel/double
+sleep 3
+say "after double; four taps at 120 BPM"
+for _ in 1 2 3 4; do oscsend 127.0.0.1 $oscPort /ostinel/tap; sleep 0.5; done
+sleep 1
+say "after taps; /ostinel/bpm 140.5 and /ostinel/resync"
+oscsend 127.0.0.1 $oscPort /ostinel/bpm f 140.5
+oscsend 127.0.0.1 $oscPort /ostinel/resync
+sleep 2
+say "end"
+kill -TERM "$app" 2>/dev/null || true; wait "$app" || true
+echo "== headless log (stdout, then stderr)"; cat "$tmp/log.txt" "$tmp/err.txt"
