@@ -128,7 +128,9 @@ TEST(OscCommandInputFlood, KeepsTheTickPaceAndTheHandOverBounded) {
   EXPECT_EQ(sent, floodPackets);
   EXPECT_LE(seen, static_cast<std::uint64_t>(sent));
   EXPECT_GT(dropped[static_cast<std::size_t>(OscDrop::queueFull)], 0u);
-  if (checkPace) EXPECT_LT(tick.worstGapMs(), 20 + worstTickLatenessMs);
+  if (checkPace) {
+    EXPECT_LT(tick.worstGapMs(), 20 + worstTickLatenessMs);
+  }
   // The main thread never ran during the flood: one wake-up waits, with the bounded batch.
   main->drain();
   EXPECT_EQ(commands.size(), maxOscCommandsWaiting);
