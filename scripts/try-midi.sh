@@ -10,6 +10,7 @@
 # the sound (pipewire-pulse) and JACK (pw-jack) instead.
 # Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire]
 set -euo pipefail
+. "$(dirname "$0")/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
 secs=${2:-60}
 mode=${3:-}
@@ -17,15 +18,7 @@ rate=48000
 
 tmp=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    for _ in $(seq 20); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$p" 2>/dev/null || true  # jackd may sit out a TERM
-    wait "$p" 2>/dev/null || true
-  done
-  if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-}
+cleanup() { if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; tmp=/nonexistent; fi; stop_started; }
 trap cleanup EXIT
 
 export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
@@ -50,11 +43,7 @@ if [ "$mode" = pipewire ]; then
   pactl load-module module-null-sink sink_name=ci rate=48000 channels=2 \
     sink_properties=device.description=OstinelSink >/dev/null
 else
-  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-    --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-    --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  start_pulse_daemon
 fi
 
 startJack() {

@@ -7,30 +7,16 @@
 # hand. It prints the headless log and the tempo the Arena double was last given after each step.
 # Usage: scripts/try-osc-in.sh [BUILD_DIR] [SECONDS_AT_HALF_TIME]
 set -euo pipefail
+. "$(dirname "$0")/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
 halfSecs=${2:-60}
 
 tmp=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    for _ in $(seq 20); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap stop_started EXIT
 
-export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf HOME=$tmp
-export XDG_CONFIG_HOME=$tmp/.config
-: > "$tmp/client.conf"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=ci rate=48000 channels=2 sink_properties=device.description=OstinelSink" \
-  --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config
+start_pulse_daemon
 
 secs=$((halfSecs + 70))
 period=0.344827586  # 174 BPM

@@ -3,13 +3,20 @@
 # into it in a loop. The caller sets $tmp (a private folder), $build (the build folder) and the
 # array pids (what its exit trap stops, with stop_started); this adds the daemon and the player.
 
-# Stops every process in pids and removes $tmp: for the caller's exit trap.
+# Stops every process in pids (a KILL after a second for one that sits out the TERM, as jackd may)
+# and removes $tmp: for the caller's exit trap.
 stop_started() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 20); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$tmp"
 }
 
-start_private_pulse() {
+# The daemon and its null sink alone, for a caller that plays its own material.
+start_pulse_daemon() {
   export XDG_RUNTIME_DIR=$tmp PULSE_SERVER=unix:$tmp/pulse/native PULSE_CLIENTCONFIG=$tmp/client.conf
   : > "$tmp/client.conf"
   HOME=$tmp pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
@@ -17,6 +24,10 @@ start_private_pulse() {
     --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+}
+
+start_private_pulse() {
+  start_pulse_daemon
   pactl set-default-source ci.monitor
   "$build/tools/demo_track/ostinel_demo_track" "$tmp/demo.wav" >/dev/null
   (while true; do paplay --device=ci "$tmp/demo.wav" 2>/dev/null || exit 0; done) &
