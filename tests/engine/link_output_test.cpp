@@ -179,6 +179,20 @@ TEST_F(LinkTest, ASmallErrorIsNudgedAwayWithinOnePercentAndTheSessionIsLeftAtThe
   std::this_thread::sleep_for(2s);
   const double originSec = clock->nowSec();
   out->resync({.pressedSec = originSec, .oneSec = originSec, .periodSec = 0.5});
+  // The peer sees the resync's bar line a broadcast later (longer on a loaded machine): steps are
+  // counted from then on.
+  const auto beatsSinceOrigin = [&] {
+    const double before = clock->nowSec();
+    const auto linkNow = peer.now();
+    const double sec = (before + clock->nowSec()) / 2 - originSec;
+    return std::pair{linkNow, sec / 0.5};
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto [linkNow, beats] = beatsSinceOrigin();
+        return fromBarLine(std::fmod(peer.phaseAt(linkNow, LinkOutput::quantum) - beats + 400, 4)) < 0.01;
+      },
+      2.0));
   // The music 30 ms (0.06 beat) later than the bar placed: the session slows by at most 1 % without
   // a jump of its timeline, and is on the music's beats within a few seconds.
   const double musicSec = originSec + 0.030;

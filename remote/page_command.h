@@ -1,0 +1,18 @@
+#pragma once
+// What the remote page sends over its WebSocket: one JSON object a message.
+//   {"command":"resync"} {"command":"tap"} {"command":"half"} {"command":"double"}
+//   {"command":"tempo","bpm":128.5}
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/command.h"
+
+namespace ostinel {
+
+/// The command in `message`, with source web and `from` as given; none for anything else (not
+/// JSON, an unknown command, a tempo that is not a finite number). Pure, any thread.
+std::optional<Command> parsePageCommand(std::string_view message, const std::string& from);
+
+}  // namespace ostinel

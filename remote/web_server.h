@@ -1,0 +1,63 @@
+#pragma once
+// The remote page's server: one page and one WebSocket over HTTP/1.1 (Boost.Beast, in
+// web_server.cpp only), on a thread of its own, so that a slow or hostile client never holds up
+// the tick, the main thread or the other clients.
+//
+// Paths: "/" answers the page, "/ws" upgrades to the WebSocket; both only with "?token=TOKEN".
+// Any request or upgrade without the right token gets 403 and an empty body; with it, other paths
+// get 404 and other methods 405. Requests, header fields, WebSocket frames and connections at
+// once are bounded (below). The state the page shows is sent to every WebSocket client at most
+// `sendEverySec` apart, newest only: a client that does not read never makes a queue grow, and
+// one that stops reading for `stalledSendSec` is closed.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/command.h"
+
+namespace ostinel {
+
+/// What the server serves and where.
+struct WebServerOptions {
+  std::string host;        ///< numeric address to bind; "" = every address
+  std::uint16_t port = 0;  ///< 0 = any free port (tests)
+  std::string token;       ///< what "?token=" must carry; never empty
+  std::string_view page;   ///< the page's HTML, served at "/"; must outlive the server
+};
+
+/// A running server; destroying it closes every connection and joins its thread (main thread).
+class WebServer {
+ public:
+  /// Takes a command a page sent; called on the server's thread, `source` web and `from` the
+  /// client's address. Must not block.
+  using CommandHandler = std::function<void(Command)>;
+
+  /// Binds and starts serving, or says why not ("Remote page: can't listen on 0.0.0.0:8000:
+  /// Address already in use"). Main thread.
+  static std::variant<std::unique_ptr<WebServer>, std::string> open(const WebServerOptions& options,
+                                                                   CommandHandler onCommand);
+  virtual ~WebServer() = default;
+
+  /// The port bound (the one asked for, or the one picked for 0). Any thread.
+  virtual std::uint16_t port() const = 0;
+  /// Hands the page's state (a JSON text) to the clients; newest wins. Any thread, never blocks.
+  virtual void publish(std::string stateJson) = 0;
+  /// WebSocket clients connected now. Any thread.
+  virtual std::size_t clients() const = 0;
+
+  static constexpr std::size_t maxRequestBytes = 8 * 1024;   ///< request line and header fields, bytes
+  static constexpr std::size_t maxHeaderFields = 64;         ///< header fields in one request
+  static constexpr std::size_t maxFrameBytes = 4 * 1024;     ///< a WebSocket message from a client, bytes
+  static constexpr std::size_t maxConnections = 64;          ///< connections at once, HTTP and WebSocket
+  static constexpr double sendEverySec = 0.1;                ///< state to a client at most this often, s
+  static constexpr double stalledSendSec = 5;                ///< a send that takes this long closes the client, s
+  static constexpr double requestTimeoutSec = 10;            ///< a request must arrive whole within this, s
+  static constexpr double maxCommandsPerSec = 20;            ///< commands taken from one client, per s; more are dropped
+};
+
+}  // namespace ostinel

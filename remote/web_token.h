@@ -1,0 +1,22 @@
+#pragma once
+// The remote page's access token: whoever holds it can change the show's tempo.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostinel {
+
+/// Characters in a token (hex digits of 128 random bits).
+inline constexpr std::size_t webTokenLength = 32;
+
+/// A new random token from the system's random source; none when it can't be read. Any thread.
+std::optional<std::string> makeWebToken();
+
+/// Whether `given` is `token`, in time that does not depend on where they differ. Pure, any thread.
+bool webTokenMatches(std::string_view given, std::string_view token);
+
+/// Whether `text` looks like a token `makeWebToken` made (a stored one that was edited by hand is not). Pure.
+bool isWebToken(std::string_view text);
+
+}  // namespace ostinel
