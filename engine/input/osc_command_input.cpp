@@ -114,14 +114,6 @@ std::uint16_t boundPort(int fd) {
 
 }  // namespace
 
-struct OscCommandInput::HandOver {
-  std::mutex mutex;
-  std::deque<Command> waiting;  // at most maxOscCommandsWaiting
-  bool posted = false;          // a drain is queued on the main thread
-  bool closed = false;          // the input is gone: nothing more reaches the callback
-  std::function<void(Command)> onCommand;
-};
-
 std::variant<std::unique_ptr<OscCommandInput>, std::string> OscCommandInput::open(
     const OscInOptions& options, std::shared_ptr<MainThread> main, std::function<void(Command)> onCommand) {
   const std::variant<int, int> bound = bindSocket(options.address);
@@ -134,19 +126,17 @@ std::variant<std::unique_ptr<OscCommandInput>, std::string> OscCommandInput::ope
     ::close(fd);
     return "OSC in can't start: " + std::string(std::strerror(error));
   }
-  auto handOver = std::make_shared<HandOver>();
-  handOver->onCommand = std::move(onCommand);
+  auto handOver = std::make_unique<CommandHandOver>(std::move(main), std::move(onCommand));
   return std::unique_ptr<OscCommandInput>(
-      new OscCommandInput(fd, stopFd, boundPort(fd), options.senders, std::move(main), std::move(handOver)));
+      new OscCommandInput(fd, stopFd, boundPort(fd), options.senders, std::move(handOver)));
 }
 
 OscCommandInput::OscCommandInput(int socketFd, int stopFd, std::uint16_t port, std::vector<IpNetwork> senders,
-                                 std::shared_ptr<MainThread> main, std::shared_ptr<HandOver> handOver)
+                                 std::unique_ptr<CommandHandOver> handOver)
     : socket_(socketFd),
       stopFd_(stopFd),
       port_(port),
       senders_(std::move(senders)),
-      main_(std::move(main)),
       handOver_(std::move(handOver)),
       thread_([this] { loop(); }) {}
 
@@ -156,9 +146,7 @@ OscCommandInput::~OscCommandInput() {
   thread_.join();
   ::close(socket_);
   ::close(stopFd_);
-  std::lock_guard lock(handOver_->mutex);
-  handOver_->closed = true;
-  handOver_->waiting.clear();
+  handOver_->close();
 }
 
 OscDropCounts OscCommandInput::dropped() const {
@@ -205,36 +193,12 @@ void OscCommandInput::receive(const std::uint8_t* data, std::size_t size, const 
     if (!v.command) continue;
     v.command->source = CommandSource::osc;
     v.command->from = fromText;
-    bool post = false;
-    {
-      std::lock_guard lock(handOver_->mutex);
-      if (handOver_->waiting.size() >= maxOscCommandsWaiting) {
-        count(OscDrop::queueFull);
-        continue;
-      }
-      handOver_->waiting.push_back(std::move(*v.command));
-      post = !std::exchange(handOver_->posted, true);
-    }
+    // Counted before the hand-over: the main thread may take it before push returns.
     taken_.fetch_add(1, std::memory_order_relaxed);
-    if (!post) continue;
-    main_->post([handOver = handOver_] {
-      std::deque<Command> batch;
-      {
-        std::lock_guard lock(handOver->mutex);
-        handOver->posted = false;
-        batch.swap(handOver->waiting);
-      }
-      for (Command& c : batch) {
-        std::function<void(Command)> onCommand;
-        {
-          // A command may end the input (the window closing): the rest of the batch goes with it.
-          std::lock_guard lock(handOver->mutex);
-          if (handOver->closed) return;
-          onCommand = handOver->onCommand;
-        }
-        onCommand(std::move(c));
-      }
-    });
+    if (!handOver_->push(std::move(*v.command))) {
+      taken_.fetch_sub(1, std::memory_order_relaxed);
+      count(OscDrop::queueFull);
+    }
   }
 }
 

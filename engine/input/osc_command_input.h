@@ -19,6 +19,7 @@
 #include "common/command.h"
 #include "common/ip_network.h"
 #include "common/osc_in_address.h"
+#include "engine/input/command_hand_over.h"
 #include "engine/input/osc_command.h"
 #include "engine/main_thread.h"
 
@@ -29,9 +30,6 @@ struct OscInOptions {
   OscInAddress address;            ///< port 0 = any free port (tests)
   std::vector<IpNetwork> senders;  ///< empty = every sender
 };
-
-/// Commands waiting for the main thread at most; more in the meantime are dropped and counted.
-inline constexpr std::size_t maxOscCommandsWaiting = 64;
 
 /// Listens from `open` to destruction.
 class OscCommandInput {
@@ -54,9 +52,8 @@ class OscCommandInput {
   std::uint64_t taken() const { return taken_.load(std::memory_order_relaxed); }
 
  private:
-  struct HandOver;  // the queue shared with the main thread's posted work
   OscCommandInput(int socketFd, int stopFd, std::uint16_t port, std::vector<IpNetwork> senders,
-                  std::shared_ptr<MainThread> main, std::shared_ptr<HandOver> handOver);
+                  std::unique_ptr<CommandHandOver> handOver);
   void loop();
   void receive(const std::uint8_t* data, std::size_t size, const std::string& fromText);
   void count(OscDrop kind);
@@ -65,8 +62,7 @@ class OscCommandInput {
   int stopFd_;  // eventfd: the destructor's wake-up
   std::uint16_t port_;
   std::vector<IpNetwork> senders_;
-  std::shared_ptr<MainThread> main_;
-  std::shared_ptr<HandOver> handOver_;
+  std::unique_ptr<CommandHandOver> handOver_;
   std::array<std::atomic<std::uint64_t>, oscDropKinds> dropped_{};
   std::atomic<std::uint64_t> taken_{0};
   std::thread thread_;

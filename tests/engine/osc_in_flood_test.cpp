@@ -133,13 +133,13 @@ TEST(OscCommandInputFlood, KeepsTheTickPaceAndTheHandOverBounded) {
   }
   // The main thread never ran during the flood: one wake-up waits, with the bounded batch.
   main->drain();
-  EXPECT_EQ(commands.size(), maxOscCommandsWaiting);
-  EXPECT_EQ(input->taken(), maxOscCommandsWaiting);
+  EXPECT_EQ(commands.size(), maxCommandsWaiting);
+  EXPECT_EQ(input->taken(), maxCommandsWaiting);
 
   // And it goes on: the next command is taken.
   const Bytes& tap = packets[0];
   ::sendto(fd, tap.data(), tap.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  EXPECT_TRUE(main->pumpUntil([&] { return commands.size() == maxOscCommandsWaiting + 1; }));
+  EXPECT_TRUE(main->pumpUntil([&] { return commands.size() == maxCommandsWaiting + 1; }));
   ::close(fd);
 }
 
