@@ -85,7 +85,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 16> listenOptions{{
+constexpr std::array<ListenOption, 18> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -170,6 +170,18 @@ constexpr std::array<ListenOption, 16> listenOptions{{
                 printableText(networks.invalid.empty() ? v : networks.invalid.front()) + "\"";
        if (!a.oscInFrom) a.oscInFrom.emplace();
        for (std::string& e : entries) a.oscInFrom->push_back(std::move(e));
+       return std::nullopt;
+     }},
+    {"--web", "[ADDR:]PORT", "serve the remote page on this port (of this address only with ADDR)",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (!parseOscInAddress(v))
+         return "--web must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
+       a.web = std::string(v);
+       return std::nullopt;
+     }},
+    {"--web-new-token", "", "make a new token for the remote page (the old page address stops working)",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.webNewToken = true;
        return std::nullopt;
      }},
 }};

@@ -44,6 +44,8 @@ struct ListenArgs {
   std::optional<double> jump;                         ///< BPM, within the jump setting's range; 0 = off
   std::optional<std::string> oscIn;                   ///< OSC in's "[ADDR:]PORT"
   std::optional<std::vector<std::string>> oscInFrom;  ///< the senders OSC in hears, hosts or networks
+  std::optional<std::string> web;                     ///< the remote page's "[ADDR:]PORT"
+  bool webNewToken = false;                           ///< replace the remote page's token before the start
   bool operator==(const ListenArgs&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "common/number_text.h"
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
+#include "remote/page_host.h"
 #include "settings/start_request.h"
 #include "tracking/tracker.h"
 
@@ -92,6 +93,16 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     err << "ostinel: " << *oscIn.error << '\n';
     return 1;
   }
+  PageHost::Opened web = PageHost::open(config.settings.web, config.settings.webToken, loop, *engine, err);
+  if (web.error) {
+    err << "ostinel: " << *web.error << '\n';
+    return 1;
+  }
+  ListenConfig shown = config;
+  if (web.host) {
+    shown.webUrl = web.host->url();
+    err << "Remote page: " << shown.webUrl << '\n' << std::flush;
+  }
   engine->start(startRequest(config.settings, choice.device));
 
   std::optional<ListenLog> log;  // from the moment listening runs
@@ -110,11 +121,12 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     const double now = steadySec(std::chrono::steady_clock::now());
     if (oscIn.input) oscIn.input->report(now);
     const PublishedState& values = engine->published();
+    if (web.host) web.host->publish(values, now);
     if (!log) {
       if (values.running) {
         for (const std::string& skipped : values.skippedTargets)
           err << oscSkippedMessage(skipped) << '\n' << std::flush;
-        if (!writeLine(out, headerLine(choice.device, inputs, config))) {
+        if (!writeLine(out, headerLine(choice.device, inputs, shown))) {
           logLost = true;
           break;
         }
@@ -180,6 +192,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
   if (logLost) err << lostLogMessage << std::flush;
   ExitGuard guard(*loop, std::chrono::steady_clock::now() + stopGrace);
   oscIn.input.reset();  // no command after the stop
+  web.host.reset();
   engine->stop();
   if (!logLost && log && !writeLine(out, log->line(steadySec(std::chrono::steady_clock::now()), engine->published()))) {
     err << lostLogMessage << std::flush;

@@ -42,6 +42,8 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.jump) s.jumpBpm = *args.jump;
   if (args.oscIn) s.oscIn = *args.oscIn;
   if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
+  if (args.web) s.web = *args.web;
+  config.webNewToken = args.webNewToken;
   return config;
 }
 
@@ -159,6 +161,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
     for (const std::string& sender : config.settings.oscInFrom) from += (from.empty() ? "" : ",") + sender;
     fields.emplace_back("osc-in-from", from.empty() ? "any" : from);
   }
+  fields.emplace_back("web", config.webUrl.empty() ? "off" : config.webUrl);
   return fieldsLine(fields);
 }
 

@@ -19,6 +19,8 @@ struct ListenConfig {
   /// Arena host, glide, confirm and the OSC targets.
   StoredSettings settings;
   bool deviceFromCommandLine = false;  ///< an unknown device is then an error, not the default input
+  bool webNewToken = false;            ///< the remote page gets a new token before the start
+  std::string webUrl;                  ///< the remote page's address with its token, once it listens; "" = off
 };
 
 /// `stored` with every option that `args` gives in its place.

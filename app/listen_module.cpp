@@ -6,24 +6,33 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/listen.h"
 #include "app/listen_config.h"
+#include "app/listen_web_token.h"
 #include "settings/settings.h"
 
 namespace {
 
 // The window's stored settings (in a build without the window: their defaults), under the
-// command line's.
-ostinel::ListenConfig listenConfig(const ostinel::ListenArgs& args) {
+// command line's, with the remote page's token settled (kept in the settings where there are any).
+std::optional<ostinel::ListenConfig> listenConfig(const ostinel::ListenArgs& args) {
 #ifdef OSTINEL_WITH_WINDOW
-  return ostinel::withCommandLine(ostinel::Settings().readAll(), args);
+  ostinel::Settings settings;
+  ostinel::ListenConfig config = ostinel::withCommandLine(settings.readAll(), args);
+  const ostinel::WebTokenStore store = [&settings](const std::string& token) {
+    settings.write(ostinel::Settings::webToken, token);
+  };
 #else
-  return ostinel::withCommandLine(ostinel::StoredSettings(), args);
+  ostinel::ListenConfig config = ostinel::withCommandLine(ostinel::StoredSettings(), args);
+  const ostinel::WebTokenStore store;
 #endif
+  if (!ostinel::settleWebToken(config, store, std::cerr)) return std::nullopt;
+  return config;
 }
 
 }  // namespace
@@ -38,7 +47,9 @@ extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int ar
         std::cerr << "ostinel: can't write the log to standard output (it is closed)\n";
         return 1;
       }
-      return runListen(listenConfig(cmd.listen), std::cout, std::cerr);
+      if (const std::optional<ListenConfig> config = listenConfig(cmd.listen))
+        return runListen(*config, std::cout, std::cerr);
+      return 1;
     case Mode::listDevices: return listDevices(std::cout, std::cerr);
     default: std::cerr << "ostinel: the headless module runs only --listen and --list-devices\n"; return 2;
   }

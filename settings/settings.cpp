@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -72,22 +73,35 @@ StoredSettings Settings::readAll() const {
   s.jumpBpm = read(jump);
   s.oscIn = read(oscIn);
   s.oscInFrom = read(oscInFrom);
+  s.web = read(web);
+  s.webToken = read(webToken);
   return s;
 }
+
+void Settings::keepPrivate() {
+  // It holds the remote page's token: whoever reads it can change the show's tempo.
+  if (store_->contains(keyOf(webToken.name)))
+    QFile::setPermissions(store_->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+std::string Settings::fileName() const { return store_->fileName().toStdString(); }
 
 void Settings::write(const SettingKey<std::string>& key, const std::string& value) {
   store_->setValue(keyOf(key.name), QString::fromStdString(value));
   store_->sync();
+  keepPrivate();
 }
 
 void Settings::write(const SettingKey<double>& key, double value) {
   store_->setValue(keyOf(key.name), value);
   store_->sync();
+  keepPrivate();
 }
 
 void Settings::write(const SettingKey<bool>& key, bool value) {
   store_->setValue(keyOf(key.name), value);
   store_->sync();
+  keepPrivate();
 }
 
 void Settings::write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value) {
@@ -95,6 +109,7 @@ void Settings::write(const SettingKey<std::vector<std::string>>& key, const std:
   for (const std::string& entry : value) list.append(QString::fromStdString(entry));
   store_->setValue(keyOf(key.name), list);
   store_->sync();
+  keepPrivate();
 }
 
 }  // namespace ostinel

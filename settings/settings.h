@@ -82,6 +82,10 @@ class Settings {
   static inline const SettingKey<std::string> oscIn{"osc-in", ""};
   /// The only senders OSC in hears, hosts or networks ("192.168.1.0/24", "::1"); none = everyone.
   static inline const SettingKey<std::vector<std::string>> oscInFrom{"osc-in-from", {}};
+  /// The remote page's "[ADDR:]PORT"; "" = off.
+  static inline const SettingKey<std::string> web{"web", ""};
+  /// The remote page's access token; made on first use (the settings file is then kept to its owner).
+  static inline const SettingKey<std::string> webToken{"web-token", ""};
 
   Settings();
   ~Settings();
@@ -101,6 +105,8 @@ class Settings {
   /// Every setting at once.
   StoredSettings readAll() const;
 
+  /// The file the settings are kept in.
+  std::string fileName() const;
   /// Stores `value` as a string.
   void write(const SettingKey<std::string>& key, const std::string& value);
   /// Stores `value` as a number.
@@ -111,6 +117,7 @@ class Settings {
   void write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value);
 
  private:
+  void keepPrivate();
   std::unique_ptr<QSettings> store_;
 };
 
@@ -132,6 +139,8 @@ struct StoredSettings {
   double jumpBpm = Settings::jump.fallback;                           ///< 0 = off
   std::string oscIn = Settings::oscIn.fallback;                       ///< "[ADDR:]PORT"; "" = off
   std::vector<std::string> oscInFrom = Settings::oscInFrom.fallback;  ///< hosts and networks
+  std::string web = Settings::web.fallback;                           ///< "[ADDR:]PORT"; "" = off
+  std::string webToken = Settings::webToken.fallback;                 ///< "" = none made yet
 };
 
 }  // namespace ostinel

@@ -1,15 +1,21 @@
 #include "ui/ostinel_app.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <variant>
 
+#include "common/clock.h"
 #include "common/ip_network.h"
 #include "common/osc_in_address.h"
 #include "engine/engine.h"
 #include "engine/input/osc_command_input.h"
+#include "remote/page_host.h"
+#include "remote/web_token.h"
 #include "settings/settings.h"
 #include "ui/brand.h"
 #include "ui/platform_message.h"
@@ -22,6 +28,7 @@ OstinelApp::OstinelApp(bool autostart) : autostart_(autostart) { Brand::loadFont
 OstinelApp::~OstinelApp() {
   window_.reset();  // the window observes the engine: it goes first
   oscIn_.reset();   // and nothing reaches the engine once it is going
+  webPage_.reset();
   engine_.reset();
 }
 
@@ -52,9 +59,44 @@ void OstinelApp::openOscIn() {
   oscIn_ = std::move(std::get<std::unique_ptr<OscCommandInput>>(opened));
 }
 
+// The remote page, served while the window is open when the settings' "web" names a port; its
+// address shows in the window's Remote row.
+void OstinelApp::openWebPage() {
+  Settings settings;
+  const std::string address = settings.read(Settings::web);
+  if (address.empty()) return;
+  std::string token = settings.read(Settings::webToken);
+  if (!isWebToken(token)) {
+    const std::optional<std::string> made = makeWebToken();
+    if (!made) {
+      std::fprintf(stderr, "ostinel: the remote page is off: the system's random source can't be read\n");
+      return;
+    }
+    token = *made;
+    settings.write(Settings::webToken, token);
+  }
+  PageHost::Opened opened = PageHost::open(address, token, std::make_shared<QtMainThread>(), engine(), std::cerr);
+  if (opened.error) {
+    std::fprintf(stderr, "ostinel: %s\n", opened.error->c_str());
+    return;
+  }
+  webPage_ = std::move(opened.host);
+  std::fprintf(stderr, "Remote page: %s\n", webPage_->url().c_str());
+  // The window's own observer stays the engine's one: the page reads the published state on a timer
+  // at the rate the engine publishes.
+  auto* timer = new QTimer(window_.get());
+  QObject::connect(timer, &QTimer::timeout,
+                   [this] { webPage_->publish(engine().published(), SteadyClock().nowSec()); });
+  timer->start(PageHost::publishEveryMs);
+  window_->content()->source()->showWebPage(QString::fromStdString(webPage_->url()));
+}
+
 void OstinelApp::show() {
   if (!oscIn_) openOscIn();
-  if (!window_) window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
+  if (!window_) {
+    window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
+    openWebPage();
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

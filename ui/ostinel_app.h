@@ -9,6 +9,7 @@
 namespace ostinel {
 
 class OscCommandInput;
+class PageHost;
 
 /// The application scene: loads the fonts, owns the one engine, opens the window.
 class OstinelApp {
@@ -27,9 +28,11 @@ class OstinelApp {
  private:
   bool autostart_;
   void openOscIn();
+  void openWebPage();
 
   std::unique_ptr<EngineControl> engine_;
   std::unique_ptr<OscCommandInput> oscIn_;  // commands over OSC, when the settings ask for it
+  std::unique_ptr<PageHost> webPage_;       // the remote page, when the settings ask for it
   std::unique_ptr<MainWindow> window_;
 };
 

@@ -67,6 +67,16 @@ Row* SourceSection::addOutputRow(const QString& label, QWidget* control, bool fi
   return row;
 }
 
+void SourceSection::showWebPage(const QString& url) {
+  if (!webPageField_) {
+    webPageField_ = new HostField;
+    webPageField_->setReadOnly(true);
+    addOutputRow(QStringLiteral("Remote"), webPageField_, true, false);
+  }
+  webPageField_->setText(url);
+  webPageField_->setCursorPosition(0);
+}
+
 void SourceSection::addInputRow() {
   auto* inputRow = new Row(QStringLiteral("Input"), false);
   deviceMenu_ = new QComboBox;

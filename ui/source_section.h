@@ -33,6 +33,9 @@ class SourceSection : public ChapterSection {
   /// Shows what the rows show of a run; nothing can be changed while it runs, nor REFRESH
   /// pressed while `listingDevices`.
   void showState(const PublishedState& s, bool listingDevices);
+  /// Adds the "Remote" row with the remote page's address (its token in it), to select and copy;
+  /// the row is there only while the page is served.
+  void showWebPage(const QString& url);
 
   // Parts, for the view and the tests.
   QComboBox* deviceMenu() const { return deviceMenu_; }
@@ -46,6 +49,7 @@ class SourceSection : public ChapterSection {
   TextItem* midiPorts() const { return midiPorts_; }
   OffsetField* midiOffsetField() const { return midiOffsetField_; }
   OffsetField* oscOffsetField() const { return oscOffsetField_; }
+  HostField* webPageField() const { return webPageField_; }
 
  private:
   /// What an output's row shows of each publication.
@@ -73,6 +77,7 @@ class SourceSection : public ChapterSection {
   PlainButton* refreshButton_ = nullptr;
   HostField* hostField_ = nullptr;
   Row* linkRow_ = nullptr;
+  HostField* webPageField_ = nullptr;
   PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
   OffsetField* linkOffsetField_ = nullptr;

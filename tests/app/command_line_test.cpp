@@ -189,6 +189,13 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
          c.listen.oscIn = "[::1]:9100";
          return c;
        }()},
+      {{"--listen", "--web", "127.0.0.1:8000", "--web-new-token"},
+       [] {
+         CommandLine c = listen({}, {}, {}, {});
+         c.listen.web = "127.0.0.1:8000";
+         c.listen.webNewToken = true;
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -220,6 +227,9 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
        "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"desk.local:9100\""},
       {{"--listen", "--osc-in", "0"}, "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"0\""},
       {{"--listen", "--osc-in"}, "--osc-in needs a value ([ADDR:]PORT)"},
+      {{"--listen", "--web", "booth.local:8000"},
+       "--web must be PORT or ADDR:PORT with a numeric address, not \"booth.local:8000\""},
+      {{"--listen", "--web"}, "--web needs a value ([ADDR:]PORT)"},
       {{"--listen", "--osc-in-from", "10.0.0.0/8,desk.local"},
        "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"desk.local\""},
       {{"--listen", "--osc-in-from", ","}, "--osc-in-from must list host addresses or networks (ADDR/BITS), not \",\""},
@@ -267,11 +277,26 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
 
 TEST(Dispatch, HelpListsEveryListenOption) {
   const std::string help = usageText("ostinel");
-  for (const char* option :
-       {"--listen", "--list-devices", "--device NAME|INDEX", "--host HOST:PORT", "--glide BPM_PER_S", "--confirm S",
-        "--link", "--no-link", "--osc HOST:PORT", "--link-offset MS", "--osc-offset MS", "--auto-resync",
-        "--midi [PORT]...", "--midi-offset MS", "--range LO", "--jump BPM", "--osc-in [ADDR:]PORT",
-        "--osc-in-from LIST"}) {
+  for (const char* option : {"--listen",
+                             "--list-devices",
+                             "--device NAME|INDEX",
+                             "--host HOST:PORT",
+                             "--glide BPM_PER_S",
+                             "--confirm S",
+                             "--link",
+                             "--no-link",
+                             "--osc HOST:PORT",
+                             "--link-offset MS",
+                             "--osc-offset MS",
+                             "--auto-resync",
+                             "--midi [PORT]...",
+                             "--midi-offset MS",
+                             "--range LO",
+                             "--jump BPM",
+                             "--osc-in [ADDR:]PORT",
+                             "--osc-in-from LIST",
+                             "--web [ADDR:]PORT",
+                             "--web-new-token"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

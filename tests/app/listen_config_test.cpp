@@ -1,8 +1,13 @@
 // What a headless run settles before it starts: the choice of input and the header's fields.
 
 #include "app/listen_config.h"
+#include "app/listen_web_token.h"
+#include "remote/page_host.h"
+#include "remote/web_token.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "settings/start_request.h"
 
@@ -128,17 +133,66 @@ TEST(ListenHeader, NamesTheMidiClocksPorts) {
 // OSC in: off unless set; on, with the senders it hears ("any" without a list).
 TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
   StoredSettings stored;
-  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=off"));
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=off web=off"));
   stored.oscIn = "9100";
-  EXPECT_TRUE(
-      headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).ends_with(" osc-in=9100 osc-in-from=any"));
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {}))
+                  .ends_with(" osc-in=9100 osc-in-from=any web=off"));
   ListenArgs args;
   args.oscIn = "127.0.0.1:9200";
   args.oscInFrom = std::vector<std::string>{"10.0.0.0/8", "::1"};
   const ListenConfig config = withCommandLine(stored, args);
-  EXPECT_TRUE(
-      headerLine(std::nullopt, std::nullopt, config).ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1"))
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
+                  .ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1 web=off"))
       << headerLine(std::nullopt, std::nullopt, config);
+}
+
+// The remote page: its address with the token once it listens, "off" otherwise.
+TEST(ListenHeader, GivesTheRemotePagesAddressWithItsToken) {
+  ListenArgs args;
+  args.web = "8000";
+  ListenConfig config = withCommandLine({}, args);
+  EXPECT_EQ(config.settings.web, "8000");
+  config.webUrl = webPageUrl("192.168.1.20", 8000, "0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
+                  .ends_with(" web=http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(webPageUrl("::1", 80, "t"), "http://[::1]:80/?token=t");
+}
+
+// The token: kept while it is usable, made when there is none or it was spoiled, and made anew on
+// request; each new one goes to the store, and a replaced one is told.
+TEST(WebToken, IsKeptMadeOrReplacedAsTheSettingsAndCommandLineSay) {
+  const std::string good = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::string web, stored;
+    bool rotate;
+    bool wantNew;
+    bool wantTold;
+  } cases[] = {
+      {"off, untouched", "", "", false, false, false},  {"on, kept", "8000", good, false, false, false},
+      {"on, none yet", "8000", "", false, true, false}, {"on, edited by hand", "8000", "secret", false, true, true},
+      {"rotated", "8000", good, true, true, true},      {"rotated while off", "", good, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenConfig config;
+    config.settings.web = c.web;
+    config.settings.webToken = c.stored;
+    config.webNewToken = c.rotate;
+    std::vector<std::string> stored;
+    std::ostringstream err;
+    ASSERT_TRUE(settleWebToken(
+        config, [&](const std::string& t) { stored.push_back(t); }, err));
+    if (!c.wantNew) {
+      EXPECT_EQ(config.settings.webToken, c.stored);
+      EXPECT_TRUE(stored.empty());
+      continue;
+    }
+    EXPECT_TRUE(isWebToken(config.settings.webToken)) << config.settings.webToken;
+    EXPECT_NE(config.settings.webToken, c.stored);
+    EXPECT_EQ(stored, std::vector<std::string>{config.settings.webToken});
+    EXPECT_EQ(err.str().find("new token") != std::string::npos, c.wantTold) << err.str();
+  }
 }
 
 }  // namespace
