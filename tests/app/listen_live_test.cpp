@@ -2,7 +2,10 @@
 // daemon with music playing into its null sink, and the Arena double. These take real time.
 // The program runs itself in a network namespace with loopback alone, where Link may be enabled.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,13 +55,15 @@ using test::TempDir;
 // Where the program's standard output goes.
 enum class Stdout { pipe, full, closed };
 
-// The program with pipes on its standard output and error, read on a thread of its own.
+// The program (or another, `binary`) with pipes on its standard output and error, read on a thread
+// of its own.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Stdout to = Stdout::pipe) {
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Stdout to = Stdout::pipe,
+          const std::string& binary = OSTINEL_BINARY) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{OSTINEL_BINARY};
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp;
     for (auto& a : argv) argp.push_back(a.data());
@@ -468,6 +473,74 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   const std::string prefix = "Stopped. Link peers left at ";
   ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
   EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
+}
+
+// A loopback port that was free a moment ago.
+std::uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The remote page in a real browser (Chromium, driven from Node) on a live run: it shows the run's
+// tempo and lock and moves its beat marks; its ×2 reaches Arena as the doubled tempo, its Resync as
+// a press, and the log names the page as their source. A phone-size picture is kept in the build.
+TEST_F(ListenLive, TheRemotePageInABrowserShowsTheRunAndItsButtonsReachArena) {
+  const auto groove = std::make_shared<std::vector<float>>(test::groove(30, 128, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
+  ASSERT_TRUE(player.ok());
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  ASSERT_TRUE(arena.ok());
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  auto program = run({"--listen", "--device", "Monitor of OstinelSink", "--host", arena.host(), "--confirm", "4",
+                      "--glide", "2", "--web", "127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const std::string header = program->lines().front();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=";
+  const std::size_t at = header.find(" web=" + url);
+  ASSERT_NE(at, std::string::npos) << header;
+  const std::string pageUrl = header.substr(at + 5);
+  EXPECT_NE(program->errText().find("Remote page: " + pageUrl + "\n"), std::string::npos) << program->errText();
+  // The token is kept in the settings file, which only its owner can read.
+  std::filesystem::path settings = config.path() / "ostinel" / "ostinel.conf";
+  EXPECT_NE(slurp(settings).find("web-token=" + pageUrl.substr(url.size())), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(settings).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::filesystem::path shot = std::filesystem::path(OSTINEL_ARTIFACTS) / "remote-page-live.png";
+  std::filesystem::remove(shot);
+  Program browser({OSTINEL_LIVE_PAGE_SCRIPT, "--url", pageUrl, "--chromium", OSTINEL_CHROMIUM, "--near", "128",
+                   "--shot", shot.string()},
+                  env, Stdout::pipe, OSTINEL_NODE);
+  ASSERT_TRUE(browser.started()) << OSTINEL_NODE << " can't be run: scripts/install-deps.sh --test installs Node";
+  const std::optional<int> status = browser.waitExit(90s);
+  std::string said;
+  for (const std::string& line : browser.lines()) said += line + "\n";
+  ASSERT_EQ(status, 0) << said << browser.errText() << "\nprogram: " << program->errText();
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  // ×2 wrote the doubled tempo to Arena; Resync pressed Arena's button (on the 1 a bar later).
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        const std::vector<double> puts = arena.puts();
+        return std::any_of(puts.begin(), puts.end(), [](double bpm) { return std::abs(bpm - 256) < 2; });
+      },
+      5))
+      << said;
+  EXPECT_TRUE(test::waitUntil([&] { return arena.presses() >= 1; }, 8)) << said << program->errText();
+  EXPECT_NE(program->errText().find("(web page 127.0.0.1)"), std::string::npos) << program->errText();
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->waitExit(5s), 0);
 }
 
 }  // namespace
