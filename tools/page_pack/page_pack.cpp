@@ -36,10 +36,10 @@ using InputPtr = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_de
 
 /// One static instance the page's CSS uses: the file, the CSS family and weight, the axes pinned.
 struct Instance {
-  std::string file;         ///< in FONT_DIR
-  std::string cssFamily;    ///< font-family in the page's CSS
-  int cssWeight = 400;      ///< font-weight in the page's CSS
-  float wght = 400;         ///< the wght axis' value
+  std::string file;           ///< in FONT_DIR
+  std::string cssFamily;      ///< font-family in the page's CSS
+  int cssWeight = 400;        ///< font-weight in the page's CSS
+  float wght = 400;           ///< the wght axis' value
   std::optional<float> opsz;  ///< the opsz axis' value; none = the axis' default
   bool layout = true;         ///< keep its OpenType features (kerning, ligatures, tabular figures)
 };
@@ -100,8 +100,8 @@ std::string base64(std::string_view bytes) {
 
 // The instance as a TrueType file, or none with the reason on stderr.
 std::optional<std::string> cutInstance(const std::string& data, const Instance& want) {
-  BlobPtr blob(hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                              nullptr));
+  BlobPtr blob(
+      hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   FacePtr face(hb_face_create(blob.get(), 0));
   if (hb_face_get_glyph_count(face.get()) == 0) {
     std::cerr << "page_pack: " << want.file << " holds no glyphs\n";
@@ -159,9 +159,9 @@ std::optional<std::string> fontFaces(const std::string& fontDir) {
     }
     const std::optional<std::string> cut = cutInstance(*data, want);
     if (!cut) return std::nullopt;
-    css += "@font-face{font-family:\"" + want.cssFamily + "\";font-style:normal;font-weight:" +
-           std::to_string(want.cssWeight) + ";font-display:block;src:url(data:font/ttf;base64," + base64(*cut) +
-           ") format(\"truetype\")}\n";
+    css += "@font-face{font-family:\"" + want.cssFamily +
+           "\";font-style:normal;font-weight:" + std::to_string(want.cssWeight) +
+           ";font-display:block;src:url(data:font/ttf;base64," + base64(*cut) + ") format(\"truetype\")}\n";
   }
   return css;
 }

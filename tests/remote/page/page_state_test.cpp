@@ -21,8 +21,13 @@ PublishedState lockedAt120() {
   s.bpm = 120.04;
   s.state = FollowState::locked;
   s.note = "Locked at 120.0 BPM";
-  s.beat = {.valid = true, .lastBeatSec = 10.0, .nextBeatSec = 10.5, .periodSec = 0.5, .confidence = 0.9,
-            .placeInBar = 3, .confident = true};
+  s.beat = {.valid = true,
+            .lastBeatSec = 10.0,
+            .nextBeatSec = 10.5,
+            .periodSec = 0.5,
+            .confidence = 0.9,
+            .placeInBar = 3,
+            .confident = true};
   return s;
 }
 
