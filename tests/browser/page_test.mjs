@@ -1,7 +1,9 @@
 // The remote page alone in a headless Chromium: Node serves the page on loopback, a fake WebSocket
 // put into the page plays the box. Usage:
 //   node page_test.mjs --page PRINT_PAGE --chromium /usr/bin/chromium --out DIR [--update-docs]
+//   node page_test.mjs --page PRINT_PAGE --firefox /usr/bin/firefox-esr --out DIR
 // DIR gets remote-page.png (phone size, a locked state); --update-docs copies it to docs/.
+// With --firefox the same checks run in Firefox (WebDriver BiDi) in place of Chromium.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -15,6 +17,7 @@ const { values: args } = parseArgs({
   options: {
     page: { type: "string" },
     chromium: { type: "string", default: "/usr/bin/chromium" },
+    firefox: { type: "string" },
     out: { type: "string", default: "." },
     "update-docs": { type: "boolean", default: false },
   },
@@ -109,11 +112,13 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${server.address().port}/?token=${encodeURIComponent(TOKEN)}`;
-  browser = await puppeteer.launch({
-    executablePath: args.chromium,
-    headless: true,
-    args: ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run", "--disable-gpu"],
-  });
+  browser = await puppeteer.launch(args.firefox
+    ? { browser: "firefox", executablePath: args.firefox, headless: true }
+    : {
+      executablePath: args.chromium,
+      headless: true,
+      args: ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run", "--disable-gpu"],
+    });
 });
 
 after(async () => {
@@ -152,7 +157,7 @@ describe("remote page", () => {
     const faces = await page.evaluate(async () => {
       const all = [...document.fonts];
       await Promise.allSettled(all.map((f) => f.load()));
-      return all.map((f) => `${f.family} ${f.weight} ${f.status}`).sort();
+      return all.map((f) => `${f.family.replaceAll("\"", "")} ${f.weight} ${f.status}`).sort();
     });
     assert.deepEqual(faces, ["Fraunces 500 loaded", "Inter 400 loaded", "Inter 600 loaded",
       "JetBrains Mono 400 loaded", "JetBrains Mono 500 loaded"]);
