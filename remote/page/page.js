@@ -20,7 +20,7 @@
   let retryAtMs = 0;
   let retryTimer = 0;
   let countdownTimer = 0;
-  let range = { min: 20, max: 500 };  // until the box says its own
+  let range = null;    // the tempos the box takes, from its state
 
   // The socket of the page's own host and token: /ws?token=T beside /?token=T.
   function socketUrl() {
@@ -88,7 +88,7 @@
 
   function showState(s, arrivedMs) {
     state = s;
-    if (s.tempoRange) range = s.tempoRange;
+    range = s.tempoRange || null;
     tempo.textContent = s.tempo;
     tempo.classList.toggle("off", !s.running);
     setBadge(s.badge, s.stateKey);
@@ -204,6 +204,7 @@
     const t = text.trim().replace(",", ".");
     if (!/^[0-9]+(\.[0-9]*)?$|^\.[0-9]+$/.test(t)) return { error: "Type a tempo in BPM, like 128.5" };
     const bpm = Number(t);
+    if (range === null) return { error: "Waiting for the box…" };
     if (!(bpm >= range.min && bpm <= range.max)) return { error: "The tempo must be " + range.min + "–" + range.max + " BPM" };
     return { bpm };
   }
