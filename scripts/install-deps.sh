@@ -23,6 +23,7 @@ TEST_PKGS=(
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
   clang-format python3 jackd2 jack-tools pipewire-jack
+  chromium nodejs npm
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).
@@ -36,13 +37,38 @@ case "${1:-}" in
   --bench) want+=("${BENCH_PKGS[@]}") ;;
 esac
 
+# A Node from elsewhere (NodeSource's package) brings its own npm and conflicts with Debian's:
+# a command on the path is enough for these two.
+present() {
+  case "$1" in
+    nodejs) command -v node >/dev/null && return 0 ;;
+    npm) command -v npm >/dev/null && return 0 ;;
+  esac
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# The browser test's Node packages (tests/browser): puppeteer-core and playwright-core drive the
+# system's Chromium and never download a browser of their own.
+# Done once for each version of the lock file: a copy of it in node_modules marks it installed.
+npm_packages() {
+  local dir stamp
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+  stamp="$dir/node_modules/.installed-lock.json"
+  cmp -s "$dir/package-lock.json" "$stamp" 2>/dev/null && return 0
+  echo "Installing the browser test's Node packages (npm ci in tests/browser)" >&2
+  (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+    npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$dir/package-lock.json" "$stamp"
+}
+
 missing=()
 for p in "${want[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  present "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  [ "${1:-}" = --test ] && npm_packages
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
@@ -53,3 +79,5 @@ echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ "${1:-}" = --test ] && npm_packages
+exit 0

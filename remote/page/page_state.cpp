@@ -1,0 +1,108 @@
+#include "remote/page/page_state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_text.h"
+#include "common/tempo_rules.h"
+#include "tracking/tracker.h"
+
+namespace ostinel {
+
+namespace {
+
+// Longest silence shown, s (99:59:59): a broken clock never prints a huge figure.
+constexpr double maxSilenceShownSec = 359999.0;
+
+std::string_view kindText(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::arena: return "arena";
+    case OutputKind::link: return "link";
+    case OutputKind::osc: return "osc";
+    case OutputKind::midi: return "midi";
+  }
+  return "arena";
+}
+
+// The badge's colour on the page follows this key, as the window's follows the state.
+std::string_view stateKey(const PublishedState& s) {
+  if (!s.running) return "idle";
+  switch (s.state) {
+    case FollowState::hold: return "hold";
+    case FollowState::candidate: return "candidate";
+    case FollowState::glide: return "glide";
+    case FollowState::locked: return "locked";
+  }
+  return "hold";
+}
+
+// The output's health as the window's row marks it: "answering", "no answer 12 s", "failed: why".
+nlohmann::json outputJson(const OutputStatus& o) {
+  nlohmann::json out;
+  out["name"] = o.name;
+  out["kind"] = kindText(o.kind);
+  if (o.health.failure) {
+    out["health"] = "failed";
+    out["healthText"] = "failed: " + *o.health.failure;
+  } else if (!o.health.answering) {
+    const double silent = o.health.silentSec;
+    const double whole = std::isfinite(silent) ? std::floor(std::clamp(silent, 0.0, maxSilenceShownSec)) : 0.0;
+    out["health"] = "silent";
+    out["healthText"] = "no answer " + formatFixed(whole, 0) + " s";
+  } else {
+    out["health"] = "answering";
+    out["healthText"] = "answering";
+  }
+  if (o.peers) {
+    out["peers"] = *o.peers;
+    out["peersText"] = peersText(*o.peers);
+  } else {
+    out["peers"] = nullptr;
+    out["peersText"] = nullptr;
+  }
+  if (o.kind == OutputKind::midi) out["connectedTo"] = o.connectedTo;
+  return out;
+}
+
+// The next beat after `nowSec` on the grid's steady beats from its latest one (as the window's
+// marks count them): how far off, and its place in the bar.
+nlohmann::json beatJson(const PublishedState& s, double nowSec) {
+  const BeatGrid& g = s.beat;
+  const bool usable = s.running && beatUsable(g, s.state) && g.periodSec > 0 && std::isfinite(g.periodSec) &&
+                      std::isfinite(g.lastBeatSec) && std::isfinite(nowSec);
+  nlohmann::json beat;
+  beat["usable"] = usable;
+  if (!usable) return beat;
+  const double passed = std::max(0.0, std::floor((nowSec - g.lastBeatSec) / g.periodSec));
+  const double nextSec = g.lastBeatSec + (passed + 1) * g.periodSec;
+  const double place = std::fmod(static_cast<double>(g.placeInBar - 1) + passed + 1, beatsPerBar);
+  beat["nextInSec"] = nextSec - nowSec;
+  beat["periodSec"] = g.periodSec;
+  beat["nextPlace"] = static_cast<int>(place) + 1;
+  return beat;
+}
+
+}  // namespace
+
+std::string pageStateJson(const PublishedState& state, double nowSec) {
+  nlohmann::json out;
+  out["running"] = state.running;
+  // The readout as the window shows it: one decimal, zeros while nothing runs.
+  out["tempo"] = state.running ? formatFixed(state.bpm, 1) : std::string("000.0");
+  out["bpm"] = state.running && std::isfinite(state.bpm) ? nlohmann::json(state.bpm) : nlohmann::json(nullptr);
+  out["badge"] = state.running ? std::string(rawValue(state.state)) : std::string("IDLE");
+  out["stateKey"] = stateKey(state);
+  out["note"] = state.note;
+  out["error"] = state.error ? nlohmann::json(*state.error) : nlohmann::json(nullptr);
+  out["beat"] = beatJson(state, nowSec);
+  nlohmann::json outputs = nlohmann::json::array();
+  for (const OutputStatus& o : state.outputs) outputs.push_back(outputJson(o));
+  out["outputs"] = std::move(outputs);
+  out["tempoRange"] = {{"min", minTempoBpm}, {"max", maxTempoBpm}};
+  // Texts from the engine go through as they are; bytes that are not UTF-8 become U+FFFD.
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace ostinel
