@@ -40,7 +40,7 @@ class WebServer {
   /// Binds and starts serving, or says why not ("Remote page: can't listen on 0.0.0.0:8000:
   /// Address already in use"). Main thread.
   static std::variant<std::unique_ptr<WebServer>, std::string> open(const WebServerOptions& options,
-                                                                   CommandHandler onCommand);
+                                                                    CommandHandler onCommand);
   virtual ~WebServer() = default;
 
   /// The port bound (the one asked for, or the one picked for 0). Any thread.
@@ -50,14 +50,14 @@ class WebServer {
   /// WebSocket clients connected now. Any thread.
   virtual std::size_t clients() const = 0;
 
-  static constexpr std::size_t maxRequestBytes = 8 * 1024;   ///< request line and header fields, bytes
-  static constexpr std::size_t maxHeaderFields = 64;         ///< header fields in one request
-  static constexpr std::size_t maxFrameBytes = 4 * 1024;     ///< a WebSocket message from a client, bytes
-  static constexpr std::size_t maxConnections = 64;          ///< connections at once, HTTP and WebSocket
-  static constexpr double sendEverySec = 0.1;                ///< state to a client at most this often, s
-  static constexpr double stalledSendSec = 5;                ///< a send that takes this long closes the client, s
-  static constexpr double requestTimeoutSec = 10;            ///< a request must arrive whole within this, s
-  static constexpr double maxCommandsPerSec = 20;            ///< commands taken from one client, per s; more are dropped
+  static constexpr std::size_t maxRequestBytes = 8 * 1024;  ///< request line and header fields, bytes
+  static constexpr std::size_t maxHeaderFields = 64;        ///< header fields in one request
+  static constexpr std::size_t maxFrameBytes = 4 * 1024;    ///< a WebSocket message from a client, bytes
+  static constexpr std::size_t maxConnections = 64;         ///< connections at once, HTTP and WebSocket
+  static constexpr double sendEverySec = 0.1;               ///< state to a client at most this often, s
+  static constexpr double stalledSendSec = 5;               ///< a send that takes this long closes the client, s
+  static constexpr double requestTimeoutSec = 10;           ///< a request must arrive whole within this, s
+  static constexpr double maxCommandsPerSec = 20;           ///< commands taken from one client, per s; more are dropped
 };
 
 }  // namespace ostinel

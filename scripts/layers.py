@@ -11,7 +11,7 @@ import sys
 from collections import Counter
 
 # Lowest first: a folder may include its own files and those of the folders before it.
-LAYERS = ["common", "analysis", "tracking", "arena", "engine", "settings", "offline", "ui", "app"]
+LAYERS = ["common", "analysis", "tracking", "arena", "engine", "remote", "settings", "offline", "ui", "app"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
 
 root = pathlib.Path(__file__).resolve().parent.parent
