@@ -1,6 +1,7 @@
 #pragma once
 // The remote page's access token: whoever holds it can change the show's tempo.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,9 @@ bool webTokenMatches(std::string_view given, std::string_view token);
 
 /// Whether `text` looks like a token `makeWebToken` made (a stored one that was edited by hand is not). Pure.
 bool isWebToken(std::string_view text);
+
+/// The value of the one "token" parameter in the query of a request target ("/ws?token=…"), as sent
+/// (not decoded); none when there is none or more than one. Pure, any thread.
+std::optional<std::string_view> webTokenInTarget(std::string_view target);
 
 }  // namespace ostinel

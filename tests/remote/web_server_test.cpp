@@ -1,0 +1,312 @@
+// The remote page's server over loopback: who gets in, what is bounded, what the clients get.
+#include "remote/web_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/arena/test_support.h"
+#include "tests/remote/web_client.h"
+
+namespace ostinel {
+namespace {
+
+using test::exchange;
+using test::getRequest;
+using test::RawSocket;
+using test::WsClient;
+
+const std::string token = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view page = "<!doctype html><title>Ostinel</title>";
+
+// The commands the server handed over, from its thread.
+class Received {
+ public:
+  WebServer::CommandHandler handler() {
+    return [this](Command c) {
+      std::lock_guard lock(mutex_);
+      commands_.push_back(std::move(c));
+    };
+  }
+  std::vector<Command> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  std::size_t count() const { return commands().size(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Command> commands_;
+};
+
+std::unique_ptr<WebServer> openServer(Received* received = nullptr, const std::string& host = "127.0.0.1") {
+  auto opened = WebServer::open({host, 0, token, page}, received ? received->handler() : nullptr);
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    ADD_FAILURE() << *error;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<WebServer>>(opened));
+}
+
+std::string withToken(std::string_view path) { return std::string(path) + "?token=" + token; }
+
+TEST(WebServerHttp, AnswersOnlyWithTheRightToken) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  struct Case {
+    std::string target;
+    bool upgrade;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", false, 403},
+      {"/?token=wrong", false, 403},
+      {"/?token=", false, 403},
+      {"/?token=" + token + "0", false, 403},
+      {"/?token=" + token + "&token=" + token, false, 403},
+      {"/?Token=" + token, false, 403},
+      {"/nowhere?token=wrong", false, 403},  // nothing said about which paths exist
+      {"/ws", true, 403},
+      {"/ws?token=wrong", true, 403},
+      {"/ws?token=" + token + "&token=" + token, true, 403},
+      {"/?token=" + token, false, 200},
+      {"/?lang=en&token=" + token, false, 200},
+      {"/ws?token=" + token, true, 101},
+      {"/ws?token=" + token, false, 426},
+      {"/nowhere?token=" + token, false, 404},
+      {"/ws/?token=" + token, true, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto reply = exchange(server->port(), getRequest(c.target, c.upgrade));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->headers["cache-control"], "no-store");
+    EXPECT_EQ(reply->headers["referrer-policy"], "no-referrer");
+    EXPECT_EQ(reply->headers["x-content-type-options"], "nosniff");
+    if (c.status == 200) {
+      EXPECT_EQ(reply->body, page);
+      EXPECT_EQ(reply->headers["content-type"], "text/html; charset=utf-8");
+      const std::string policy = reply->headers["content-security-policy"];
+      for (const char* part : {"default-src 'none'", "script-src 'unsafe-inline'", "style-src 'unsafe-inline'",
+                               "font-src data:", "connect-src 'self' ws://127.0.0.1;"})
+        EXPECT_NE(policy.find(part), std::string::npos) << policy;
+    } else {
+      EXPECT_EQ(reply->body, "");
+      EXPECT_EQ(reply->headers.count("content-type"), 0u);
+      EXPECT_EQ(reply->headers.count("content-security-policy"), 0u);
+    }
+  }
+}
+
+TEST(WebServerHttp, RefusesOtherMethodsBodiesAndOversizedRequests) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  const std::string target = withToken("/");
+  std::string manyFields, tooManyFields;
+  for (std::size_t i = 1; i < WebServer::maxHeaderFields; ++i) manyFields += "X-F" + std::to_string(i) + ": v\r\n";
+  tooManyFields = manyFields + "X-Last: v\r\nX-Past: v\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"post", "POST " + target + " HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", 405},
+      {"head", "HEAD " + target + " HTTP/1.1\r\nHost: h\r\n\r\n", 405},
+      {"post without the token", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", 403},
+      {"body", getRequest(target, false, "Content-Length: 5\r\n") + "hello", 413},
+      {"chunked body", getRequest(target, false, "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", 413},
+      {"header at the field bound", getRequest(target, false, manyFields), 200},
+      {"header past the field bound", getRequest(target, false, tooManyFields), 431},
+      {"header past the size bound",
+       getRequest(target, false, "X-Big: " + std::string(WebServer::maxRequestBytes, 'a') + "\r\n"), 431},
+      {"not HTTP", "\x16\x03\x01 hello\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = exchange(server->port(), c.request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(reply->body, "");
+    }
+  }
+}
+
+TEST(WebServerOpen, SaysWhyItCannotListen) {
+  const auto first = openServer();
+  ASSERT_TRUE(first);
+  const std::string port = std::to_string(first->port());
+  struct Case {
+    WebServerOptions options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"127.0.0.1", first->port(), token, page},
+       "Remote page: can't listen on 127.0.0.1:" + port + ": Address already in use"},
+      {{"", first->port(), token, page}, "Remote page: can't listen on 0.0.0.0:" + port + ": Address already in use"},
+      {{"ostinel.local", 8000, token, page}, "Remote page: can't listen on ostinel.local:8000: not a numeric address"},
+      {{"127.0.0.1", 0, "", page}, "Remote page: can't listen on 127.0.0.1:0: no access token"},
+  };
+  for (const Case& c : cases) {
+    const auto opened = WebServer::open(c.options, nullptr);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.message;
+    EXPECT_EQ(std::get<std::string>(opened), c.message);
+  }
+}
+
+TEST(WebServerCommands, ArriveWithSourceWebAndTheClientsAddress) {
+  struct Case {
+    std::string bind;
+    std::string connect;
+  };
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"", "127.0.0.1"}, {"", "::1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind + " from " + c.connect);
+    Received received;
+    const auto server = openServer(&received, c.bind);
+    ASSERT_TRUE(server);
+    WsClient client(server->port(), withToken("/ws"), c.connect);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.write(R"({"command":"tempo","bpm":128.5})"));
+    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.commands()[0], (Command{CommandKind::setTempo, 128.5, CommandSource::web, c.connect}));
+  }
+}
+
+TEST(WebServerCommands, IgnoresWhatIsNotACommandAndClosesOnAnOversizedMessage) {
+  Received received;
+  const auto server = openServer(&received);
+  ASSERT_TRUE(server);
+  WsClient client(server->port(), withToken("/ws"));
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.write(R"({"command":"tap"})", /*binary=*/true));
+  EXPECT_TRUE(client.write("tap"));
+  EXPECT_TRUE(client.write(R"({"command":"tempo","bpm":"fast"})"));
+  EXPECT_TRUE(client.write(R"({"command":"half"})"));
+  ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
+  EXPECT_EQ(received.commands()[0].kind, CommandKind::halfTime);
+
+  EXPECT_TRUE(client.write(std::string(WebServer::maxFrameBytes + 1, ' ')));
+  EXPECT_FALSE(client.read());
+  EXPECT_TRUE(client.ended());
+  EXPECT_EQ(client.closeCode(), 1009);
+  EXPECT_TRUE(test::waitUntil([&] { return server->clients() == 0; }));
+
+  WsClient next(server->port(), withToken("/ws"));  // the server itself goes on
+  ASSERT_TRUE(next.connected());
+  EXPECT_TRUE(next.write(std::string(WebServer::maxFrameBytes - 20, ' ') + R"({"command":"tap"})"));
+  EXPECT_TRUE(test::waitUntil([&] { return received.count() == 2; }));
+}
+
+TEST(WebServerCommands, TakesAtMostTheRateFromEachClient) {
+  Received received;
+  const auto server = openServer(&received);
+  ASSERT_TRUE(server);
+  WsClient flooding(server->port(), withToken("/ws"));
+  WsClient other(server->port(), withToken("/ws"));
+  ASSERT_TRUE(flooding.connected() && other.connected());
+  const auto rate = static_cast<std::size_t>(WebServer::maxCommandsPerSec);
+  for (std::size_t i = 0; i < 3 * rate; ++i) ASSERT_TRUE(flooding.write(R"({"command":"tap"})"));
+  ASSERT_TRUE(other.write(R"({"command":"resync"})"));
+  ASSERT_TRUE(test::waitUntil([&] { return received.count() == rate + 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto commands = received.commands();  // the rest dropped, and the other client not held back
+  EXPECT_EQ(commands.size(), rate + 1);
+  EXPECT_EQ(
+      std::count_if(commands.begin(), commands.end(), [](const Command& c) { return c.kind == CommandKind::tap; }),
+      rate);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(flooding.write(R"({"command":"tap"})"));  // a second on, taken again
+  EXPECT_TRUE(test::waitUntil([&] { return received.count() == rate + 2; }));
+}
+
+TEST(WebServerState, FiftyClientsGetTheNewestStateAtConnectAndOnChange) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  server->publish(R"({"bpm":120})");
+  server->publish(R"({"bpm":121})");
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(std::make_unique<WsClient>(server->port(), withToken("/ws")));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return server->clients() == 50; }));
+  for (auto& c : clients) EXPECT_EQ(c->read(), R"({"bpm":121})");
+  server->publish(R"({"bpm":122})");
+  for (auto& c : clients) EXPECT_EQ(c->read(), R"({"bpm":122})");
+  server->publish(R"({"bpm":122})");  // unchanged: nothing sent
+  EXPECT_FALSE(clients.front()->read(0.3));
+  clients.clear();
+  EXPECT_TRUE(test::waitUntil([&] { return server->clients() == 0; }));
+}
+
+TEST(WebServerState, SendsOnlyTheNewestAtMostEverySendInterval) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  WsClient client(server->port(), withToken("/ws"));
+  ASSERT_TRUE(client.connected());
+  const auto t0 = std::chrono::steady_clock::now();
+  constexpr int published = 300;
+  for (int i = 1; i <= published; ++i) {
+    server->publish(std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<int> got;
+  while (got.empty() || got.back() != published) {
+    const auto message = client.read(1);
+    ASSERT_TRUE(message);
+    got.push_back(std::stoi(*message));
+  }
+  const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LE(got.size(), static_cast<std::size_t>(elapsedSec / WebServer::sendEverySec) + 2);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+}
+
+TEST(WebServerConnections, ClosesTheOnePastTheBoundAtOnce) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (std::size_t i = 0; i < WebServer::maxConnections; ++i) {
+    held.push_back(std::make_unique<RawSocket>(server->port()));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  RawSocket extra(server->port());
+  EXPECT_TRUE(extra.closesWithin(2));
+  EXPECT_FALSE(held.front()->closesWithin(0.2));
+  held.pop_back();  // one slot free again once the server sees it go
+  EXPECT_TRUE(test::waitUntil([&] { return exchange(server->port(), getRequest(withToken("/")), 1).has_value(); }));
+}
+
+TEST(WebServerLifetime, ClosesEveryConnectionWhateverItsState) {
+  auto server = openServer();
+  ASSERT_TRUE(server);
+  server->publish(std::string(1 << 20, 'x'));
+  WsClient reading(server->port(), withToken("/ws"));
+  RawSocket stalled(server->port(), 4096);
+  ASSERT_TRUE(stalled.send(getRequest(withToken("/ws"), true)));
+  EXPECT_NE(stalled.readHeader().find(" 101 "), std::string::npos);
+  RawSocket midRequest(server->port());
+  ASSERT_TRUE(midRequest.send("GET /ws?token=" + token + " HTTP/1.1\r\nUpgrade: websocket\r\n"));
+  RawSocket idle(server->port());
+  ASSERT_TRUE(reading.connected());
+  ASSERT_TRUE(test::waitUntil([&] { return server->clients() == 2; }));
+
+  server.reset();
+  EXPECT_TRUE(midRequest.closesWithin(2));
+  EXPECT_TRUE(idle.closesWithin(2));
+  EXPECT_TRUE(stalled.closesWithin(2));
+  while (reading.read(2)) {}
+  EXPECT_TRUE(reading.ended());
+}
+
+}  // namespace
+}  // namespace ostinel
