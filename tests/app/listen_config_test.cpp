@@ -153,8 +153,9 @@ TEST(ListenHeader, GivesTheRemotePagesAddressWithItsToken) {
   ListenConfig config = withCommandLine({}, args);
   EXPECT_EQ(config.settings.web, "8000");
   config.webUrl = webPageUrl("192.168.1.20", 8000, "0123456789abcdef0123456789abcdef");
+  // Quoted, as every value with '=' in it.
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
-                  .ends_with(" web=http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef"));
+                  .ends_with(" web=\"http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef\""));
   EXPECT_EQ(webPageUrl("::1", 80, "t"), "http://[::1]:80/?token=t");
 }
 

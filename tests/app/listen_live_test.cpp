@@ -508,9 +508,10 @@ TEST_F(ListenLive, TheRemotePageInABrowserShowsTheRunAndItsButtonsReachArena) {
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   const std::string header = program->lines().front();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=";
-  const std::size_t at = header.find(" web=" + url);
+  const std::size_t at = header.find(" web=\"" + url);
   ASSERT_NE(at, std::string::npos) << header;
-  const std::string pageUrl = header.substr(at + 5);
+  ASSERT_TRUE(header.ends_with("\"")) << header;
+  const std::string pageUrl = header.substr(at + 6, header.size() - at - 7);
   EXPECT_NE(program->errText().find("Remote page: " + pageUrl + "\n"), std::string::npos) << program->errText();
   // The token is kept in the settings file, which only its owner can read.
   std::filesystem::path settings = config.path() / "ostinel" / "ostinel.conf";
