@@ -5,7 +5,9 @@
 //
 // Paths: "/" answers the page, "/ws" upgrades to the WebSocket; both only with "?token=TOKEN".
 // Any request or upgrade without the right token gets 403 and an empty body; with it, other paths
-// get 404 and other methods 405. Requests, header fields, WebSocket frames and connections at
+// get 404, other methods 405, a body 413 and "/ws" without an upgrade 426. A request past the size
+// bounds gets 431, and one that isn't HTTP 400, before its token is looked at. Each answer closes
+// its connection. Requests, header fields, WebSocket frames and connections at
 // once are bounded (below). The state the page shows is sent to every WebSocket client at most
 // `sendEverySec` apart, newest only: a client that does not read never makes a queue grow, and
 // one that stops reading for `stalledSendSec` is closed.

@@ -142,7 +142,6 @@ bool RawSocket::closesWithin(double timeoutSec) {
 struct WsClient::Impl {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
-  websocket::response_type handshake;
   bool connected = false;
   bool reading = false;
   bool ended = false;
@@ -178,14 +177,12 @@ WsClient::WsClient(std::uint16_t port, const std::string& target, const std::str
   if (!s.step([&](auto handler) { s.ws.next_layer().async_connect(server, handler); })) return;
   s.ws.next_layer().set_option(tcp::no_delay(true));
   const std::string hostHeader = host + ":" + std::to_string(port);
-  s.connected = s.step([&](auto handler) { s.ws.async_handshake(s.handshake, hostHeader, target, handler); });
+  s.connected = s.step([&](auto handler) { s.ws.async_handshake(hostHeader, target, handler); });
 }
 
 WsClient::~WsClient() = default;
 
 bool WsClient::connected() const { return impl_->connected; }
-
-int WsClient::handshakeStatus() const { return static_cast<int>(impl_->handshake.result_int()); }
 
 std::optional<std::string> WsClient::read(double timeoutSec) {
   Impl& s = *impl_;

@@ -57,8 +57,6 @@ class WsClient {
 
   /// Whether the handshake succeeded.
   bool connected() const;
-  /// The HTTP status of the handshake's answer (101 when it succeeded).
-  int handshakeStatus() const;
   /// The next message; none after `timeoutSec` or once the connection has ended.
   std::optional<std::string> read(double timeoutSec = 5);
   /// Sends one message; false when it could not.
