@@ -53,8 +53,8 @@ PageHost::~PageHost() {
   handOver_.close();
 }
 
-PageHost::Opened PageHost::open(const std::string& address, const std::string& token,
-                                  std::shared_ptr<MainThread> main, EngineControl& engine, std::ostream& err) {
+PageHost::Opened PageHost::open(const std::string& address, const std::string& token, std::shared_ptr<MainThread> main,
+                                EngineControl& engine, std::ostream& err) {
   Opened out;
   if (address.empty()) return out;
   const std::optional<OscInAddress> at = parseOscInAddress(address);
@@ -65,11 +65,11 @@ PageHost::Opened PageHost::open(const std::string& address, const std::string& t
   std::unique_ptr<PageHost> self(new PageHost(err, std::move(main), engine));
   CommandHandOver* handOver = &self->handOver_;
   auto dropped = self->dropped_;
-  auto opened = WebServer::open(WebServerOptions{.host = at->host, .port = at->port, .token = token,
-                                                 .page = remotePageHtml()},
-                                [handOver, dropped](Command c) {
-                                  if (!handOver->push(std::move(c))) dropped->fetch_add(1, std::memory_order_relaxed);
-                                });
+  auto opened =
+      WebServer::open(WebServerOptions{.host = at->host, .port = at->port, .token = token, .page = remotePageHtml()},
+                      [handOver, dropped](Command c) {
+                        if (!handOver->push(std::move(c))) dropped->fetch_add(1, std::memory_order_relaxed);
+                      });
   if (auto* error = std::get_if<std::string>(&opened)) {
     out.error = std::move(*error);
     return out;

@@ -88,12 +88,14 @@ bool isPlainHost(std::string_view host) {
   return true;
 }
 
-// The page may run its own inline script and style, use fonts inside it and talk back to where it came from.
+// The page may run its own inline script and style, use fonts and its icon inside it and talk back to where it
+// came from.
 std::string pagePolicy(std::string_view host) {
   std::string connect = "'self'";
   // Older browsers don't count ws: as 'self'.
   if (isPlainHost(host)) connect += " ws://" + std::string(host);
-  return "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; font-src data:; connect-src " +
+  return "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; font-src data:; img-src data:; "
+         "connect-src " +
          connect + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/harfbuzz_handles.h"
+
 namespace ostinel {
 
 namespace {
@@ -19,16 +21,9 @@ namespace {
 constexpr hb_tag_t wghtTag = fontTag("wght");
 constexpr hb_tag_t opszTag = fontTag("opsz");
 
-template <auto Fn>
-struct HbDeleter {
-  template <class T>
-  void operator()(T* p) const {
-    Fn(p);
-  }
-};
-using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_destroy>>;
-using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_destroy>>;
-using InputPtr = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_destroy>>;
+using BlobPtr = HbBlobPtr;
+using FacePtr = HbFacePtr;
+using InputPtr = HbInputPtr;
 
 BlobPtr blobOf(const QByteArray& data) {
   return BlobPtr(

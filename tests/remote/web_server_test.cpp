@@ -95,7 +95,7 @@ TEST(WebServerHttp, AnswersOnlyWithTheRightToken) {
       EXPECT_EQ(reply->headers["content-type"], "text/html; charset=utf-8");
       const std::string policy = reply->headers["content-security-policy"];
       for (const char* part : {"default-src 'none'", "script-src 'unsafe-inline'", "style-src 'unsafe-inline'",
-                               "font-src data:", "connect-src 'self' ws://127.0.0.1;"})
+                               "font-src data:", "img-src data:", "connect-src 'self' ws://127.0.0.1;"})
         EXPECT_NE(policy.find(part), std::string::npos) << policy;
     } else {
       EXPECT_EQ(reply->body, "");

@@ -21,18 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/harfbuzz_handles.h"
+
 namespace {
 
-template <auto Fn>
-struct HbDeleter {
-  template <class T>
-  void operator()(T* p) const {
-    Fn(p);
-  }
-};
-using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_destroy>>;
-using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_destroy>>;
-using InputPtr = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_destroy>>;
+using BlobPtr = ostinel::HbBlobPtr;
+using FacePtr = ostinel::HbFacePtr;
+using InputPtr = ostinel::HbInputPtr;
 
 /// One static instance the page's CSS uses: the file, the CSS family and weight, the axes pinned.
 struct Instance {
