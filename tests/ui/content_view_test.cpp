@@ -615,6 +615,24 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   EXPECT_EQ(make()->settings().midiPorts, (std::vector<std::string>{"a2j:Midi Through [14] (playback)", "usb:in"}));
 }
 
+// The remote page's address shows only while the page is served, to select and copy, not to edit.
+TEST_F(ContentViewTest, RemoteRowShowsThePagesAddressOnlyWhileItIsServed) {
+  auto view = make();
+  SourceSection& source = *view->source();
+  EXPECT_EQ(source.webPageField(), nullptr);
+  const int before = view->heightForWidth(ContentView::widthPx);
+  const auto fields = view->findChildren<HostField*>().size();
+  const QString url = QStringLiteral("http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef");
+  source.showWebPage(url);
+  ASSERT_NE(source.webPageField(), nullptr);
+  EXPECT_EQ(source.webPageField()->text(), url);
+  EXPECT_TRUE(source.webPageField()->isReadOnly());
+  test::layOutHidden(*view);
+  EXPECT_GT(view->heightForWidth(ContentView::widthPx), before);
+  source.showWebPage(url);  // shown again: still one row
+  EXPECT_EQ(view->findChildren<HostField*>().size(), fields + 1);
+}
+
 TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
   auto view = make();
   view->hostField()->clear();
