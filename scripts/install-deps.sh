@@ -18,12 +18,15 @@ BUILD_PKGS=(
 RUNTIME_PKGS=(
   qt6-wayland
 )
+# The last line is the package test's (scripts/package-test.sh): it builds the package from the
+# release build's objects through ccache, lints it and reads its man page.
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
   clang-format python3 jackd2 jack-tools pipewire-jack
   chromium nodejs npm
+  ccache lintian dpkg-dev file man-db
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).
