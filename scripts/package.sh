@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # Builds a release for /usr into build/package (no tests, no benchmarks) and makes the Debian
-# package ostinel_<version>_<arch>.deb there with CPack; prints its path.
+# package ostinel_<version>_<arch>.deb there with CPack; prints its path. Installs what the build
+# needs first (scripts/install-deps.sh).
 # Usage: package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh >&2
 dir=build/package
 # The same compiler flags as build.sh's release build, so that ccache hands its objects over.
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-for tool in dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null ||
-    { echo "package.sh: $tool is missing (bash scripts/install-deps.sh --test installs it)" >&2; exit 1; }
-done
 version=$(sed -n 's/^project(ostinel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 head -n 1 resources/debian/changelog | grep -q "^ostinel ($version) " ||
   { echo "package.sh: resources/debian/changelog has no entry for $version at the top" >&2; exit 1; }
