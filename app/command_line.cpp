@@ -366,62 +366,177 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   return cmd;
 }
 
+namespace {
+
+// What --help and the man page say of an option outside the headless run's table. `text` breaks
+// its lines where --help breaks them; the man page joins them.
+struct ModeHelp {
+  std::string_view name;   // "(no option)" for the plain window
+  std::string_view value;  // empty for a flag
+  std::string text;
+};
+
+// The lines after the program's name in the usage, the window's first.
+std::vector<std::string> synopsis() {
+  std::string listen = "--listen";
+  for (const ListenOption& o : listenOptions) {
+    listen.append(" [").append(o.name);
+    if (!o.value.empty()) listen.append(" ").append(o.value);
+    if (o.valueOptional) listen.append("...");
+    listen.append("]");
+  }
+  return {"[--autostart]",
+          listen,
+          "--list-devices",
+          "--test FILE [--start BPM] [--range LO] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]",
+          "--snapshot OUT.png [--demo]",
+          "--help | --version"};
+}
+
+constexpr std::string_view summary =
+    "Follows the tempo of the music on an audio input and keeps Arena's tempo in step.";
+
+// The modes and options up to --listen, whose options follow it.
+std::vector<ModeHelp> helpBeforeListenOptions() {
+  return {
+      {"(no option)", "", "open the window (live mode)"},
+      {"--autostart", "", "open the window and start listening at once"},
+      {"--listen", "",
+       "listen without a window (for a booth box or a service): a header\n"
+       "line, then the follower's log every 3 s and at each change of\n"
+       "state on standard output; SIGINT, SIGTERM or SIGHUP stops it.\n"
+       "Options not given come from the window's settings and are not\n"
+       "saved:"},
+  };
+}
+
+// The modes and options after the options of --listen.
+std::vector<ModeHelp> helpAfterListenOptions() {
+  return {
+      {"--list-devices", "", "list the audio inputs: index, name, [default], [monitor]"},
+      {"--test", "FILE",
+       "analyse an audio file as fast as possible and print the\n"
+       "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
+       "M4A/AAC, Ogg Vorbis, Opus; first channel only)"},
+      {"--start", "BPM",
+       "start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" + formatFixed(maxTempoBpm, 0) + " (default " +
+           formatFixed(defaultStartBpm, 0) + ")"},
+      {"--range, --jump", "", "with --test too: the follower as a live run would have it"},
+      {"--plot", "OUT.png",
+       "with --test: also draw the run into a PNG (tempo, estimates,\n"
+       "target, state and beats over time; no display needed)"},
+      {"--beats", "OUT.txt",
+       "with --test: also write each beat as it was placed, one line\n"
+       "each: seconds from the start of the file, place in the bar 1-4"},
+      {"--snapshot", "OUT.png", "draw the window off screen into a PNG"},
+      {"--demo", "", "with --snapshot: show sample values"},
+      {"--help, -h", "", "show this text"},
+      {"--version", "", "show the version"},
+  };
+}
+
+constexpr std::string_view exitStatus =
+    "--test exits with status 1 when the file can't be read or the plot or the beats\n"
+    "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
+    "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
+    "signal; an unknown option, a missing value or an option without its mode exits\n"
+    "with status 2.";
+
+// --help's two columns: the option from column 2, its text from column 21.
+constexpr std::size_t helpTextColumn = 21;
+
+void appendModeHelp(std::string& out, const ModeHelp& h) {
+  std::string shown(h.name);
+  if (!h.value.empty()) shown.append(" ").append(h.value);
+  out.append("  ").append(shown);
+  const std::size_t used = 2 + shown.size();
+  out.append(used < helpTextColumn ? helpTextColumn - used : 1, ' ');
+  std::size_t from = 0;
+  for (std::size_t nl = h.text.find('\n'); nl != std::string::npos; nl = h.text.find('\n', from)) {
+    out.append(h.text, from, nl - from).append("\n").append(helpTextColumn, ' ');
+    from = nl + 1;
+  }
+  out.append(h.text, from).append("\n");
+}
+
+// Text for roff: backslashes and minus signs escaped, a line that would start a request guarded,
+// and --help's line breaks joined into one paragraph.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out.append("\\e");
+    } else if (c == '-') {
+      out.append("\\-");
+    } else if (c == '\n') {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+// One option as a man page's tagged paragraph: its name in bold, its value in italics.
+void appendManEntry(std::string& out, std::string_view name, std::string_view value, std::string_view text) {
+  out.append(".TP\n");
+  out.append(name.starts_with("-") ? "\\fB" + roff(name) + "\\fR" : roff(name));
+  if (!value.empty()) out.append(" \\fI").append(roff(value)).append("\\fR");
+  out.append("\n").append(roff(text)).append("\n");
+}
+
+}  // namespace
+
 std::string usageText(std::string_view program) {
   const std::string p(program);
-  std::string listenLine = "       " + p + " --listen";
-  std::string listenHelp;
+  const std::vector<std::string> lines = synopsis();
+  std::string text = "Usage: " + p + " " + lines.front() + "\n";
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    text.append("       ").append(p).append(" ").append(lines[i]).append("\n");
+  text.append("\n").append(summary).append("\n\n");
+  for (const ModeHelp& h : helpBeforeListenOptions()) appendModeHelp(text, h);
   for (const ListenOption& o : listenOptions) {
     std::string shown(o.name);
     if (!o.value.empty()) shown.append(" ").append(o.value);
     if (o.valueOptional) shown.append("...");
-    listenLine.append(" [").append(shown).append("]");
-    listenHelp.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
-    listenHelp.append(o.help.text()).append("\n");
+    text.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
+    text.append(o.help.text()).append("\n");
   }
-  std::string text;
-  text.append("Usage: ").append(p).append(" [--autostart]\n");
-  text.append(listenLine).append("\n");
-  for (const char* usage : {" --list-devices\n",
-                            " --test FILE [--start BPM] [--range LO] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]\n",
-                            " --snapshot OUT.png [--demo]\n", " --help | --version\n"}) {
-    text.append("       ").append(p).append(usage);
-  }
-  text.append(
-      "\n"
-      "Follows the tempo of the music on an audio input and keeps Arena's tempo in step.\n"
-      "\n"
-      "  (no option)        open the window (live mode)\n"
-      "  --autostart        open the window and start listening at once\n"
-      "  --listen           listen without a window (for a booth box or a service): a header\n"
-      "                     line, then the follower's log every 3 s and at each change of\n"
-      "                     state on standard output; SIGINT, SIGTERM or SIGHUP stops it.\n"
-      "                     Options not given come from the window's settings and are not\n"
-      "                     saved:\n");
-  text.append(listenHelp);
-  text.append(
-      "  --list-devices     list the audio inputs: index, name, [default], [monitor]\n"
-      "  --test FILE        analyse an audio file as fast as possible and print the\n"
-      "                     follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-      "                     M4A/AAC, Ogg Vorbis, Opus; first channel only)\n");
-  text.append("  --start BPM        start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" +
-              formatFixed(maxTempoBpm, 0) + " (default " + formatFixed(defaultStartBpm, 0) + ")\n");
-  text.append(
-      "  --range, --jump    with --test too: the follower as a live run would have it\n"
-      "  --plot OUT.png     with --test: also draw the run into a PNG (tempo, estimates,\n"
-      "                     target, state and beats over time; no display needed)\n"
-      "  --beats OUT.txt    with --test: also write each beat as it was placed, one line\n"
-      "                     each: seconds from the start of the file, place in the bar 1-4\n"
-      "  --snapshot OUT.png draw the window off screen into a PNG\n"
-      "  --demo             with --snapshot: show sample values\n"
-      "  --help, -h         show this text\n"
-      "  --version          show the version\n"
-      "\n"
-      "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-      "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
-      "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-      "signal; an unknown option, a missing value or an option without its mode exits\n"
-      "with status 2.\n");
+  for (const ModeHelp& h : helpAfterListenOptions()) appendModeHelp(text, h);
+  text.append("\n").append(exitStatus).append("\n");
   return text;
+}
+
+std::string manPageText(std::string_view version) {
+  std::string page = ".TH OSTINEL 1 \"\" \"ostinel " + roff(version) + "\" \"User Commands\"\n";
+  page.append(".SH NAME\nostinel \\- follow the tempo of the music and keep a VJ application in step\n");
+  page.append(".SH SYNOPSIS\n");
+  const std::vector<std::string> lines = synopsis();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) page.append(".br\n");
+    page.append("\\fBostinel\\fR ").append(roff(lines[i])).append("\n");
+  }
+  page.append(".SH DESCRIPTION\n").append(roff(summary)).append("\n");
+  page.append(".SH OPTIONS\n");
+  for (const ModeHelp& h : helpBeforeListenOptions()) appendManEntry(page, h.name, h.value, h.text);
+  page.append(".RS\n");
+  for (const ListenOption& o : listenOptions) {
+    appendManEntry(page, o.name, o.valueOptional ? std::string(o.value) + "..." : std::string(o.value), o.help.text());
+  }
+  page.append(".RE\n");
+  for (const ModeHelp& h : helpAfterListenOptions()) appendManEntry(page, h.name, h.value, h.text);
+  page.append(".SH EXIT STATUS\n").append(roff(exitStatus)).append("\n");
+  page.append(
+      ".SH FILES\n"
+      ".TP\n"
+      "\\fI~/.config/ostinel/ostinel.conf\\fR\n"
+      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given.\n"
+      ".SH SEE ALSO\n"
+      "\\fBsystemctl\\fR(1): the headless mode runs as the user service \\fIostinel.service\\fR "
+      "(\\fBsystemctl \\-\\-user enable \\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "
+      "(\\fBjournalctl \\-\\-user \\-u ostinel\\fR).\n");
+  return page;
 }
 
 }  // namespace ostinel

@@ -75,4 +75,8 @@ CommandLine parseCommandLine(std::span<const std::string> args);
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.
 std::string usageText(std::string_view program);
 
+/// The manual page ostinel(1) in roff, from the same options and texts as usageText; `version`
+/// is the program's version shown in its header.
+std::string manPageText(std::string_view version);
+
 }  // namespace ostinel

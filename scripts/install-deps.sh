@@ -4,6 +4,8 @@
 # Idempotent: does nothing (quietly) when everything is already there.
 set -euo pipefail
 
+# dpkg-dev and file: scripts/package.sh (CPack finds the binaries with file, their libraries with
+# dpkg-shlibdeps).
 BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -12,18 +14,22 @@ BUILD_PKGS=(
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev
   libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev libjack-jackd2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  dpkg-dev file
 )
 # What the window needs at run time beyond the build's libraries: Qt's Wayland platform, so that
 # the window runs natively on a Wayland desktop (and at all where there is no XWayland).
 RUNTIME_PKGS=(
   qt6-wayland
 )
+# The last line is the package test's (scripts/package-test.sh): it builds the package from the
+# release build's objects through ccache, lints it and reads its man page.
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
   clang-format python3 jackd2 jack-tools pipewire-jack
   chromium nodejs npm
+  ccache lintian man-db
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).

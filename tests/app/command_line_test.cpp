@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +301,59 @@ TEST(Dispatch, HelpListsEveryListenOption) {
                              "--web [ADDR:]PORT",
                              "--web-new-token"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+// The man page's text as it reads: escapes and font changes gone.
+std::string unroff(std::string text) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+std::set<std::string> optionNames(const std::string& text) {
+  static const std::regex option(R"((^|[^\w-])(--?[a-z][a-z-]*))");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+    names.insert((*it)[2]);
+  }
+  return names;
+}
+
+TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
+  const std::set<std::string> help = optionNames(usageText("ostinel"));
+  // Up to the files and the other commands, whose options are not ours.
+  const std::string man = manPageText("1.2.3");
+  EXPECT_EQ(optionNames(unroff(man.substr(0, man.find(".SH FILES")))), help);
+  EXPECT_TRUE(help.contains("--web-new-token") && help.contains("--version") && help.contains("-h"));
+}
+
+TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
+  const std::string man = unroff(manPageText("1.2.3"));
+  std::istringstream help(usageText("ostinel"));
+  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Z\[]\S*)? +(.*)$)");
+  int seen = 0;
+  for (std::string line; std::getline(help, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, listenLine)) continue;
+    ++seen;
+    EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(seen, 18);
+}
+
+TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
+  const std::string man = manPageText("1.2.3");
+  EXPECT_TRUE(man.starts_with(".TH OSTINEL 1 \"\" \"ostinel 1.2.3\""));
+  std::istringstream lines(man);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
+    const std::string request = line.substr(0, line.find(' '));
+    EXPECT_TRUE(std::set<std::string>({".TH", ".SH", ".TP", ".RS", ".RE", ".br"}).contains(request)) << line;
   }
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes (a plain one, one with a space, one with systemd's
-# specifier and variable characters) and checks the systemd user unit: where it lands, that it
-# starts the program installed there in headless mode and restarts it after a failure, that it
-# is written only there, and (where systemd-analyze exists) that systemd accepts it and finds the
-# program.
+# specifier and variable characters, and /usr under a DESTDIR as a package does) and checks the
+# systemd user unit: where it lands, that it starts the program installed there in headless mode
+# and restarts it after a failure, that it is written only there, and (where systemd-analyze
+# exists) that systemd accepts it and finds the program.
 # Usage: service_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -30,5 +30,12 @@ for prefix in "$tmp/usr" "$tmp/my tools" "$tmp/50%h \$HOME"; do
     echo "systemd-analyze not found: unit not verified"
   fi
 done
+# Prefix /usr is a package's: the unit goes where packages put user units.
+DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
+unit=$tmp/root/usr/lib/systemd/user/ostinel.service
+[ -f "$unit" ] || { echo "not installed for prefix /usr: $unit"; exit 1; }
+grep -qxF 'ExecStart="/usr/bin/ostinel" --listen' "$unit" ||
+  { echo "ExecStart does not start /usr/bin/ostinel:"; grep ExecStart "$unit"; exit 1; }
+[ ! -e "$tmp/root/usr/share/systemd" ] || { echo "prefix /usr also wrote share/systemd"; exit 1; }
 [ ! -e "$build/app/ostinel.service" ] || { echo "the install wrote the unit into the build tree"; exit 1; }
 echo "unit installed and valid"
