@@ -98,10 +98,10 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
     err << "ostinel: " << *web.error << '\n';
     return 1;
   }
-  ListenConfig shown = config;
+  ListenConfig headed = config;  // what the header line tells
   if (web.host) {
-    shown.webUrl = web.host->url();
-    err << "Remote page: " << shown.webUrl << '\n' << std::flush;
+    headed.webUrl = web.host->url();
+    err << "Remote page: " << headed.webUrl << '\n' << std::flush;
   }
   engine->start(startRequest(config.settings, choice.device));
 
@@ -126,7 +126,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
       if (values.running) {
         for (const std::string& skipped : values.skippedTargets)
           err << oscSkippedMessage(skipped) << '\n' << std::flush;
-        if (!writeLine(out, headerLine(choice.device, inputs, shown))) {
+        if (!writeLine(out, headerLine(choice.device, inputs, headed))) {
           logLost = true;
           break;
         }
