@@ -13,7 +13,6 @@
 #include "remote/page/page_state.h"
 #include "remote/page/remote_page.h"
 #include "remote/web_server.h"
-#include "remote/web_token.h"
 
 namespace ostinel {
 

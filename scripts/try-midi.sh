@@ -70,10 +70,7 @@ drums+="+0.3*(2*random(0)-1)*exp(-mod(t+$period\,2*$period)*25)+0.1*(2*random(1)
 pad="0.05*sin(2*PI*220*t)+0.05*sin(2*PI*277.2*t)"
 ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums+$pad':s=48000:d=$secs" -ac 2 "$tmp/music.wav"
 
-arenaPort=$((20000 + RANDOM % 20000))
-sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
+start_arena_double
 
 paplay --device=ci "$tmp/music.wav" &
 play=$!

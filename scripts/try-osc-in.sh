@@ -25,13 +25,8 @@ drums+="+0.4*(2*random(0)-1)*exp(-mod(t+$period\,2*$period)*25)+0.1*(2*random(1)
 pad="0.05*sin(2*PI*220*t)+0.05*sin(2*PI*277.2*t)"
 ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums+$pad':s=48000:d=$secs" -ac 2 "$tmp/music.wav"
 
-arenaPort=$((20000 + RANDOM % 20000))
+start_arena_double
 oscPort=$((arenaPort + 1))
-sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
-arenaTempo() { curl -s "http://127.0.0.1:$arenaPort/api/v1/composition" | python3 -c \
-  'import json,sys; d=json.load(sys.stdin); print(d["tempocontroller"]["tempo"]["value"])' 2>/dev/null || echo "?"; }
 
 paplay --device=ci "$tmp/music.wav" &
 play=$!
@@ -42,7 +37,7 @@ app=$!
 pids+=($app)
 sleep 2
 
-say() { echo "-- $(date +%T) $*; Arena at $(arenaTempo)"; }
+say() { echo "-- $(date +%T) $*; Arena at $(arena_tempo)"; }
 say "hostile packets: random bytes, unknown address, wrong type, a flood of 20000"
 python3 - "$oscPort" <<'PY'
 import os, socket, struct, sys

@@ -24,13 +24,8 @@ drums="0.6*sin(2*PI*(45+150*exp(-mod(t\,$period)*40))*mod(t\,$period))*exp(-mod(
 drums+="+0.2*(2*random(0)-1)*exp(-mod(t+$period/2\,$period)*30)"
 ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums':s=48000:d=120" -ac 2 "$tmp/music.wav"
 
-arenaPort=$((20000 + RANDOM % 20000))
+start_arena_double
 webPort=$((arenaPort + 1))
-sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
-arenaTempo() { curl -s "http://127.0.0.1:$arenaPort/api/v1/composition" | python3 -c \
-  'import json,sys; d=json.load(sys.stdin); print(d["tempocontroller"]["tempo"]["value"])' 2>/dev/null || echo "?"; }
 
 paplay --device=ci "$tmp/music.wav" &
 pids+=($!)
@@ -183,6 +178,6 @@ echo "-- in Chromium"
 node "$here/tests/browser/live_page.mjs" --url "$url" --chromium "$(command -v chromium)" --near 128 \
   --shot "$tmp/page.png" || true
 sleep 2
-echo "-- Arena at $(arenaTempo) after ×2"
+echo "-- Arena at $(arena_tempo) after ×2"
 kill -TERM "$app" 2>/dev/null || true; wait "$app" || true
 echo "== headless log (stdout, then stderr)"; cat "$tmp/log.txt" "$tmp/err.txt"

@@ -1,7 +1,8 @@
 # Sourced by the scripts that run the program live: a private PulseAudio daemon with a null sink
 # "ci" (described as OstinelSink) whose monitor is the default input, and the demo track playing
 # into it in a loop. The caller sets $tmp (a private folder), $build (the build folder) and the
-# array pids (what its exit trap stops, with stop_started); this adds the daemon and the player.
+# array pids (what its exit trap stops, with stop_started); this adds the daemon and the player,
+# and the Arena double for those that want it.
 
 # Stops every process in pids (a KILL after a second for one that sits out the TERM, as jackd may)
 # and removes $tmp: for the caller's exit trap.
@@ -13,6 +14,21 @@ stop_started() {
     wait "$p" 2>/dev/null || true
   done
   rm -rf "$tmp"
+}
+
+# The Arena double on a random loopback port, set in arenaPort, once it answers; its stdin is held
+# open so that it keeps running.
+start_arena_double() {
+  arenaPort=$((20000 + RANDOM % 20000))
+  sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
+}
+
+# The tempo the Arena double was last given, or "?".
+arena_tempo() {
+  curl -s "http://127.0.0.1:$arenaPort/api/v1/composition" | python3 -c \
+    'import json,sys; d=json.load(sys.stdin); print(d["tempocontroller"]["tempo"]["value"])' 2>/dev/null || echo "?"
 }
 
 # The daemon and its null sink alone, for a caller that plays its own material.
