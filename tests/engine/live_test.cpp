@@ -149,19 +149,31 @@ TEST_P(LiveCapture, GrooveAt128GlidesArenaFrom120AtTheSetRateThenFollowsAHandCha
   ASSERT_EQ(writes.size(), values.size());
   writes.resize(glideWrites);
   values.resize(glideWrites);
-  ASSERT_GE(values.size(), 10u);  // 8 BPM at 4 BPM/s, one write per 0.1 s at most
   for (std::size_t i = 0; i < values.size(); ++i) writes[i].second = values[i];
   EXPECT_GT(values.front(), 120.0);
+  // The climb ends at the first write near 128; after it the estimate may still settle by a few
+  // hundredths either way, which is no longer the glide.
+  constexpr double arrivedBpm = 0.3;
+  const auto arrived = std::find_if(writes.begin(), writes.end(),
+                                    [&](const auto& w) { return std::abs(w.second - 128.0) < arrivedBpm; });
+  ASSERT_NE(arrived, writes.end());
+  const std::size_t climbWrites = static_cast<std::size_t>(arrived - writes.begin()) + 1;
+  ASSERT_GE(climbWrites, 10u);  // 8 BPM at 4 BPM/s, one write per 0.1 s at most
   for (std::size_t i = 1; i < writes.size(); ++i) {
     const double dt = writes[i].first - writes[i - 1].first;
     const double dv = writes[i].second - writes[i - 1].second;
     // Times are taken where the double reads each request, so they carry a little network jitter.
-    EXPECT_GE(dt, 0.09) << "write " << i;                 // throttled to one per 0.1 s
-    EXPECT_GE(dv, 0.0) << "write " << i;                  // no overshoot, no way back
-    EXPECT_LE(dv, glide * (dt + 0.05)) << "write " << i;  // never faster than the glide
+    EXPECT_GE(dt, 0.09) << "write " << i;  // throttled to one per 0.1 s
+    if (i < climbWrites) {
+      EXPECT_GE(dv, 0.0) << "write " << i;                  // no way back while climbing
+      EXPECT_LE(dv, glide * (dt + 0.05)) << "write " << i;  // never faster than the glide
+    } else {
+      EXPECT_LT(std::abs(writes[i].second - 128.0), arrivedBpm) << "write " << i;  // no overshoot
+    }
   }
-  // Over the whole glide the tempo moves at the set rate.
-  const double slope = (writes.back().second - writes.front().second) / (writes.back().first - writes.front().first);
+  // Over the climb the tempo moves at the set rate.
+  const auto& last = writes[climbWrites - 1];
+  const double slope = (last.second - writes.front().second) / (last.first - writes.front().first);
   EXPECT_GT(slope, 0.75 * glide);
   EXPECT_LT(slope, 1.05 * glide);
 }
