@@ -1,4 +1,4 @@
-// MIDI clock figures on a private JACK server (dummy backend, 48 kHz, 256 frames): a receiver client
+// MIDI clock figures on a private JACK server (dummy backend, 48 kHz, 1024-frame periods): a receiver client
 // records the clock while the output follows a steady synthetic grid at each tempo.
 //
 // Prints, per tempo, after the Start: the clock's spacing (frames, shortest and longest: the jitter),

@@ -16,12 +16,15 @@ stop_started() {
   rm -rf "$tmp"
 }
 
-# The Arena double on a random loopback port, set in arenaPort, once it answers; its stdin is held
-# open so that it keeps running.
+# The Arena double on a random loopback port, set in arenaPort, once it answers. Its stdin is a FIFO
+# this shell holds open so that it keeps running (a pipe from a sleep would make the exit trap's wait
+# last as long as the sleep).
 start_arena_double() {
   arenaPort=$((20000 + RANDOM % 20000))
-  sleep 100000 | "$build/tools/arena_double/arena_double" --port $arenaPort > /dev/null 2>&1 &
+  mkfifo "$tmp/arena-double.in"
+  "$build/tools/arena_double/arena_double" --port $arenaPort < "$tmp/arena-double.in" > /dev/null 2>&1 &
   pids+=($!)
+  exec {arenaDoubleIn}> "$tmp/arena-double.in"
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$arenaPort/" >/dev/null 2>&1 && break; sleep 0.05; done
 }
 
