@@ -67,7 +67,7 @@ pids+=($!)
 pids+=($!)
 sleep 0.5
 
-paplay --device=ci "$tmp/music.wav" &
+paplay --device=ci "$tmp/music.wav" 2>/dev/null &  # it complains when the daemon goes first at the end
 play=$!
 pids+=($play)
 started=$(python3 -c 'import time; print(f"{time.monotonic():.6f}")')

@@ -72,7 +72,7 @@ ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums+$pad':s=48000:d=$secs" -a
 
 start_arena_double
 
-paplay --device=ci "$tmp/music.wav" &
+paplay --device=ci "$tmp/music.wav" 2>/dev/null &  # it complains when the daemon goes first at the end
 play=$!
 pids+=($play)
 ${jackRun[@]+"${jackRun[@]}"} "$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" --midi midi-monitor:input \

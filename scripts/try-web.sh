@@ -27,7 +27,7 @@ ffmpeg -v error -y -f lavfi -i "aevalsrc=exprs='$drums':s=48000:d=120" -ac 2 "$t
 start_arena_double
 webPort=$((arenaPort + 1))
 
-paplay --device=ci "$tmp/music.wav" &
+paplay --device=ci "$tmp/music.wav" 2>/dev/null &  # it complains when the daemon goes first at the end
 pids+=($!)
 "$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" \
   --web "127.0.0.1:$webPort" --glide 2 --confirm 4 > "$tmp/log.txt" 2> "$tmp/err.txt" &
