@@ -57,6 +57,15 @@ std::optional<std::string> setNumber(std::optional<double>& field, std::string_v
   return std::nullopt;
 }
 
+// A listening address option's value ("[ADDR:]PORT"); otherwise the error text.
+std::optional<std::string> setListenAddress(std::optional<std::string>& field, std::string_view option,
+                                            std::string_view value) {
+  if (!parseOscInAddress(value))
+    return std::string(option) + " must be " + listenAddressForm + ", not \"" + printableText(value) + "\"";
+  field = std::string(value);
+  return std::nullopt;
+}
+
 // What --help says of an option; a number option's range is filled in from the settings.
 struct OptionHelp {
   constexpr OptionHelp(const char* words) : before(words) {}
@@ -155,12 +164,7 @@ constexpr std::array<ListenOption, 18> listenOptions{{
      {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.jump, "--jump", v, jumpRange, "BPM"); }},
     {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (!parseOscInAddress(v))
-         return "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
-       a.oscIn = std::string(v);
-       return std::nullopt;
-     }},
+     [](ListenArgs& a, std::string_view v) { return setListenAddress(a.oscIn, "--osc-in", v); }},
     {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        std::vector<std::string> entries = splitOscTargets(v);
@@ -173,12 +177,7 @@ constexpr std::array<ListenOption, 18> listenOptions{{
        return std::nullopt;
      }},
     {"--web", "[ADDR:]PORT", "serve the remote page on this port (of this address only with ADDR)",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (!parseOscInAddress(v))
-         return "--web must be PORT or ADDR:PORT with a numeric address, not \"" + printableText(v) + "\"";
-       a.web = std::string(v);
-       return std::nullopt;
-     }},
+     [](ListenArgs& a, std::string_view v) { return setListenAddress(a.web, "--web", v); }},
     {"--web-new-token", "", "make a new token for the remote page (the old page address stops working)",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
        a.webNewToken = true;

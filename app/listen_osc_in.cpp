@@ -39,7 +39,7 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
   if (address.empty()) return out;
   const std::optional<OscInAddress> at = parseOscInAddress(address);
   if (!at) {
-    out.error = "OSC in: \"" + printableText(address) + "\" is not PORT or ADDR:PORT with a numeric address";
+    out.error = "OSC in: \"" + printableText(address) + "\" is not " + listenAddressForm;
     return out;
   }
   const IpNetworks senders = parseIpNetworks(from);

@@ -58,7 +58,7 @@ PageHost::Opened PageHost::open(const std::string& address, const std::string& t
   if (address.empty()) return out;
   const std::optional<OscInAddress> at = parseOscInAddress(address);
   if (!at) {
-    out.error = "Remote page: \"" + printableText(address) + "\" is not PORT or ADDR:PORT with a numeric address";
+    out.error = "Remote page: \"" + printableText(address) + "\" is not " + listenAddressForm;
     return out;
   }
   std::unique_ptr<PageHost> self(new PageHost(err, std::move(main), engine));
