@@ -89,30 +89,33 @@ void decodeMessage(const std::uint8_t* data, std::size_t size, std::vector<OscVe
   out.push_back(parseOscCommand(path, typeText, lo_message_get_argv(m.get())));
 }
 
-void decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscVerdict>& out) {
+// False once the packet has given all the messages it may: the rest of it, in this bundle and in
+// every bundle around it, is one malformed verdict, not one for each level.
+bool decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscVerdict>& out) {
   if (size < bundleTag.size() || std::memcmp(data, bundleTag.data(), bundleTag.size()) != 0) {
     decodeMessage(data, size, out);
-    return;
+    return true;
   }
   if (depth >= maxBundleDepth || size < bundleHeaderBytes) {
     out.push_back(dropped(OscDrop::malformed));
-    return;
+    return true;
   }
   std::size_t at = bundleHeaderBytes;
   while (at < size) {
     if (out.size() >= maxOscMessagesPerPacket) {
       out.push_back(dropped(OscDrop::malformed));
-      return;
+      return false;
     }
     const std::size_t left = size - at;
     const std::size_t length = left < bundleElementSizeBytes ? 0 : bigEndian32(data + at);
     if (left < bundleElementSizeBytes || length == 0 || length > left - bundleElementSizeBytes) {
       out.push_back(dropped(OscDrop::malformed));
-      return;
+      return true;
     }
-    decodeElement(data + at + bundleElementSizeBytes, length, depth + 1, out);
+    if (!decodeElement(data + at + bundleElementSizeBytes, length, depth + 1, out)) return false;
     at += bundleElementSizeBytes + length;
   }
+  return true;
 }
 
 }  // namespace

@@ -153,10 +153,14 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
 
 TEST(OscCommand, APacketHoldsAtMostSoManyMessages) {
   const std::vector<Bytes> taps(maxOscMessagesPerPacket + 10, message("/ostinel/tap"));
-  const Bytes b = bundle(taps);
-  const std::vector<OscVerdict> v = decodeOscPacket(b.data(), b.size());
-  ASSERT_EQ(v.size(), maxOscMessagesPerPacket + 1);
-  EXPECT_EQ(v.back(), drop(OscDrop::malformed));
+  // The cap reached deep inside nested bundles ends the whole packet with one drop, not one a level.
+  const std::vector<Bytes> inner(maxOscMessagesPerPacket / 2 + 10, message("/ostinel/tap"));
+  const Bytes nested = bundle({bundle({bundle(inner), bundle(inner)}), message("/ostinel/tap")});
+  for (const Bytes& b : {bundle(taps), nested}) {
+    const std::vector<OscVerdict> v = decodeOscPacket(b.data(), b.size());
+    ASSERT_EQ(v.size(), maxOscMessagesPerPacket + 1);
+    EXPECT_EQ(v.back(), drop(OscDrop::malformed));
+  }
 }
 
 TEST(OscCommand, DropsAreWrittenByKind) {
