@@ -191,6 +191,10 @@ void OscCommandInput::receive(const std::uint8_t* data, std::size_t size, const 
   for (OscVerdict& v : decodeOscPacket(data, size)) {
     if (v.drop) count(*v.drop);
     if (!v.command) continue;
+    if (!commandRate_.admit(clock_.nowSec())) {
+      count(OscDrop::queueFull);
+      continue;
+    }
     v.command->source = CommandSource::osc;
     v.command->from = fromText;
     // Counted before the hand-over: the main thread may take it before push returns.

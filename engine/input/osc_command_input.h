@@ -1,8 +1,9 @@
 #pragma once
 // OSC in: a UDP socket of its own on the address the user gives, a thread that reads each packet,
 // keeps only allowed senders, decodes it with liblo (osc_command.h) and hands each command over to
-// the main thread. A flood costs this thread alone: the hand-over is bounded (the excess is counted,
-// never queued), and the main thread is woken once per batch, not once per packet.
+// the main thread. A flood costs this thread alone: commands pass at a bounded rate and the hand-over
+// is bounded (the excess is counted, never queued), and the main thread is woken once per batch, not
+// once per packet.
 //
 // Threads: made, read for commands and destroyed on the main thread; `dropped` and `taken` from any.
 
@@ -16,14 +17,20 @@
 #include <variant>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/command.h"
 #include "common/ip_network.h"
 #include "common/osc_in_address.h"
+#include "common/rate_bound.h"
 #include "engine/input/command_hand_over.h"
 #include "engine/input/osc_command.h"
 #include "engine/main_thread.h"
 
 namespace ostinel {
+
+/// Commands a second OSC in takes at most, after a burst of `maxCommandsWaiting`: far above any
+/// control surface's buttons and faders, far below a flood.
+inline constexpr double maxOscCommandsPerSec = 200;
 
 /// Where OSC in listens and whom it hears; plain value.
 struct OscInOptions {
@@ -63,6 +70,8 @@ class OscCommandInput {
   std::uint16_t port_;
   std::vector<IpNetwork> senders_;
   std::unique_ptr<CommandHandOver> handOver_;
+  SteadyClock clock_;
+  RateBound commandRate_{maxOscCommandsPerSec, static_cast<double>(maxCommandsWaiting)};  // reading thread only
   std::array<std::atomic<std::uint64_t>, oscDropKinds> dropped_{};
   std::atomic<std::uint64_t> taken_{0};
   std::thread thread_;

@@ -14,7 +14,7 @@ enum class OscDrop {
   unknown,         ///< an address that is no command
   wrongArguments,  ///< a command with arguments of the wrong type or count, or a tempo out of range
   notAllowed,      ///< a sender outside the "osc-in-from" list
-  queueFull,       ///< a command that found the hand-over full
+  queueFull,       ///< a command in a flood: faster than `maxOscCommandsPerSec`, or the hand-over full
 };
 /// How many kinds `OscDrop` has.
 inline constexpr std::size_t oscDropKinds = 5;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/input/osc_command.h"
@@ -305,6 +307,32 @@ TEST(OscCommandInput, CountsHostilePacketsAndGoesOn) {
   ASSERT_TRUE(in.waitForCommands(1));
   EXPECT_EQ(in.input->dropped(), (OscDropCounts{4, 1, 1, 0, 0}));
   EXPECT_EQ(in.commands.at(0).kind, CommandKind::resync);
+}
+
+TEST(OscCommandInput, AFloodOfCommandsIsHeldToTheRateEvenWhenTheMainThreadKeepsUp) {
+  Listening in;
+  Sender sender;
+  const Bytes tap = message("/ostinel/tap");
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int flood = 5000;
+  for (int k = 0; k < flood; ++k) {
+    sender.send(tap, in.input->port());
+    if (k % 16 == 0) in.main->drain();  // the hand-over never fills
+  }
+  // Until the reader has taken what the socket held (loopback may drop some of a flood itself).
+  std::uint64_t seen = 0;
+  for (int quiet = 0; quiet < 5;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    in.main->drain();
+    const std::uint64_t now = in.input->taken() + in.input->dropped()[static_cast<std::size_t>(OscDrop::queueFull)];
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  const double elapsedSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(in.input->taken(), maxCommandsWaiting + maxOscCommandsPerSec * elapsedSec + 1);
+  EXPECT_EQ(in.commands.size(), in.input->taken());
+  EXPECT_GT(in.input->dropped()[static_cast<std::size_t>(OscDrop::queueFull)], 0u);
+  EXPECT_LE(seen, static_cast<std::uint64_t>(flood));
 }
 
 TEST(OscCommandInput, APortAlreadyTakenIsAStartError) {
