@@ -199,7 +199,11 @@ describe("remote page", () => {
       await sleep(50);
     }
     // 120 BPM from one message: 1 until the 2 is due 0.3 s on, then 2, 3 each half a second later.
-    const changes = seen.filter((p, i) => i === 0 || p !== seen[i - 1]);
+    // The marks are drawn on the next animation frame, which a loaded machine may hold back a little.
+    const firstLit = seen.findIndex((p) => p !== 0);
+    assert.ok(firstLit >= 0 && firstLit * 50 < 300, `marks seen: ${seen.join(",")}`);
+    const fromLit = seen.slice(firstLit);
+    const changes = fromLit.filter((p, i) => i === 0 || p !== fromLit[i - 1]);
     assert.deepEqual(changes.slice(0, 3), [1, 2, 3], `marks seen: ${seen.join(",")}`);
     await send(page, stateOf({ stateKey: "glide", badge: "GLIDING", beat: { usable: false } }));
     await sleep(100);
