@@ -19,7 +19,7 @@ bool settleWebToken(ListenConfig& config, const WebTokenStore& store, std::ostre
   token = *made;
   if (store) {
     store(token);
-    if (replaced) err << "Remote page: new token made; addresses with the old one get 403 from now on\n";
+    if (replaced) err << "Remote page: new token made; addresses with the old one get 403 from this run on\n";
   } else {
     err << "Remote page: a token for this run only (there are no settings to keep it in)\n";
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -106,18 +107,46 @@ std::string placeText(const std::string& host, std::uint16_t port) {
   return (v6 ? "[" + shown + "]" : shown) + ":" + std::to_string(port);
 }
 
-// Counts a connection for as long as it is held; moves from the HTTP session to the WebSocket one.
-class ConnectionSlot {
+// Connections held now, in all and by client address (the io thread's own).
+class ConnectionCounts {
  public:
-  explicit ConnectionSlot(std::size_t& count) : count_(&count) { ++*count_; }
-  ConnectionSlot(ConnectionSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-  ~ConnectionSlot() {
-    if (count_) --*count_;
+  // Whether one more from `address` may be held.
+  bool admits(const asio::ip::address& address) const {
+    if (total_ >= WebServer::maxConnections) return false;
+    const auto it = byAddress_.find(address);
+    return it == byAddress_.end() || it->second < WebServer::maxConnectionsPerAddress;
+  }
+  void add(const asio::ip::address& address) {
+    ++total_;
+    ++byAddress_[address];
+  }
+  void remove(const asio::ip::address& address) {
+    --total_;
+    const auto it = byAddress_.find(address);
+    if (--it->second == 0) byAddress_.erase(it);
   }
 
  private:
-  std::size_t* count_;
+  std::size_t total_ = 0;
+  std::map<asio::ip::address, std::size_t> byAddress_;
+};
+
+// Counts a connection for as long as it is held; moves from the HTTP session to the WebSocket one.
+class ConnectionSlot {
+ public:
+  ConnectionSlot(ConnectionCounts& counts, asio::ip::address address) : counts_(&counts), address_(address) {
+    counts_->add(address_);
+  }
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : counts_(std::exchange(other.counts_, nullptr)), address_(other.address_) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (counts_) counts_->remove(address_);
+  }
+
+ private:
+  ConnectionCounts* counts_;
+  asio::ip::address address_;
 };
 
 // Whether a client's command fits in the rate: at most maxCommandsPerSec in any window of commandWindowSec.
@@ -199,7 +228,7 @@ class Server final : public WebServer {
 
   // For the sessions, on the io thread.
   const WebServerOptions& options() const { return options_; }
-  std::size_t& connections() { return connections_; }
+  ConnectionCounts& connections() { return connections_; }
   void take(Command command) {
     if (onCommand_) onCommand_(std::move(command));
   }
@@ -219,7 +248,7 @@ class Server final : public WebServer {
   std::atomic<std::size_t> clients_{0};
 
   // The io thread's own.
-  std::size_t connections_ = 0;
+  ConnectionCounts connections_;
   std::set<WsSession*> sessions_;
   std::shared_ptr<const std::string> handedOut_;
 
@@ -284,8 +313,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (ec) return close();  // closed, timed out, or a message past maxFrameBytes (Beast sent 1009)
     if (ws_.got_text()) {
       const std::string message = beast::buffers_to_string(in_.data());
-      if (auto command = parsePageCommand(message, from_); command && rate_.take(Clock::now()))
-        server_.take(std::move(*command));
+      // The rate counts every message, so that junk costs no more parsing than commands do.
+      if (rate_.take(Clock::now())) {
+        if (auto command = parsePageCommand(message, from_)) server_.take(std::move(*command));
+      }
     }
     in_.consume(in_.size());
     read();
@@ -359,12 +390,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 // One HTTP request: the page, a refusal, or the way to a WebSocket session.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Server& server, tcp::socket socket)
-      : server_(server), slot_(server.connections()), stream_(std::move(socket)) {
-    beast::error_code ec;
-    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) from_ = addressText(peer.address());
-  }
+  HttpSession(Server& server, tcp::socket socket, const asio::ip::address& peer)
+      : server_(server), slot_(server.connections(), peer), from_(addressText(peer)), stream_(std::move(socket)) {}
 
   void start() {
     stream_.expires_after(seconds(WebServer::requestTimeoutSec));  // the whole header, however it trickles in
@@ -464,11 +491,14 @@ void Server::accept() {
       });
       return;
     }
-    // Past the bound the socket just closes, before anything is read.
-    if (connections_ < maxConnections) {
+    // Past the bounds the socket just closes, before anything is read: one host holding idle
+    // connections can't take every place from the phones.
+    beast::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    if (!peerError && connections_.admits(peer.address())) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // else a small state waits for the last one's ACK
-      std::make_shared<HttpSession>(*this, std::move(socket))->start();
+      std::make_shared<HttpSession>(*this, std::move(socket), peer.address())->start();
     }
     accept();
   });

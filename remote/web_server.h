@@ -56,6 +56,7 @@ class WebServer {
   static constexpr std::size_t maxHeaderFields = 64;        ///< header fields in one request
   static constexpr std::size_t maxFrameBytes = 4 * 1024;    ///< a WebSocket message from a client, bytes
   static constexpr std::size_t maxConnections = 64;         ///< connections at once, HTTP and WebSocket
+  static constexpr std::size_t maxConnectionsPerAddress = 16;  ///< of those, from one client address
   static constexpr double sendEverySec = 0.1;               ///< state to a client at most this often, s
   static constexpr double stalledSendSec = 5;               ///< a send that takes this long closes the client, s
   static constexpr double requestTimeoutSec = 10;           ///< a request must arrive whole within this, s

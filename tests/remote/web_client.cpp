@@ -92,10 +92,14 @@ std::string getRequest(std::string_view target, bool upgrade, std::string_view e
   return r + "\r\n";
 }
 
-RawSocket::RawSocket(std::uint16_t port, int receiveBufferBytes) {
+RawSocket::RawSocket(std::uint16_t port, int receiveBufferBytes, std::uint8_t fromHost) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   if (receiveBufferBytes > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + fromHost);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) return;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -170,10 +174,17 @@ struct WsClient::Impl {
   }
 };
 
-WsClient::WsClient(std::uint16_t port, const std::string& target, const std::string& host)
+WsClient::WsClient(std::uint16_t port, const std::string& target, const std::string& host, const std::string& from)
     : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   const tcp::endpoint server(asio::ip::make_address(host), port);
+  if (!from.empty()) {
+    const tcp::endpoint self(asio::ip::make_address(from), 0);
+    beast::error_code ec;
+    s.ws.next_layer().open(self.protocol(), ec);
+    if (!ec) s.ws.next_layer().bind(self, ec);
+    if (ec) return;
+  }
   if (!s.step([&](auto handler) { s.ws.next_layer().async_connect(server, handler); })) return;
   s.ws.next_layer().set_option(tcp::no_delay(true));
   const std::string hostHeader = host + ":" + std::to_string(port);

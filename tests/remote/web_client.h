@@ -29,8 +29,9 @@ std::string getRequest(std::string_view target, bool upgrade = false, std::strin
 /// A plain TCP connection to 127.0.0.1:`port`; closed at the end.
 class RawSocket {
  public:
-  /// `receiveBufferBytes` > 0 shrinks the receive buffer before connecting (a client that stalls soon).
-  explicit RawSocket(std::uint16_t port, int receiveBufferBytes = 0);
+  /// `receiveBufferBytes` > 0 shrinks the receive buffer before connecting (a client that stalls soon);
+  /// the client's own address is 127.0.0.`fromHost`.
+  explicit RawSocket(std::uint16_t port, int receiveBufferBytes = 0, std::uint8_t fromHost = 1);
   ~RawSocket();
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
@@ -51,8 +52,9 @@ class RawSocket {
 /// A WebSocket client; each call waits at most its timeout.
 class WsClient {
  public:
-  /// Connects to `host`:`port` and asks for `target`.
-  WsClient(std::uint16_t port, const std::string& target, const std::string& host = "127.0.0.1");
+  /// Connects to `host`:`port` (from the address `from` when given) and asks for `target`.
+  WsClient(std::uint16_t port, const std::string& target, const std::string& host = "127.0.0.1",
+           const std::string& from = {});
   ~WsClient();
 
   /// Whether the handshake succeeded.

@@ -235,8 +235,9 @@ TEST(WebServerState, FiftyClientsGetTheNewestStateAtConnectAndOnChange) {
   server->publish(R"({"bpm":120})");
   server->publish(R"({"bpm":121})");
   std::vector<std::unique_ptr<WsClient>> clients;
-  for (int i = 0; i < 50; ++i) {
-    clients.push_back(std::make_unique<WsClient>(server->port(), withToken("/ws")));
+  for (std::size_t i = 0; i < 50; ++i) {  // from as many hosts as one host's share asks
+    const std::string from = "127.0.0." + std::to_string(1 + i / WebServer::maxConnectionsPerAddress);
+    clients.push_back(std::make_unique<WsClient>(server->port(), withToken("/ws"), "127.0.0.1", from));
     ASSERT_TRUE(clients.back()->connected());
   }
   EXPECT_TRUE(test::waitUntil([&] { return server->clients() == 50; }));
@@ -274,16 +275,36 @@ TEST(WebServerState, SendsOnlyTheNewestAtMostEverySendInterval) {
 TEST(WebServerConnections, ClosesTheOnePastTheBoundAtOnce) {
   const auto server = openServer();
   ASSERT_TRUE(server);
+  // Idle connections from several hosts (127.0.0.1 last, so that the one let go is its own).
+  constexpr std::size_t hosts = WebServer::maxConnections / WebServer::maxConnectionsPerAddress;
   std::vector<std::unique_ptr<RawSocket>> held;
   for (std::size_t i = 0; i < WebServer::maxConnections; ++i) {
-    held.push_back(std::make_unique<RawSocket>(server->port()));
+    const auto host = static_cast<std::uint8_t>(hosts - i / WebServer::maxConnectionsPerAddress);
+    held.push_back(std::make_unique<RawSocket>(server->port(), 0, host));
     ASSERT_TRUE(held.back()->connected());
   }
-  RawSocket extra(server->port());
+  RawSocket extra(server->port(), 0, static_cast<std::uint8_t>(hosts + 1));
   EXPECT_TRUE(extra.closesWithin(2));
   EXPECT_FALSE(held.front()->closesWithin(0.2));
   held.pop_back();  // one slot free again once the server sees it go
   EXPECT_TRUE(test::waitUntil([&] { return exchange(server->port(), getRequest(withToken("/")), 1).has_value(); }));
+}
+
+TEST(WebServerConnections, OneHostHoldingIdleConnectionsLeavesRoomForTheOthers) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  constexpr std::uint8_t hostile = 2;
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (std::size_t i = 0; i < WebServer::maxConnectionsPerAddress; ++i) {
+    held.push_back(std::make_unique<RawSocket>(server->port(), 0, hostile));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  RawSocket extra(server->port(), 0, hostile);
+  EXPECT_TRUE(extra.closesWithin(2));
+  EXPECT_FALSE(held.front()->closesWithin(0.2));
+  const auto answer = exchange(server->port(), getRequest(withToken("/")), 2);  // from 127.0.0.1
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST(WebServerLifetime, ClosesEveryConnectionWhateverItsState) {
