@@ -52,15 +52,15 @@ class WebServer {
   /// WebSocket clients connected now. Any thread.
   virtual std::size_t clients() const = 0;
 
-  static constexpr std::size_t maxRequestBytes = 8 * 1024;  ///< request line and header fields, bytes
-  static constexpr std::size_t maxHeaderFields = 64;        ///< header fields in one request
-  static constexpr std::size_t maxFrameBytes = 4 * 1024;    ///< a WebSocket message from a client, bytes
-  static constexpr std::size_t maxConnections = 64;         ///< connections at once, HTTP and WebSocket
+  static constexpr std::size_t maxRequestBytes = 8 * 1024;     ///< request line and header fields, bytes
+  static constexpr std::size_t maxHeaderFields = 64;           ///< header fields in one request
+  static constexpr std::size_t maxFrameBytes = 4 * 1024;       ///< a WebSocket message from a client, bytes
+  static constexpr std::size_t maxConnections = 64;            ///< connections at once, HTTP and WebSocket
   static constexpr std::size_t maxConnectionsPerAddress = 16;  ///< of those, from one client address
-  static constexpr double sendEverySec = 0.1;               ///< state to a client at most this often, s
-  static constexpr double stalledSendSec = 5;               ///< a send that takes this long closes the client, s
-  static constexpr double requestTimeoutSec = 10;           ///< a request must arrive whole within this, s
-  static constexpr double maxCommandsPerSec = 20;           ///< commands taken from one client, per s; more are dropped
+  static constexpr double sendEverySec = 0.1;                  ///< state to a client at most this often, s
+  static constexpr double stalledSendSec = 5;                  ///< a send that takes this long closes the client, s
+  static constexpr double requestTimeoutSec = 10;              ///< a request must arrive whole within this, s
+  static constexpr double maxCommandsPerSec = 20;  ///< commands taken from one client, per s; more are dropped
 };
 
 }  // namespace ostinel
