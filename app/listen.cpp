@@ -13,6 +13,7 @@
 #include "app/headless_loop.h"
 #include "app/listen_log.h"
 #include "app/listen_osc_in.h"
+#include "app/listen_outputs_log.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
@@ -107,11 +108,9 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
 
   std::optional<ListenLog> log;  // from the moment listening runs
   std::optional<std::string> shownError;
-  std::map<std::string, bool> outputAnswering;     // by output name, as last told on stderr
-  std::map<std::string, std::size_t> outputPeers;  // by output name, as last told on stderr
-  std::map<std::string, bool> outputFailed;        // by output name: its failure was told
-  std::uint64_t noticesTold = 0;                   // of the engine's one-off events
-  bool beatShown = false;                          // the grid was confident, as last told
+  ListenOutputsLog outputsLog;
+  std::uint64_t noticesTold = 0;  // of the engine's one-off events
+  bool beatShown = false;         // the grid was confident, as last told
   bool logLost = false;
   for (;;) {
     SteadyTime deadline =
@@ -152,27 +151,7 @@ int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err) 
         err << "Audio input back\n" << std::flush;
       shownError = values.error;
     }
-    for (const OutputStatus& o : values.outputs) {
-      bool& answering = outputAnswering.try_emplace(o.name, true).first->second;
-      if (o.health.failure && !outputFailed[o.name]) {
-        outputFailed[o.name] = true;
-        err << o.name << " failed: " << *o.health.failure << '\n' << std::flush;
-        answering = false;
-        continue;
-      }
-      if (o.health.answering != answering) {
-        answering = o.health.answering;
-        if (answering)
-          err << o.name << " answering again\n" << std::flush;
-        else
-          err << o.name << " no answer since " << formatFixed(o.health.silentSec, 0) << " s ago\n" << std::flush;
-      }
-      if (!o.peers) continue;
-      // The first count is told too: whether the session had peers when the run joined it.
-      const auto [shown, first] = outputPeers.try_emplace(o.name, *o.peers);
-      if (first || shown->second != *o.peers) err << o.name << ": " << peersText(*o.peers) << '\n' << std::flush;
-      shown->second = *o.peers;
-    }
+    for (const std::string& line : outputsLog.update(values.outputs)) err << line << '\n' << std::flush;
     // The engine keeps the latest few: the count tells which of them are new.
     const std::uint64_t firstKept = values.noticesTotal - values.notices.size();
     for (std::uint64_t i = std::max(noticesTold, firstKept); i < values.noticesTotal; ++i)

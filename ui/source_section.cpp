@@ -30,11 +30,11 @@ QString linkPeers(const PublishedState& s) {
 QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
 // The JACK ports the MIDI clock reaches while a run sends it ("not connected" for none); "" otherwise.
-std::optional<std::vector<std::string>> midiConnections(const PublishedState& s) {
-  if (!s.running) return std::nullopt;
+const OutputStatus* midiStatus(const PublishedState& s) {
+  if (!s.running) return nullptr;
   for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::midi) return o.connectedTo;
-  return std::nullopt;
+    if (o.kind == OutputKind::midi) return &o;
+  return nullptr;
 }
 
 // Longest port text shown in the row, characters; the tooltip has them all.
@@ -182,15 +182,22 @@ void SourceSection::addMidiRow() {
   row->addTrailing(midiOffsetField_);
   addRow(row);
   outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
-    const std::optional<std::vector<std::string>> ports = midiConnections(s);
+    const OutputStatus* midi = midiStatus(s);
     QString text;
     QString all;
-    if (ports) {
-      for (const std::string& port : *ports)
+    if (midi) {
+      const std::vector<std::string>& ports = midi->connectedTo;
+      for (const std::string& port : ports)
         all += (all.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(port);
-      text = ports->empty()       ? QStringLiteral("not connected")
-             : ports->size() == 1 ? all
-                                  : QStringLiteral("%1 ports").arg(ports->size());
+      // What keeps the clock from a port ("no JACK server", "no JACK port: …") comes first.
+      if (midi->health.failure) {
+        text = QString::fromStdString(*midi->health.failure);
+        all = text;
+      } else {
+        text = ports.empty()       ? QStringLiteral("not connected")
+               : ports.size() == 1 ? all
+                                   : QStringLiteral("%1 ports").arg(ports.size());
+      }
       if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
     }
     midiPorts_->setText(text);

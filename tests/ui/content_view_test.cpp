@@ -594,17 +594,22 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   ASSERT_EQ(engine.starts.size(), 1u);
   EXPECT_TRUE(engine.starts[0].midi);
   EXPECT_EQ(engine.starts[0].midiOffsetMs, -12);
+  const OutputHealth noServer{.answering = false, .silentSec = 4, .failure = "no JACK server"};
+  const OutputHealth noPort{.failure = "no JACK port: synth:in"};
   const struct {
     std::vector<std::string> connected;
+    OutputHealth health;
     QString shown;
   } cases[] = {
-      {{}, QStringLiteral("not connected")},
-      {{"usb:in"}, QStringLiteral("usb:in")},
-      {{"usb:in", "synth:in"}, QStringLiteral("2 ports")},
+      {{}, {}, QStringLiteral("not connected")},
+      {{"usb:in"}, {}, QStringLiteral("usb:in")},
+      {{"usb:in", "synth:in"}, {}, QStringLiteral("2 ports")},
+      {{}, noServer, QStringLiteral("no JACK server")},
+      {{"usb:in"}, noPort, QStringLiteral("no JACK port: synth:in")},
   };
   PublishedState s = running();
   for (const auto& c : cases) {
-    s.outputs = {{OutputKind::midi, "MIDI", {}, std::nullopt, c.connected}};
+    s.outputs = {{OutputKind::midi, "MIDI", c.health, std::nullopt, c.connected}};
     engine.publish(s);
     EXPECT_EQ(source.midiPorts()->text(), c.shown);
   }
