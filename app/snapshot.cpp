@@ -30,6 +30,7 @@ class StillEngine final : public EngineControl {
   const PublishedState& published() const override { return values_; }
   void setObserver(std::function<void()>) override {}
   void start(StartRequest) override {}
+  void setStartSource(std::function<StartRequest()>) override {}
   void stop() override {}
   void resync() override {}
   void command(const Command&) override {}

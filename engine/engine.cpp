@@ -179,9 +179,9 @@ void Engine::command(const Command& command) {
       resync();
       return;
     case CommandKind::start:
-      if (phase_ != Phase::idle || !lastRequest_) return;
+      if (phase_ != Phase::idle || (!startSource_ && !lastRequest_)) return;
       addNotices({commandTakenMessage(command, 0)});
-      start(*lastRequest_);
+      start(startSource_ ? startSource_() : *lastRequest_);
       return;
     case CommandKind::stop:
       if (phase_ == Phase::idle) return;

@@ -69,6 +69,7 @@ class Engine final : public EngineControl {
   void stop() override;
   void resync() override;
   void command(const Command& command) override;
+  void setStartSource(std::function<StartRequest()> source) override { startSource_ = std::move(source); }
 
   /// The engine's phase.
   Phase phase() const { return phase_; }
@@ -106,7 +107,8 @@ class Engine final : public EngineControl {
   std::uint64_t runToken_ = 0;               // the run whose publications count; 0 = none
   std::string noteBeforeStart_;              // shown again when a start fails
   bool pendingAutoResync_ = false;           // the start in progress's request
-  std::optional<StartRequest> lastRequest_;  // the last start's, for a start command
+  std::optional<StartRequest> lastRequest_;  // the last start's, for a start command without a source
+  std::function<StartRequest()> startSource_;
   std::unique_ptr<Run> run_;
   std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
   bool lastRunHadArena_ = true;                       // for the stop note

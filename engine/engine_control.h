@@ -75,9 +75,12 @@ class EngineControl {
   virtual void resync() = 0;
   // The 1 is the grid's beat nearest the press (see resync_point.h); Arena's trigger reaches it a bar later.
   /// Takes `command` from any control: resync as `resync()`, start and stop as `start` (with the
-  /// last request) and `stop`; the tempo commands reach the run and are ignored while not running.
-  /// Each command taken is one notice naming its source.
+  /// start source's request, or else the last start's) and `stop`; the tempo commands reach the run
+  /// and are ignored while not running. Each command taken is one notice naming its source.
   virtual void command(const Command& command) = 0;
+  /// What a start command starts with: the window's settings as they are now. Empty: the last
+  /// start's request (none before the first start).
+  virtual void setStartSource(std::function<StartRequest()> source) = 0;
 };
 
 }  // namespace ostinel

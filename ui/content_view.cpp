@@ -74,6 +74,7 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
     // A disabled button ignores its shortcut; a text field with the focus keeps its own keys.
     auto* shortcut = new QShortcut(QKeySequence(b.key), this);
     shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);  // a held T is one tap, not a burst at the key's repeat rate
     connect(shortcut, &QShortcut::activated, b.button, [this, button = b.button, kind = b.kind] {
       if (button->isEnabled()) engine_.command({kind});
     });
@@ -85,11 +86,16 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
     connect(shortcut, &QShortcut::activated, buttons_->mainButton(), [this] { buttons_->mainButton()->click(); });
   }
 
+  // A start from OSC in or the remote page starts as the Start button does, with the settings as they are.
+  engine_.setStartSource([this] { return startRequest(settings_, chooseDevice(devices_, settings_.deviceName)); });
   engine_.setObserver([this] { refresh(); });
   refresh();
 }
 
-ContentView::~ContentView() { engine_.setObserver({}); }
+ContentView::~ContentView() {
+  engine_.setObserver({});
+  engine_.setStartSource({});
+}
 
 void ContentView::refreshDevices() {
   if (!lister_ || refreshing_) return;

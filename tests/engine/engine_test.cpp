@@ -419,6 +419,26 @@ TEST_F(EngineTest, CommandsReachTheRunAndArenaOnlyWhileListeningEachWithANotice)
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
 }
 
+// The window gives the settings as they are now, before its first start and after any change.
+TEST_F(EngineTest, AStartCommandStartsWithTheStartSourcesRequest) {
+  int asked = 0;
+  engine->setStartSource([&] {
+    ++asked;
+    return StartRequest{.device = InputDevice{7, "Mic"}, .host = arena->host(), .glideBpmPerSec = 1.5};
+  });
+  engine->command({CommandKind::start, 0, CommandSource::osc, "h:1"});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(engine->published().notices.back(), "Start (OSC h:1)");
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+  engine->command({CommandKind::start, 0, CommandSource::osc, "h:1"});  // already listening: nothing
+  EXPECT_EQ(asked, 1);
+  engine->stop();
+  engine->setStartSource({});
+  engine->command({CommandKind::start, 0, CommandSource::osc, "h:1"});  // the last request again
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+}
+
 TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   test::OscReceiver receiver;
   startAndWait(0.5, 8, {"a b:1", receiver.target()});

@@ -270,6 +270,21 @@ TEST_F(ContentViewTest, SettingsSurviveARestart) {
   EXPECT_EQ(store().value(QStringLiteral("glide")).typeId(), QMetaType::Double);  // numbers stay numbers
 }
 
+// A start from OSC in or the page starts as the Start button would now, even before any start.
+TEST_F(ContentViewTest, AStartByCommandTakesTheSettingsAsTheyAreNow) {
+  {
+    auto view = make();
+    ASSERT_TRUE(engine.startSource);
+    view->glideSlider()->moveTo(1.26);
+    view->hostField()->clear();
+    QTest::keyClicks(view->hostField(), QStringLiteral("10.0.0.7:8080"));
+    const StartRequest request = engine.startSource();
+    EXPECT_DOUBLE_EQ(request.glideBpmPerSec, 1.3);
+    EXPECT_EQ(request.host, "10.0.0.7:8080");
+  }
+  EXPECT_FALSE(engine.startSource);  // gone with the window
+}
+
 // The OSC field: split at commas and blanks, stored at every edit, read back after a restart,
 // a target that is not HOST:PORT marked on the field, and the targets handed over at each start.
 TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEachStart) {

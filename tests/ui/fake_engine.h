@@ -25,6 +25,7 @@ class FakeEngine final : public EngineControl {
   void stop() override { ++stops; }
   void resync() override { ++resyncs; }
   void command(const Command& command) override { commands.push_back(command); }
+  void setStartSource(std::function<StartRequest()> source) override { startSource = std::move(source); }
 
   /// Publishes `s` as the engine would (on the main thread, then the observer).
   void publish(PublishedState s) {
@@ -41,6 +42,7 @@ class FakeEngine final : public EngineControl {
   int stops = 0;
   int resyncs = 0;
   std::vector<Command> commands;
+  std::function<StartRequest()> startSource;
 };
 
 }  // namespace ostinel::test
