@@ -1,5 +1,7 @@
 #include "app/listen_osc_in.h"
 
+#include "common/clock.h"
+
 #include <numeric>
 #include <utility>
 #include <variant>
@@ -28,6 +30,18 @@ std::string oscInDroppedMessage(const OscDropCounts& lastMinute) {
          " in the last minute: " + oscDropsText(lastMinute);
 }
 
+std::optional<std::string> IgnoredCommandLines::take(const std::string& what, const std::string& from, double nowSec) {
+  if (nextSec_ && nowSec < *nextSec_) {
+    ++untold_;
+    return std::nullopt;
+  }
+  std::string line = "OSC in: " + what + " from " + from + " ignored: --listen always listens";
+  if (untold_ > 0) line += " (and " + std::to_string(untold_) + " more since the last such line)";
+  untold_ = 0;
+  nextSec_ = nowSec + oscInReportEverySec;
+  return line;
+}
+
 ListenOscIn::ListenOscIn(std::ostream& err, double nowSec) : err_(err), nextReportSec_(nowSec + oscInReportEverySec) {}
 
 ListenOscIn::~ListenOscIn() = default;
@@ -50,13 +64,16 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
   }
   std::unique_ptr<ListenOscIn> self(new ListenOscIn(err, nowSec));
   std::ostream* errOut = &err;
-  auto opened = OscCommandInput::open(OscInOptions{*at, senders.valid}, std::move(main), [&engine, errOut](Command c) {
-    if (const auto unused = unusedHere(c)) {
-      *errOut << "OSC in: " << *unused << " from " << c.from << " ignored: --listen always listens\n" << std::flush;
-      return;
-    }
-    engine.command(c);
-  });
+  IgnoredCommandLines* ignored = &self->ignored_;
+  auto opened =
+      OscCommandInput::open(OscInOptions{*at, senders.valid}, std::move(main), [&engine, errOut, ignored](Command c) {
+        if (const auto unused = unusedHere(c)) {
+          if (auto line = ignored->take(*unused, c.from, SteadyClock().nowSec()))
+            *errOut << *line << '\n' << std::flush;
+          return;
+        }
+        engine.command(c);
+      });
   if (auto* error = std::get_if<std::string>(&opened)) {
     out.error = std::move(*error);
     return out;

@@ -23,6 +23,18 @@ inline constexpr double oscInReportEverySec = 60;
 /// "OSC in dropped 5 packets in the last minute: 3 malformed, 2 unknown address". Pure.
 std::string oscInDroppedMessage(const OscDropCounts& lastMinute);
 
+/// The line for a start or stop, which --listen has no use for: the first is told, then at most one
+/// a minute with how many came since, so a flood of them can't fill the log. Main thread.
+class IgnoredCommandLines {
+ public:
+  /// The line to tell for `what` from `from` at `nowSec`, or none while within the minute.
+  std::optional<std::string> take(const std::string& what, const std::string& from, double nowSec);
+
+ private:
+  std::optional<double> nextSec_;
+  std::uint64_t untold_ = 0;
+};
+
 /// Listens from `open` to destruction; main thread only.
 class ListenOscIn {
  public:
@@ -47,6 +59,7 @@ class ListenOscIn {
  private:
   ListenOscIn(std::ostream& err, double nowSec);
 
+  IgnoredCommandLines ignored_;  // before the input: its callback uses it
   std::unique_ptr<OscCommandInput> input_;
   std::ostream& err_;
   double nextReportSec_;
