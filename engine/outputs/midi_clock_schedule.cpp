@@ -27,6 +27,8 @@ void MidiClockSchedule::reset() {
   lastFrame_ = 0;  // a new server's frames begin below the old one's
   started_ = false;
   stopSent_ = false;
+  farSinceSec_.reset();
+  replace_ = false;
   pendingOneSec_.reset();
 }
 
@@ -107,6 +109,14 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
     if (frame >= end) break;
     const double heard = heardSec(period, frame);
     const double toleranceSec = spacing * period.secPerFrame / 2;
+    if (replace_) {
+      if (out.size() - count < 3) break;
+      emit(frame, MidiClockMessage::stop);
+      emit(frame, MidiClockMessage::songPositionZero);
+      started_ = false;
+      replace_ = false;
+      farSinceSec_.reset();
+    }
     if (pendingOneSec_ && index_ == 0 && onBarStart(heard, *pendingOneSec_, pendingBarSec_, toleranceSec)) {
       if (out.size() - count < 4) break;
       emit(frame, MidiClockMessage::stop);
@@ -144,6 +154,12 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
         index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
       }
       const double errorFrames = (nextHeard - targetSec) / period.secPerFrame;
+      if (counted && std::abs(nextHeard - targetSec) > replaceBeyondBeats * plan.periodSec) {
+        if (!farSinceSec_) farSinceSec_ = nextHeard;
+        replace_ = nextHeard - *farSinceSec_ >= replaceAfterSec;
+      } else {
+        farSinceSec_.reset();
+      }
       const double bound = maxBendRatio * spacing;
       // While the far end plays (a resync waiting for its 1) the clock only bends, like a counted one.
       if (!counted && !started_) {

@@ -12,7 +12,8 @@
 // tempo the spacing varies by at most one frame. Once a Start has
 // gone out the clock is never moved, only bent: an error over 0.5 ms is taken back over about two beats (the grid's
 // own beat times jitter by a millisecond or two: chasing each would wobble the clock's tempo), each spacing bent by at
-// most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped. Before the first
+// most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped; an error that bends
+// can't take back soon (the grid moved by half a beat) places the clock again from a Stop. Before the first
 // Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch or shrink (between half
 // a clock and a clock and a half) to put the clock on the grid at once.
 
@@ -80,6 +81,11 @@ class MidiClockSchedule {
   /// to take it all back (slower would leave the clock further behind a grid whose tempo is a little
   /// off the followed one).
   static constexpr double bendGain = 1.0 / (2 * clocksPerBeat);
+  /// A counted clock whose phase error stays past this share of a beat for `replaceAfterSec` (half or
+  /// double time, a tap, a jump: the grid moved by more than bends take back in a few beats) is placed
+  /// again: Stop and Song Position 0 at once, then Start on the grid's next 1, as at the beginning.
+  static constexpr double replaceBeyondBeats = 0.25;
+  static constexpr double replaceAfterSec = 2;
   /// A phase error this small is left alone (the server's time of its periods wobbles by tens of
   /// microseconds, and its rate against the engine's clock wanders on a loaded machine), s.
   static constexpr double deadbandSec = 0.0005;
@@ -122,6 +128,8 @@ class MidiClockSchedule {
   bool started_ = false;
   bool stopSent_ = false;
   std::uint64_t resyncSeen_ = 0;
+  std::optional<double> farSinceSec_;    // heard time since which a counted clock's error is past replaceBeyondBeats
+  bool replace_ = false;                 // that lasted: Stop and Song Position 0 with the next clock
   std::optional<double> pendingOneSec_;  // a resync's 1 waiting for its Start
   double pendingBarSec_ = 0;
 };

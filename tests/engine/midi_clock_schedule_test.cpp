@@ -183,14 +183,14 @@ TEST(MidiClockSchedule, ClocksASkippedPeriodMissedGoOutLateSoTheCountKeepsItsPla
 }
 
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {
-  // The grid comes late and off the free clock's phase, then jumps by a third of a beat after the Start.
+  // The grid comes late and off the free clock's phase, then jumps by a fifth of a beat after the Start.
   Driver d(0);
   constexpr double bpm = 120;
   constexpr double spacing = 1000;
   d.run(103, [](double now) { return gridAt(now, bpm, 100.1234, now > 101.0); });
   const auto starts = d.framesOf(MidiClockMessage::start);
   ASSERT_EQ(starts.size(), 1u);
-  d.run(120, [](double now) { return gridAt(now, bpm, 100.1234 + 0.5 / 3); });
+  d.run(120, [](double now) { return gridAt(now, bpm, 100.1234 + 0.5 / 5); });
   const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
   std::size_t bent = 0;
   for (std::size_t i = 1; i < clocks.size(); ++i) {
@@ -201,7 +201,7 @@ TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound)
   EXPECT_GT(bent, 10u);
   // Caught up by the end: the last beats' first clocks on the moved grid (counted from the Start).
   const double beatFrames = 24000;
-  const double moved = frameFor(d, 100.1234 + 0.5 / 3, 0);
+  const double moved = frameFor(d, 100.1234 + 0.5 / 5, 0);
   const double last = static_cast<double>(clocks[clocks.size() - 1 - (clocks.size() - 1) % 24]);
   const double fromGrid = std::remainder(last - moved, beatFrames);
   EXPECT_NEAR(fromGrid, 0, MidiClockSchedule::deadbandSec * rateHz + 1);
@@ -214,6 +214,38 @@ TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound)
     ASSERT_GE(gap, spacing / 2);
     ASSERT_LE(gap, 1.5 * spacing);
   }
+}
+
+// Half time (or a tap) can move the grid by half a beat: more than bends take back soon. The clock is
+// placed again: Stop and Song Position 0 once the error has lasted, then Start on the moved grid's 1.
+TEST(MidiClockSchedule, AGridThatMovedByHalfABeatGetsTheClockPlacedAgainFromAStop) {
+  Driver d(0);
+  constexpr double bpm = 120;
+  constexpr double oneSec = 100.1;
+  d.run(104, [](double now) { return gridAt(now, bpm, oneSec); });
+  ASSERT_EQ(d.framesOf(MidiClockMessage::start).size(), 1u);
+  const std::int64_t movedAt = d.frame;
+  constexpr double movedOneSec = oneSec + 0.25;  // half a beat on
+  d.run(115, [](double now) { return gridAt(now, bpm, movedOneSec); });
+
+  const auto stops = d.framesOf(MidiClockMessage::stop, movedAt);
+  const auto positions = d.framesOf(MidiClockMessage::songPositionZero, movedAt);
+  const auto starts = d.framesOf(MidiClockMessage::start, movedAt);
+  ASSERT_EQ(stops.size(), 1u);
+  ASSERT_EQ(positions, stops);
+  ASSERT_EQ(starts.size(), 1u);
+  const double movedSec = static_cast<double>(stops[0] - movedAt) / rateHz;
+  EXPECT_GE(movedSec, MidiClockSchedule::replaceAfterSec);
+  EXPECT_LT(movedSec, MidiClockSchedule::replaceAfterSec + 0.5);
+  // The Start on a 1 of the moved grid, within a bar and a half of the Stop; every clock after it on the grid.
+  const double barFrames = 4 * 60 / bpm * rateHz;
+  const double startFrame = static_cast<double>(starts[0]);
+  EXPECT_NEAR(std::remainder(startFrame - frameFor(d, movedOneSec, 0), barFrames), 0, 1.0);
+  EXPECT_LT(startFrame - static_cast<double>(stops[0]), 1.5 * barFrames);
+  const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
+  ASSERT_GT(clocks.size(), 24u * 8);
+  for (std::size_t i = 1; i < clocks.size(); ++i)
+    ASSERT_NEAR(static_cast<double>(clocks[i] - clocks[i - 1]), 1000, 1) << i;
 }
 
 TEST(MidiClockSchedule, AResyncStopsAndStartsOnItsOne) {
