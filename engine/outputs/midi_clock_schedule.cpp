@@ -97,7 +97,8 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   const double span = period.firstSec - *anchorSec_;
   const double rateHz = span >= rateSpanSec ? (first - anchorFrame_) / span : period.rateHz;
   const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz;  // frames
-  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec);
+  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec) &&
+                    std::abs(plan.periodSec * plan.bpm / 60 - 1) <= maxGridTempoMismatch;
   const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
   // Clocks a skipped period missed go out at once, so a far end that counts them keeps its place in
   // the bar; after a gap of more than a beat (the server was away) the clock goes on from here.

@@ -86,6 +86,9 @@ class MidiClockSchedule {
   /// again: Stop and Song Position 0 at once, then Start on the grid's next 1, as at the beginning.
   static constexpr double replaceBeyondBeats = 0.25;
   static constexpr double replaceAfterSec = 2;
+  /// A grid whose beat is further than this share from the followed tempo's belongs to another tempo
+  /// (the beat finder's own range ends below Arena's): the clock runs free of it.
+  static constexpr double maxGridTempoMismatch = 0.12;
   /// A phase error this small is left alone (the server's time of its periods wobbles by tens of
   /// microseconds, and its rate against the engine's clock wanders on a loaded machine), s.
   static constexpr double deadbandSec = 0.0005;

@@ -134,13 +134,27 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
 }
 
 TEST(MidiClockSchedule, WithoutAUsableGridTheClockRunsOnWithoutAStart) {
-  Driver d(0);
-  d.run(105, [](double now) { return gridAt(now, 125, 100.1, false); });
-  EXPECT_TRUE(d.framesOf(MidiClockMessage::start).empty());
-  const auto clocks = d.framesOf(MidiClockMessage::clock);
-  ASSERT_GT(clocks.size(), 24u * 10);
-  EXPECT_EQ(clocks[0], 0);
-  for (std::size_t i = 1; i < clocks.size(); ++i) ASSERT_NEAR(static_cast<double>(clocks[i] - clocks[i - 1]), 960, 0.5);
+  // A grid not confident, or one at another tempo than the followed one (the beat finder holds to
+  // 400 BPM when 250 is doubled to 500): neither steers the clock.
+  const std::function<MidiClockPlan(double)> grids[] = {
+      [](double now) { return gridAt(now, 125, 100.1, false); },
+      [](double now) {
+        MidiClockPlan p = gridAt(now, 100, 100.1);
+        p.bpm = 125;
+        return p;
+      },
+  };
+  for (const auto& grid : grids) {
+    Driver d(0);
+    d.run(105, grid);
+    EXPECT_TRUE(d.framesOf(MidiClockMessage::start).empty());
+    const auto clocks = d.framesOf(MidiClockMessage::clock);
+    ASSERT_GT(clocks.size(), 24u * 10);
+    EXPECT_EQ(clocks[0], 0);
+    for (std::size_t i = 1; i < clocks.size(); ++i)
+      ASSERT_NEAR(static_cast<double>(clocks[i] - clocks[i - 1]), 960, 0.5);
+    EXPECT_TRUE(d.framesOf(MidiClockMessage::stop).empty());
+  }
 
   MidiClockSchedule none(0);
   std::array<MidiClockEvent, 8> out{};
