@@ -275,27 +275,30 @@ describe("remote page", () => {
     await page.close();
   });
 
-  it("fits 360 px without scrolling sideways, long texts and all", async () => {
-    const { page } = await openPage({ width: 360, height: 740 });
-    const long = "x".repeat(120);
-    await send(page, stateOf({
-      tempo: "499.9",
-      error: "Arena at very-long-hostname.example.local:8080 answered something that is not JSON: " + long,
-      outputs: [
-        ...outputs,
-        { name: "OSC " + long, kind: "osc", health: "failed", healthText: "failed: " + long, peers: null },
-      ],
-    }));
-    await page.evaluate(() => document.fonts.ready);
-    const widths = await page.evaluate(() => ({
-      scroll: document.documentElement.scrollWidth,
-      client: document.documentElement.clientWidth,
-      widest: Math.max(...[...document.querySelectorAll("body *")].map((e) => e.getBoundingClientRect().right)),
-    }));
-    assert.ok(widths.scroll <= widths.client, JSON.stringify(widths));
-    assert.ok(widths.widest <= 360, JSON.stringify(widths));
-    await page.close();
-  });
+  // A phone at its narrowest, and a laptop.
+  for (const viewport of [{ width: 360, height: 740 }, { width: 1280, height: 800 }]) {
+    it(`fits ${viewport.width} px without scrolling sideways, long texts and all`, async () => {
+      const { page } = await openPage(viewport);
+      const long = "x".repeat(120);
+      await send(page, stateOf({
+        tempo: "499.9",
+        error: "Arena at very-long-hostname.example.local:8080 answered something that is not JSON: " + long,
+        outputs: [
+          ...outputs,
+          { name: "OSC " + long, kind: "osc", health: "failed", healthText: "failed: " + long, peers: null },
+        ],
+      }));
+      await page.evaluate(() => document.fonts.ready);
+      const widths = await page.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth,
+        client: document.documentElement.clientWidth,
+        widest: Math.max(...[...document.querySelectorAll("body *")].map((e) => e.getBoundingClientRect().right)),
+      }));
+      assert.ok(widths.scroll <= widths.client, JSON.stringify(widths));
+      assert.ok(widths.widest <= viewport.width, JSON.stringify(widths));
+      await page.close();
+    });
+  }
 
   it("takes a picture at phone size", async () => {
     const { page } = await openPage({ width: 390, height: 844, deviceScaleFactor: 2 });
