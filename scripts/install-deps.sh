@@ -28,7 +28,7 @@ TEST_PKGS=(
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
   clang-format python3 jackd2 jack-tools pipewire-jack
-  chromium nodejs npm
+  chromium firefox-esr nodejs npm
   ccache lintian man-db
 )
 
