@@ -7,8 +7,9 @@
 # the clock carries against the headless log's, and the spread of each beat's first clock against
 # the file's own beat grid (the playback latency is one constant). With a second argument, the
 # jackd is stopped and started again halfway through; with "pipewire", a private PipeWire serves both
-# the sound (pipewire-pulse) and JACK (pw-jack) instead.
-# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire]
+# the sound (pipewire-pulse) and JACK (pw-jack) instead; with "half", /ostinel/half goes to the run's
+# OSC in halfway through, and the clock after its last Start is judged at half the tempo.
+# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire|half]
 set -euo pipefail
 . "$(dirname "$0")/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
@@ -75,8 +76,10 @@ start_arena_double
 paplay --device=ci "$tmp/music.wav" 2>/dev/null &  # it complains when the daemon goes first at the end
 play=$!
 pids+=($play)
+oscIn=()
+[ "$mode" = half ] && oscIn=(--osc-in "127.0.0.1:$((arenaPort + 1))")
 ${jackRun[@]+"${jackRun[@]}"} "$build/app/ostinel" --listen --no-link --host "127.0.0.1:$arenaPort" --device "Monitor of OstinelSink" --midi midi-monitor:input \
-  --glide 2 --confirm 4 > "$tmp/log.txt" 2> "$tmp/err.txt" &
+  --glide 2 --confirm 4 ${oscIn[@]+"${oscIn[@]}"} > "$tmp/log.txt" 2> "$tmp/err.txt" &
 app=$!
 pids+=($app)
 if [ "$mode" = restart ]; then
@@ -87,15 +90,19 @@ if [ "$mode" = restart ]; then
   startJack
   echo "-- jackd back" >> "$tmp/dump.txt"
 fi
+if [ "$mode" = half ]; then
+  sleep $((secs / 2))
+  oscsend 127.0.0.1 $((arenaPort + 1)) /ostinel/half
+fi
 wait "$play" || true
 kill -TERM "$app" 2>/dev/null || true; wait "$app" || true
 sleep 0.5
 kill -TERM "$dump" 2>/dev/null || true; wait "$dump" 2>/dev/null || true  # it writes its buffer out as it ends
 
 echo "== headless log (stdout, then stderr)"; cat "$tmp/log.txt" "$tmp/err.txt"
-python3 - "$tmp/dump.txt" "$tmp/log.txt" "$period" "$rate" <<'PY'
+python3 - "$tmp/dump.txt" "$tmp/log.txt" "$period" "$rate" "$mode" <<'PY'
 import re, sys, statistics as st
-period, rate = float(sys.argv[3]), float(sys.argv[4])
+period, rate, half = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] == "half"
 runs, run = [], []
 for line in open(sys.argv[1]):
     if line.startswith("--"):
@@ -113,9 +120,17 @@ for n, ev in enumerate(runs):
     starts = [i for i, (_, b) in enumerate(ev) if b[0] == "fa"]
     if not starts: print("  no Start"); continue
     clocks = [f for f, b in ev[starts[0]:] if b[0] == "f8"]
+    if half:  # from the first clock at half the tempo (after a Start again, if the clock was placed again)
+        print("  Start, Stop and Song Position at frames: " + ", ".join(f"{b[0]} {f}" for f, b in ev if b[0] in ("fa", "fc", "f2")))
+        slow = next(i for i, (a, b) in enumerate(zip(clocks, clocks[1:])) if b - a > 1.4 * period / 24 * rate)
+        print(f"  half time from frame {clocks[slow]}")
+        later = [i for i, (f, b) in enumerate(ev) if b[0] == "fa" and f >= clocks[slow]]
+        clocks = [f for f, b in ev[later[0]:] if b[0] == "f8"] if later else clocks[slow:]
+        if later: starts = later
+        period *= 2
     gaps = [b - a for a, b in zip(clocks, clocks[1:])]
     print(f"  Start at frame {ev[starts[0]][0]}; {len(clocks)} clocks after it; spacing min {min(gaps)} max {max(gaps)} frames "
-          f"(126 BPM is {60 / 126 / 24 * rate:.2f})")
+          f"({60 / period:.0f} BPM is {period / 24 * rate:.2f})")
     firsts = clocks[::24]
     bpm8 = [8 * 60 * rate / (b - a) for a, b in zip(firsts, firsts[8:])]
     if bpm8: print(f"  tempo over 8 beats: {min(bpm8):.3f}-{max(bpm8):.3f} BPM; headless log's last tempo {log[-1] if log else '?'}")

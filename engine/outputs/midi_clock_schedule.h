@@ -84,7 +84,7 @@ class MidiClockSchedule {
   /// A counted clock whose phase error stays past this share of a beat for `replaceAfterSec` (half or
   /// double time, a tap, a jump: the grid moved by more than bends take back in a few beats) is placed
   /// again: Stop and Song Position 0 at once, then Start on the grid's next 1, as at the beginning.
-  static constexpr double replaceBeyondBeats = 0.25;
+  static constexpr double replaceBeyondBeats = 0.125;
   static constexpr double replaceAfterSec = 2;
   /// A grid whose beat is further than this share from the followed tempo's belongs to another tempo
   /// (the beat finder's own range ends below Arena's): the clock runs free of it.

@@ -197,14 +197,14 @@ TEST(MidiClockSchedule, ClocksASkippedPeriodMissedGoOutLateSoTheCountKeepsItsPla
 }
 
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {
-  // The grid comes late and off the free clock's phase, then jumps by a fifth of a beat after the Start.
+  // The grid comes late and off the free clock's phase, then jumps by a tenth of a beat after the Start.
   Driver d(0);
   constexpr double bpm = 120;
   constexpr double spacing = 1000;
   d.run(103, [](double now) { return gridAt(now, bpm, 100.1234, now > 101.0); });
   const auto starts = d.framesOf(MidiClockMessage::start);
   ASSERT_EQ(starts.size(), 1u);
-  d.run(120, [](double now) { return gridAt(now, bpm, 100.1234 + 0.5 / 5); });
+  d.run(120, [](double now) { return gridAt(now, bpm, 100.1234 + 0.5 / 10); });
   const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
   std::size_t bent = 0;
   for (std::size_t i = 1; i < clocks.size(); ++i) {
@@ -215,7 +215,7 @@ TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound)
   EXPECT_GT(bent, 10u);
   // Caught up by the end: the last beats' first clocks on the moved grid (counted from the Start).
   const double beatFrames = 24000;
-  const double moved = frameFor(d, 100.1234 + 0.5 / 5, 0);
+  const double moved = frameFor(d, 100.1234 + 0.5 / 10, 0);
   const double last = static_cast<double>(clocks[clocks.size() - 1 - (clocks.size() - 1) % 24]);
   const double fromGrid = std::remainder(last - moved, beatFrames);
   EXPECT_NEAR(fromGrid, 0, MidiClockSchedule::deadbandSec * rateHz + 1);
