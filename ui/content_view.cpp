@@ -87,7 +87,7 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   }
 
   // A start from OSC in or the remote page starts as the Start button does, with the settings as they are.
-  engine_.setStartSource([this] { return startRequest(settings_, chooseDevice(devices_, settings_.deviceName)); });
+  engine_.setStartSource([this] { return startRequestNow(); });
   engine_.setObserver([this] { refresh(); });
   refresh();
 }
@@ -130,7 +130,11 @@ void ContentView::mainAction() {
     engine_.stop();
     return;
   }
-  engine_.start(startRequest(settings_, chooseDevice(devices_, settings_.deviceName)));
+  engine_.start(startRequestNow());
+}
+
+StartRequest ContentView::startRequestNow() const {
+  return startRequest(settings_, chooseDevice(devices_, settings_.deviceName));
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -36,6 +36,8 @@ class ContentView : public QWidget {
   void refresh();
   /// The Start/Stop action (also Return).
   void mainAction();
+  /// What a start asks for now: the window's settings and the input they choose. Main thread.
+  StartRequest startRequestNow() const;
   /// Re-reads the device list on a worker thread and rebuilds the menu when it arrives.
   void refreshDevices();
 
