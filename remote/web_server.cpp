@@ -4,10 +4,13 @@
 
 #include "remote/web_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -107,46 +110,98 @@ std::string placeText(const std::string& host, std::uint16_t port) {
   return (v6 ? "[" + shown + "]" : shown) + ":" + std::to_string(port);
 }
 
-// Connections held now, in all and by client address (the io thread's own).
-class ConnectionCounts {
+// Connections yet to show the token, oldest first, by client address (the io thread's own). When every
+// place is taken, a newcomer takes the place of the oldest connection from the address holding the
+// most: hosts that hold many can keep nobody else out, the page's owner least of all.
+class WaitingConnections {
  public:
-  // Whether one more from `address` may be held.
+  // Ends a connection whose place was taken; called once, after it has left the list.
+  using Drop = std::function<void()>;
+  struct Entry {
+    asio::ip::address address;
+    Drop drop;
+  };
+  using Place = std::list<Entry>::iterator;
+
+  // Whether `address` has a place left in its share.
   bool admits(const asio::ip::address& address) const {
-    if (total_ >= WebServer::maxConnections) return false;
     const auto it = byAddress_.find(address);
     return it == byAddress_.end() || it->second < WebServer::maxConnectionsPerAddress;
   }
-  void add(const asio::ip::address& address) {
-    ++total_;
+  Place add(const asio::ip::address& address, Drop drop) {
+    if (entries_.size() >= WebServer::maxWaitingConnections) dropOne();
     ++byAddress_[address];
+    return entries_.insert(entries_.end(), Entry{address, std::move(drop)});
   }
-  void remove(const asio::ip::address& address) {
-    --total_;
-    const auto it = byAddress_.find(address);
+  void remove(Place place) {
+    const auto it = byAddress_.find(place->address);
     if (--it->second == 0) byAddress_.erase(it);
+    entries_.erase(place);
   }
 
  private:
-  std::size_t total_ = 0;
+  void dropOne() {
+    std::size_t most = 0;
+    for (const auto& [address, count] : byAddress_) most = std::max(most, count);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (byAddress_.at(it->address) != most) continue;
+      const Drop drop = std::move(it->drop);
+      remove(it);
+      if (drop) drop();
+      return;
+    }
+  }
+
+  std::list<Entry> entries_;
   std::map<asio::ip::address, std::size_t> byAddress_;
 };
 
-// Counts a connection for as long as it is held; moves from the HTTP session to the WebSocket one.
-class ConnectionSlot {
+// Each client address's latest failed tokens (a request without the right one, or not HTTP at all),
+// the io thread's own. An address with maxFailedTokensPerAddress inside the window is refused until
+// the oldest of them is out of it; other addresses are never held by it.
+class FailedTokens {
  public:
-  ConnectionSlot(ConnectionCounts& counts, asio::ip::address address) : counts_(&counts), address_(address) {
-    counts_->add(address_);
+  explicit FailedTokens(double windowSec) : window_(seconds(windowSec)) {}
+
+  bool refuses(const asio::ip::address& address, Clock::time_point now) const {
+    const auto it = byAddress_.find(address);
+    return it != byAddress_.end() && it->second.size() == WebServer::maxFailedTokensPerAddress &&
+           now - it->second.front() < window_;
   }
-  ConnectionSlot(ConnectionSlot&& other) noexcept
-      : counts_(std::exchange(other.counts_, nullptr)), address_(other.address_) {}
-  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-  ~ConnectionSlot() {
-    if (counts_) counts_->remove(address_);
+  void add(const asio::ip::address& address, Clock::time_point now) {
+    if (!byAddress_.contains(address) && byAddress_.size() >= maxAddresses) forget(now);
+    std::deque<Clock::time_point>& times = byAddress_[address];
+    if (times.size() == WebServer::maxFailedTokensPerAddress) times.pop_front();
+    times.push_back(now);
   }
 
  private:
-  ConnectionCounts* counts_;
-  asio::ip::address address_;
+  // Addresses kept at once: past it, those whose failures are all out of the window go first.
+  static constexpr std::size_t maxAddresses = 1024;
+
+  void forget(Clock::time_point now) {
+    std::erase_if(byAddress_, [&](const auto& entry) { return now - entry.second.back() >= window_; });
+    if (byAddress_.size() < maxAddresses) return;
+    byAddress_.erase(std::min_element(byAddress_.begin(), byAddress_.end(),
+                                      [](const auto& a, const auto& b) { return a.second.back() < b.second.back(); }));
+  }
+
+  const Clock::duration window_;
+  std::map<asio::ip::address, std::deque<Clock::time_point>> byAddress_;
+};
+
+// Counts a connection past its token for as long as it is held; moves from the HTTP session to the WebSocket one.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::size_t& count) : count_(&count) { ++*count_; }
+  ConnectionSlot(ConnectionSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_) --*count_;
+  }
+
+ private:
+  std::size_t* count_;
 };
 
 // Whether a client's command fits in the rate: at most maxCommandsPerSec in any window of commandWindowSec.
@@ -173,7 +228,7 @@ class WsSession;
 class Server final : public WebServer {
  public:
   Server(const WebServerOptions& options, CommandHandler onCommand)
-      : options_(options), onCommand_(std::move(onCommand)) {}
+      : options_(options), onCommand_(std::move(onCommand)), failedTokens_(options.failedTokenWindowSec) {}
 
   ~Server() override {
     io_.stop();
@@ -228,7 +283,13 @@ class Server final : public WebServer {
 
   // For the sessions, on the io thread.
   const WebServerOptions& options() const { return options_; }
-  ConnectionCounts& connections() { return connections_; }
+  WaitingConnections& waiting() { return waiting_; }
+  void failedToken(const asio::ip::address& address) { failedTokens_.add(address, Clock::now()); }
+  // A place for a connection past its token; none when every one is held.
+  std::optional<ConnectionSlot> provenSlot() {
+    if (proven_ >= WebServer::maxConnections) return std::nullopt;
+    return std::optional<ConnectionSlot>(std::in_place, proven_);
+  }
   void take(Command command) {
     if (onCommand_) onCommand_(std::move(command));
   }
@@ -248,7 +309,9 @@ class Server final : public WebServer {
   std::atomic<std::size_t> clients_{0};
 
   // The io thread's own.
-  ConnectionCounts connections_;
+  WaitingConnections waiting_;
+  FailedTokens failedTokens_;
+  std::size_t proven_ = 0;
   std::set<WsSession*> sessions_;
   std::shared_ptr<const std::string> handedOut_;
 
@@ -282,7 +345,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void start(http::request<http::empty_body> request) {
     request_ = std::move(request);
     beast::get_lowest_layer(ws_).expires_never();  // the WebSocket's own timeouts from here
-    ws_.set_option(websocket::stream_base::timeout{seconds(WebServer::requestTimeoutSec), seconds(idlePingSec),
+    ws_.set_option(websocket::stream_base::timeout{seconds(WebServer::answerTimeoutSec), seconds(idlePingSec),
                                                    /*keep_alive_pings=*/true});
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& r) { setCommonHeaders(r); }));
     ws_.read_message_max(WebServer::maxFrameBytes);
@@ -391,10 +454,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(Server& server, tcp::socket socket, const asio::ip::address& peer)
-      : server_(server), slot_(server.connections(), peer), from_(addressText(peer)), stream_(std::move(socket)) {}
+      : server_(server), peer_(peer), from_(addressText(peer)), stream_(std::move(socket)) {}
+
+  ~HttpSession() {
+    if (waiting_) server_.waiting().remove(*waiting_);
+  }
 
   void start() {
-    stream_.expires_after(seconds(WebServer::requestTimeoutSec));  // the whole header, however it trickles in
+    waiting_ = server_.waiting().add(peer_, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->dropped();
+    });
+    stream_.expires_after(seconds(server_.options().headDeadlineSec));  // the whole head, however it trickles in
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(WebServer::maxRequestBytes));
     http::async_read_header(stream_, buffer_, *parser_,
@@ -402,22 +472,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
+  // Its place was given to a newcomer.
+  void dropped() {
+    waiting_.reset();
+    stream_.close();
+  }
+
+  // Answers a request that failed before or at its token, and counts it against the address.
+  void refuse(http::status status) {
+    server_.failedToken(peer_);
+    respond(status);
+  }
+
   void onHeader(beast::error_code ec) {
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-      return respond(http::status::request_header_fields_too_large);
+      return refuse(http::status::request_header_fields_too_large);
     if (ec == http::error::end_of_stream || ec == http::error::partial_message) return;
     if (ec) {
       if (ec.category() == http::make_error_code(http::error::bad_target).category())
-        return respond(http::status::bad_request);
-      return;  // timed out (the stream is closed) or reset
+        return refuse(http::status::bad_request);
+      return;  // timed out (the stream is closed), dropped or reset
     }
     const auto& request = parser_->get();
     if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > WebServer::maxHeaderFields)
-      return respond(http::status::request_header_fields_too_large);
+      return refuse(http::status::request_header_fields_too_large);
 
     const std::string_view target = view(request.target());
     const std::optional<std::string_view> token = webTokenInTarget(target);
-    if (!token || !webTokenMatches(*token, server_.options().token)) return respond(http::status::forbidden);
+    if (!token || !webTokenMatches(*token, server_.options().token)) return refuse(http::status::forbidden);
+
+    server_.waiting().remove(*waiting_);
+    waiting_.reset();
+    if (std::optional<ConnectionSlot> slot = server_.provenSlot()) slot_.emplace(std::move(*slot));
+    if (!slot_) return respond(http::status::service_unavailable);
 
     const std::string_view path = target.substr(0, target.find('?'));
     if (path != pagePath && path != socketPath) return respond(http::status::not_found);
@@ -427,7 +514,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == pagePath) return respond(http::status::ok);
     if (!websocket::is_upgrade(request)) return respond(http::status::upgrade_required);
 
-    std::make_shared<WsSession>(server_, std::move(stream_), std::move(slot_), std::move(from_))
+    std::make_shared<WsSession>(server_, std::move(stream_), std::move(*slot_), std::move(from_))
         ->start(parser_->release());
   }
 
@@ -446,7 +533,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (status == http::status::upgrade_required) response_.set(http::field::upgrade, "websocket");
     response_.keep_alive(false);
     response_.prepare_payload();
-    stream_.expires_after(seconds(WebServer::requestTimeoutSec));
+    stream_.expires_after(seconds(WebServer::answerTimeoutSec));
     http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (!ec) self->linger();
     });
@@ -466,7 +553,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   Server& server_;
-  ConnectionSlot slot_;
+  const asio::ip::address peer_;
+  std::optional<WaitingConnections::Place> waiting_;  // until the token is shown
+  std::optional<ConnectionSlot> slot_;                // from then on
   std::string from_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{requestBufferBytes};
@@ -491,11 +580,10 @@ void Server::accept() {
       });
       return;
     }
-    // Past the bounds the socket just closes, before anything is read: one host holding idle
-    // connections can't take every place from the phones.
+    // An address past its share or its failed tokens is closed before anything is read.
     beast::error_code peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    if (!peerError && connections_.admits(peer.address())) {
+    if (!peerError && !failedTokens_.refuses(peer.address(), Clock::now()) && waiting_.admits(peer.address())) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // else a small state waits for the last one's ACK
       std::make_shared<HttpSession>(*this, std::move(socket), peer.address())->start();

@@ -45,9 +45,9 @@ TEST(WebServerSlow, ClosesARequestThatNeverCompletes) {
   test::RawSocket trickling(server->port());
   const auto t0 = Clock::now();
   ASSERT_TRUE(trickling.send("GET " + socketTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-  EXPECT_FALSE(trickling.closesWithin(WebServer::requestTimeoutSec - 1));
+  EXPECT_FALSE(trickling.closesWithin(webHeadDeadlineSec - 1));
   EXPECT_TRUE(trickling.closesWithin(3));
-  EXPECT_GT(secondsSince(t0), WebServer::requestTimeoutSec - 0.5);
+  EXPECT_GT(secondsSince(t0), webHeadDeadlineSec - 0.5);
 }
 
 TEST(WebServerSlow, AClientThatNeverReadsIsClosedAndHoldsUpNobody) {

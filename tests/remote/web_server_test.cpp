@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -272,22 +274,112 @@ TEST(WebServerState, SendsOnlyTheNewestAtMostEverySendInterval) {
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
 }
 
-TEST(WebServerConnections, ClosesTheOnePastTheBoundAtOnce) {
+// The status of the answer to `request` sent from 127.0.0.`from`; 0 when the connection ends without one.
+int statusFrom(std::uint16_t port, std::uint8_t from, const std::string& request) {
+  RawSocket client(port, 0, from);
+  if (!client.connected() || !client.send(request)) return 0;
+  const std::string header = client.readHeader(10);
+  return header.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(header.c_str() + 9) : 0;
+}
+
+TEST(WebServerConnections, ANewcomerTakesThePlaceOfTheOldestFromTheBusiestAddress) {
   const auto server = openServer();
   ASSERT_TRUE(server);
-  // Idle connections from several hosts (127.0.0.1 last, so that the one let go is its own).
-  constexpr std::size_t hosts = WebServer::maxConnections / WebServer::maxConnectionsPerAddress;
+  // Every place for a connection yet to show its token, held idle: 127.0.0.2 to .4 their whole share, .5
+  // and .6 the rest between them.
+  constexpr std::size_t share = WebServer::maxConnectionsPerAddress;
   std::vector<std::unique_ptr<RawSocket>> held;
-  for (std::size_t i = 0; i < WebServer::maxConnections; ++i) {
-    const auto host = static_cast<std::uint8_t>(hosts - i / WebServer::maxConnectionsPerAddress);
-    held.push_back(std::make_unique<RawSocket>(server->port(), 0, host));
+  for (std::size_t i = 0; i < WebServer::maxWaitingConnections; ++i) {
+    const std::size_t host = i < 3 * share ? 2 + i / share : 5 + i % 2;
+    held.push_back(std::make_unique<RawSocket>(server->port(), 0, static_cast<std::uint8_t>(host)));
     ASSERT_TRUE(held.back()->connected());
   }
-  RawSocket extra(server->port(), 0, static_cast<std::uint8_t>(hosts + 1));
-  EXPECT_TRUE(extra.closesWithin(2));
-  EXPECT_FALSE(held.front()->closesWithin(0.2));
-  held.pop_back();  // one slot free again once the server sees it go
-  EXPECT_TRUE(test::waitUntil([&] { return exchange(server->port(), getRequest(withToken("/")), 1).has_value(); }));
+  EXPECT_EQ(statusFrom(server->port(), 9, getRequest(withToken("/"))), 200);
+  EXPECT_TRUE(held[0]->closesWithin(2));   // 127.0.0.2's first
+  RawSocket refill(server->port(), 0, 7);  // the place the answered one left
+  ASSERT_TRUE(refill.connected());
+  EXPECT_EQ(statusFrom(server->port(), 9, getRequest("/")), 403);
+  EXPECT_TRUE(held[share]->closesWithin(2));  // then 127.0.0.3's first: .2 holds fewer now
+  for (std::size_t i = 1; i < held.size(); i += 5) {
+    if (i == share) continue;
+    EXPECT_FALSE(held[i]->closesWithin(0.05)) << i;
+  }
+}
+
+TEST(WebServerConnections, TheTokenHoldersRequestsAllPassWhileOtherAddressesHoldAndFail) {
+  const auto server = openServer();
+  ASSERT_TRUE(server);
+  // Eight hosts hold idle connections, twice what the server keeps, and open new ones as fast as they can;
+  // four more send requests without the token.
+  constexpr std::uint8_t firstIdle = 2, idleHosts = 8, firstTokenless = firstIdle + idleHosts, tokenlessHosts = 4;
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (std::size_t i = 0; i < 2 * WebServer::maxWaitingConnections; ++i) {
+    held.push_back(
+        std::make_unique<RawSocket>(server->port(), 0, static_cast<std::uint8_t>(firstIdle + i % idleHosts)));
+    ASSERT_TRUE(held.back()->send("GET /?token="));
+  }
+  std::atomic<bool> attacking{true};
+  std::thread idle([&] {
+    for (std::size_t i = 0; attacking; ++i) {
+      const auto from = static_cast<std::uint8_t>(firstIdle + i % idleHosts);
+      held[i % held.size()] = std::make_unique<RawSocket>(server->port(), 0, from);
+      held[i % held.size()]->send("GET /");
+    }
+  });
+  std::thread tokenless([&] {
+    for (std::size_t i = 0; attacking; ++i)
+      statusFrom(server->port(), static_cast<std::uint8_t>(firstTokenless + i % tokenlessHosts),
+                 getRequest("/?token=guess"));
+  });
+
+  constexpr int requests = 52;
+  int answered = 0;
+  for (int i = 0; i < requests; ++i) {
+    const bool socket = i % 2 == 1;
+    answered +=
+        statusFrom(server->port(), 1, getRequest(withToken(socket ? "/ws" : "/"), socket)) == (socket ? 101 : 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // spread through the churn
+  }
+  attacking = false;
+  idle.join();
+  tokenless.join();
+  EXPECT_EQ(answered, requests);
+}
+
+TEST(WebServerConnections, AnAddressPastItsFailedTokensIsRefusedForAWhileAndNoOtherIs) {
+  WebServerOptions options{"127.0.0.1", 0, token, page};
+  options.failedTokenWindowSec = 1;
+  auto opened = WebServer::open(options, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WebServer>>(opened));
+  const auto& server = std::get<std::unique_ptr<WebServer>>(opened);
+  constexpr std::uint8_t guessing = 2, other = 3;
+  const std::string wrong = getRequest("/?token=0123456789abcdef0123456789abcdee");
+  for (std::size_t i = 0; i < WebServer::maxFailedTokensPerAddress; ++i)
+    ASSERT_EQ(statusFrom(server->port(), guessing, i % 2 ? wrong : "\x16\x03 not http\r\n\r\n"), i % 2 ? 403 : 400);
+  EXPECT_EQ(statusFrom(server->port(), guessing, wrong), 0);  // closed before a byte is read
+  EXPECT_EQ(statusFrom(server->port(), guessing, getRequest(withToken("/"))), 0);
+  EXPECT_EQ(statusFrom(server->port(), other, wrong), 403);
+  EXPECT_EQ(statusFrom(server->port(), 1, getRequest(withToken("/"))), 200);
+  // A window on, the address is heard again.
+  EXPECT_TRUE(test::waitUntil([&] { return statusFrom(server->port(), guessing, getRequest(withToken("/"))) == 200; }));
+}
+
+TEST(WebServerConnections, DropsAClientWhoseHeadIsLate) {
+  WebServerOptions options{"127.0.0.1", 0, token, page};
+  options.headDeadlineSec = 0.3;
+  auto opened = WebServer::open(options, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WebServer>>(opened));
+  const auto& server = std::get<std::unique_ptr<WebServer>>(opened);
+  RawSocket trickling(server->port());
+  RawSocket silent(server->port());
+  ASSERT_TRUE(trickling.send("GET /?token=" + token + " HTTP/1.1\r\n"));
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    trickling.send("X-A: b\r\n");
+  }
+  EXPECT_TRUE(trickling.closesWithin(5));
+  EXPECT_TRUE(silent.closesWithin(5));
+  EXPECT_EQ(statusFrom(server->port(), 1, getRequest(withToken("/"))), 200);
 }
 
 TEST(WebServerConnections, OneHostHoldingIdleConnectionsLeavesRoomForTheOthers) {
