@@ -25,7 +25,7 @@ std::optional<ostinel::ListenConfig> listenConfig(const ostinel::ListenArgs& arg
   ostinel::Settings settings;
   ostinel::ListenConfig config = ostinel::withCommandLine(settings.readAll(), args);
   const ostinel::WebTokenStore store = [&settings](const std::string& token) {
-    settings.write(ostinel::Settings::webToken, token);
+    return settings.write(ostinel::Settings::webToken, token);
   };
 #else
   ostinel::ListenConfig config = ostinel::withCommandLine(ostinel::StoredSettings(), args);

@@ -18,8 +18,10 @@ bool settleWebToken(ListenConfig& config, const WebTokenStore& store, std::ostre
   const bool replaced = !token.empty();
   token = *made;
   if (store) {
-    store(token);
-    if (replaced) err << "Remote page: new token made; addresses with the old one get 403 from this run on\n";
+    if (const std::optional<std::string> why = store(token))
+      err << "ostinel: " << *why << ": " << webTokenUnkeptMeaning << "\n";
+    else if (replaced)
+      err << "Remote page: new token made; addresses with the old one get 403 from this run on\n";
   } else {
     err << "Remote page: a token for this run only (there are no settings to keep it in)\n";
   }

@@ -11,6 +11,10 @@ namespace ostinel {
 /// Characters in a token (hex digits of 128 random bits).
 inline constexpr std::size_t webTokenLength = 32;
 
+/// What a token that can't be kept in the settings means for the page's users.
+inline constexpr std::string_view webTokenUnkeptMeaning =
+    "the remote page's token can't be kept, so each start makes a new one and the page's address changes each time";
+
 /// A new random token from the system's random source; none when it can't be read. Any thread.
 std::optional<std::string> makeWebToken();
 

@@ -3,6 +3,7 @@
 // back. Qt Core only (QSettings), so that a program without a window reads the same settings.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct SettingKey<std::vector<std::string>> {
 struct StoredSettings;
 
 /// The program's settings store (QSettings, organisation and application "ostinel"); each write is
-/// on disk when it returns. One thread at a time.
+/// on disk when it returns. Its folder is made 0700 and its file 0600 from their first byte (it
+/// holds the remote page's token); a folder it did not make keeps its modes. One thread at a time.
 class Settings {
  public:
   static constexpr const char* organisation = "ostinel";
@@ -107,17 +109,22 @@ class Settings {
 
   /// The file the settings are kept in.
   std::string fileName() const;
-  /// Stores `value` as a string.
-  void write(const SettingKey<std::string>& key, const std::string& value);
-  /// Stores `value` as a number.
-  void write(const SettingKey<double>& key, double value);
-  /// Stores `value` as a boolean.
-  void write(const SettingKey<bool>& key, bool value);
-  /// Stores `value` as a list of strings.
-  void write(const SettingKey<std::vector<std::string>>& key, const std::vector<std::string>& value);
+  /// Why nothing can be kept ("can't write FILE: REASON"); none when it can. Makes the folder and
+  /// the file where they are missing.
+  std::optional<std::string> keepable();
+  /// Stores `value` as a string; why it isn't kept when it isn't (as `keepable` says it).
+  std::optional<std::string> write(const SettingKey<std::string>& key, const std::string& value);
+  /// Stores `value` as a number; why it isn't kept when it isn't.
+  std::optional<std::string> write(const SettingKey<double>& key, double value);
+  /// Stores `value` as a boolean; why it isn't kept when it isn't.
+  std::optional<std::string> write(const SettingKey<bool>& key, bool value);
+  /// Stores `value` as a list of strings; why it isn't kept when it isn't.
+  std::optional<std::string> write(const SettingKey<std::vector<std::string>>& key,
+                                   const std::vector<std::string>& value);
 
  private:
-  void keepPrivate();
+  std::optional<std::string> prepare(bool holdsToken);
+  std::optional<std::string> synced(bool holdsToken);
   std::unique_ptr<QSettings> store_;
 };
 

@@ -71,6 +71,7 @@ class ContentView : public QWidget {
   QuietButton* doubleButton() const { return readout_->doubleButton(); }
   QuietButton* tapButton() const { return readout_->tapButton(); }
   SourceSection* sourceSection() const { return source_; }
+  ReadoutSection* readoutSection() const { return readout_; }
   FooterLink* webLink() const { return footer_->webLink(); }
   bool creditHover() const { return footer_->webLink()->hovered(); }
 

@@ -60,25 +60,26 @@ void OstinelApp::openOscIn() {
 }
 
 // The remote page, served while the window is open when the settings' "web" names a port; its
-// address shows in the window's Remote row.
-void OstinelApp::openWebPage() {
+// address shows in the window's Remote row. Why a new token couldn't be kept, when it couldn't.
+std::optional<std::string> OstinelApp::openWebPage() {
   Settings settings;
   const std::string address = settings.read(Settings::web);
-  if (address.empty()) return;
+  if (address.empty()) return std::nullopt;
+  std::optional<std::string> unkept;
   std::string token = settings.read(Settings::webToken);
   if (!isWebToken(token)) {
     const std::optional<std::string> made = makeWebToken();
     if (!made) {
       std::fprintf(stderr, "ostinel: the remote page is off: the system's random source can't be read\n");
-      return;
+      return std::nullopt;
     }
     token = *made;
-    settings.write(Settings::webToken, token);
+    unkept = settings.write(Settings::webToken, token);
   }
   PageHost::Opened opened = PageHost::open(address, token, std::make_shared<QtMainThread>(), engine(), std::cerr);
   if (opened.error) {
     std::fprintf(stderr, "ostinel: %s\n", opened.error->c_str());
-    return;
+    return unkept;
   }
   webPage_ = std::move(opened.host);
   std::fprintf(stderr, "Remote page: %s\n", webPage_->url().c_str());
@@ -89,13 +90,31 @@ void OstinelApp::openWebPage() {
                    [this] { webPage_->publish(engine().published(), SteadyClock().nowSec()); });
   timer->start(PageHost::publishEveryMs);
   window_->content()->source()->showWebPage(QString::fromStdString(webPage_->url()));
+  return unkept;
+}
+
+// Settings that can't be written are told once, on stderr and in the note line: what the window
+// changes is lost at the end, and a page's token with it.
+void OstinelApp::tellUnkeptSettings(const std::optional<std::string>& tokenUnkept) {
+  std::string text;
+  if (tokenUnkept) {
+    text = *tokenUnkept + ": " + std::string(webTokenUnkeptMeaning);
+  } else if (const std::optional<std::string> why = Settings().keepable()) {
+    text = *why + ": what is changed here is not kept";
+  } else {
+    return;
+  }
+  std::fprintf(stderr, "ostinel: %s\n", text.c_str());
+  QString shown = QString::fromStdString(text);
+  shown[0] = shown[0].toUpper();
+  window_->content()->readoutSection()->showNotice(shown);
 }
 
 void OstinelApp::show() {
   if (!oscIn_) openOscIn();
   if (!window_) {
     window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
-    openWebPage();
+    tellUnkeptSettings(openWebPage());
   }
   window_->show();
   window_->raise();

@@ -2,6 +2,8 @@
 // The windowed application: one engine, one frameless window titled "Ostinel" that follows its content.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/engine_control.h"
 #include "ui/main_window.h"
@@ -28,7 +30,8 @@ class OstinelApp {
  private:
   bool autostart_;
   void openOscIn();
-  void openWebPage();
+  std::optional<std::string> openWebPage();
+  void tellUnkeptSettings(const std::optional<std::string>& tokenUnkept);
 
   std::unique_ptr<EngineControl> engine_;
   std::unique_ptr<OscCommandInput> oscIn_;  // commands over OSC, when the settings ask for it

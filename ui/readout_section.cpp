@@ -65,8 +65,12 @@ void ReadoutSection::showState(const PublishedState& s) {
     readout_->setText(QStringLiteral("000.0"));
     readout_->setColor(withOpacity(Brand::bone(), 0.1));
   }
+  if (s.running) notice_.clear();
   if (s.error) {
     note_->setText(QString::fromStdString(*s.error));
+    note_->setColor(Brand::signal());
+  } else if (!notice_.isEmpty()) {
+    note_->setText(notice_);
     note_->setColor(Brand::signal());
   } else {
     note_->setText(QString::fromStdString(s.note));
@@ -74,6 +78,12 @@ void ReadoutSection::showState(const PublishedState& s) {
   }
   meter_->setLevel(s.level);
   for (QuietButton* button : {half_, double_, tap_}) button->setEnabled(s.running);
+}
+
+void ReadoutSection::showNotice(const QString& text) {
+  notice_ = text;
+  note_->setText(text);
+  note_->setColor(Brand::signal());
 }
 
 }  // namespace ostinel

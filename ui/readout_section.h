@@ -26,8 +26,12 @@ class ReadoutSection : public QWidget {
   /// Shows the run's tempo, note or error, and level; a dim 000.0 when nothing runs. The tempo
   /// buttons work only while listening.
   void showState(const PublishedState& s);
+  /// Shows `text` in the note line in place of the idle note, until a run starts (a problem found
+  /// at start-up, already told on stderr).
+  void showNotice(const QString& text);
 
  private:
+  QString notice_;
   TabularText* readout_;
   WrappedText* note_;
   LevelMeter* meter_;
