@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "common/tempo_rules.h"
@@ -65,8 +66,16 @@ void Run::apply(const Command& command, double heardSec) {
   switch (command.kind) {
     case CommandKind::halfTime:
     case CommandKind::doubleTime: {
-      const double bpm = tracker_->scaleTempo(command.kind == CommandKind::halfTime ? 0.5 : 2.0);
-      notices_.push_back(commandTakenMessage(command, bpm));
+      const int octaves = command.kind == CommandKind::halfTime ? -1 : 1;
+      if (const std::optional<double> bpm = tracker_->shiftOctave(octaves)) {
+        notices_.push_back(commandTakenMessage(command, *bpm));
+      } else {
+        // Names the tempo that would leave the range: the current one, or else the target.
+        const Follower& f = tracker_->follower();
+        const double current = std::ldexp(f.current, octaves);
+        notices_.push_back(
+            refusedOctaveMessage(command, isUsableTempo(current) ? std::ldexp(f.target, octaves) : current));
+      }
       return;
     }
     case CommandKind::setTempo:

@@ -419,6 +419,43 @@ TEST_F(EngineTest, CommandsReachTheRunAndArenaOnlyWhileListeningEachWithANotice)
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
 }
 
+// Double and half from every control: exact steps that undo each other, one that would leave
+// 20-500 BPM refused with one notice (never bent), and Arena given each tempo as it is.
+TEST_F(EngineTest, DoubleAndHalfFromEveryControlAreExactAndOnePastTheRangeIsRefused) {
+  arena->setTempo(128);
+  startAndWait();
+  const Command osc{CommandKind::doubleTime, 0, CommandSource::osc, "10.0.0.2:53000"};
+  const Command web{CommandKind::halfTime, 0, CommandSource::web, "10.0.0.3"};
+  const struct {
+    Command command;
+    double bpm;
+    const char* notice;
+  } steps[] = {
+      {{CommandKind::doubleTime}, 256, "Double time: 256.00 BPM (window)"},
+      {osc, 256, "Double time refused: 512.00 BPM is outside 20\u2013500 (OSC 10.0.0.2:53000)"},
+      {web, 128, "Half time: 128.00 BPM (web page 10.0.0.3)"},
+      {{CommandKind::halfTime}, 64, "Half time: 64.00 BPM (window)"},
+      {osc, 128, "Double time: 128.00 BPM (OSC 10.0.0.2:53000)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.notice);
+    const std::uint64_t told = engine->published().noticesTotal;
+    engine->command(step.command);
+    ASSERT_TRUE(main->pumpUntil([&] {
+      clock->advance(0.05);
+      return engine->published().noticesTotal > told;
+    }));
+    EXPECT_EQ(engine->published().noticesTotal, told + 1);
+    EXPECT_EQ(engine->published().notices.back(), step.notice);
+    EXPECT_EQ(engine->published().bpm, step.bpm);
+    ASSERT_TRUE(main->pumpUntil([&] {
+      clock->advance(0.05);
+      return arena->tempo() == step.bpm;
+    }));
+  }
+  EXPECT_EQ(arena->puts(), (std::vector<double>{256, 128, 64, 128}));
+}
+
 // The window gives the settings as they are now, before its first start and after any change.
 TEST_F(EngineTest, AStartCommandStartsWithTheStartSourcesRequest) {
   int asked = 0;

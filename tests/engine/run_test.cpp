@@ -247,6 +247,12 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   } steps[] = {
       {osc, 60, 48, "Half time: 60.00 BPM (OSC 10.0.0.2:53000)"},
       {{CommandKind::doubleTime}, 120, 96, "Double time: 120.00 BPM (window)"},
+      // Exact steps that undo each other; one past 500 is refused, not bent; the octave follows.
+      {{CommandKind::doubleTime}, 240, 192, "Double time: 240.00 BPM (window)"},
+      {{CommandKind::doubleTime, 0, CommandSource::web}, 480, 250, "Double time: 480.00 BPM (web page)"},
+      {{CommandKind::doubleTime}, 480, 250, "Double time refused: 960.00 BPM is outside 20\u2013500 (window)"},
+      {{CommandKind::halfTime}, 240, 192, "Half time: 240.00 BPM (window)"},
+      {{CommandKind::halfTime}, 120, 96, "Half time: 120.00 BPM (window)"},
       {{CommandKind::setTempo, 131, CommandSource::web}, 131, 96, "Tempo set: 131.00 BPM (web page)"},
       {{CommandKind::setTempo, 600, CommandSource::osc, "h:1"},
        131,
