@@ -144,11 +144,8 @@ void Run::tick(double nowSec) {
       }
       if (!latest || found->seenSec >= latest->seenSec) latest = found;
     }
-    if (latest) {
-      follower.current = latest->bpm;
-      follower.target = latest->bpm;
-      follower.history.clear();
-    }
+    // Whatever the follower was doing (gliding, waiting for a jump): it carries on from the user's.
+    if (latest) follower.setByHand(latest->bpm);
   });
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
