@@ -574,6 +574,35 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
 }
 
+// A flood of resyncs (OSC, page presses, the window) is one press per beat at Arena and at every
+// output, with one notice.
+TEST_F(EngineTest, AResyncFloodReachesArenaAndTheOutputsAtMostOncePerBeat) {
+  test::OscReceiver receiver;
+  startAndWait(0.5, 8, {receiver.target()});  // Arena at 120: a beat is 0.5 s
+  const std::uint64_t told = engine->published().noticesTotal;
+  for (int k = 0; k < 200; ++k) {
+    engine->command({CommandKind::resync, 0, CommandSource::osc, "10.0.0.2:53000"});
+    engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+    engine->resync();
+  }
+  clock->advance(0.45);
+  for (int k = 0; k < 50; ++k) engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+  EXPECT_EQ(engine->published().noticesTotal, told + 1);
+  EXPECT_EQ(engine->published().notices.back(), "Resync on the 1 (OSC 10.0.0.2:53000)");
+
+  clock->advance(0.05);  // a beat after the first
+  engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 2));
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 2; }, 8s));
+  EXPECT_EQ(engine->published().noticesTotal, told + 2);
+  // Presses are served in order: one left of the flood would have come before the second.
+  main->drain();
+  EXPECT_EQ(receiver.at("/ostinel/resync").size(), 2u);
+  EXPECT_EQ(arena->presses(), 2);
+}
+
 // An output that counts the resyncs it is given.
 class CountingOutput final : public Output {
  public:
