@@ -195,9 +195,9 @@ std::optional<double> Arena::tempo() {
   return value->get<double>();
 }
 
-void Arena::writeTempo(double bpm) {
+bool Arena::writeTempo(double bpm) {
   const std::optional<double> v = sendableTempo(bpm);
-  if (!v || !isValidAuthority(host_)) return;
+  if (!v || !isValidAuthority(host_)) return false;
 
   HttpRequest request;
   request.url = "http://" + host_ + "/api/v1/composition";
@@ -210,7 +210,7 @@ void Arena::writeTempo(double bpm) {
   } catch (const std::exception&) {
     // The request goes out without a body.
   }
-  static_cast<void>(exchange(request));
+  return exchange(request).has_value();
 }
 
 void Arena::trigger(const std::string& name, std::optional<double> framesAtSec) {

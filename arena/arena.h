@@ -64,8 +64,9 @@ class Arena {
   /// tempocontroller.tempo.value in BPM, or none.
   std::optional<double> tempo();
   /// One PUT of `bpm` rounded to 0.01 and held to Arena's range (nothing for a non-number); blocks
-  /// at most `arenaTimeoutSec`. When to write is the caller's rule (`tempoWriteDue`).
-  void writeTempo(double bpm);
+  /// at most `arenaTimeoutSec`. True when Arena answered it (status <= 299). When to write is the
+  /// caller's rule (`tempoWriteDue`).
+  bool writeTempo(double bpm);
   /// Fires tempocontroller.<name> over the WebSocket; returns once both frames are queued. With
   /// `framesAtSec` (the client's clock, seconds) the look-up, connection and handshake happen now
   /// and the frames leave then (at once if that has passed).

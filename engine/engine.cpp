@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/tempo_rules.h"
 #include "engine/engine_messages.h"
 #include "engine/outputs/output.h"
 #include "engine/outputs/output_health.h"
@@ -174,9 +175,8 @@ void Engine::addNotices(const std::vector<std::string>& added) {
 void Engine::command(const Command& command) {
   switch (command.kind) {
     case CommandKind::resync:
-      if (lastOutputs_.empty()) return;
+      if (lastOutputs_.empty() || !resyncOn(lastOutputs_)) return;
       if (run_) addNotices({commandTakenMessage(command, 0)});
-      resync();
       return;
     case CommandKind::start:
       if (phase_ != Phase::idle || (!startSource_ && !lastRequest_)) return;
@@ -203,8 +203,18 @@ void Engine::resync() {
   resyncOn(lastOutputs_);
 }
 
-void Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
-  const ResyncPoint at = resyncPointAt(clock_->nowSec(), published_.beat, published_.state);
+double Engine::beatSec() const {
+  if (published_.beat.valid && published_.beat.periodSec > 0) return published_.beat.periodSec;
+  return 60 / (isUsableTempo(published_.bpm) ? published_.bpm : defaultTempoBpm);
+}
+
+bool Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
+  const double nowSec = clock_->nowSec();
+  // Every press of a flood (OSC, the page, the window) would each put a press on Arena and every
+  // output: within a beat they all mean the same 1.
+  if (lastResyncSec_ && nowSec >= *lastResyncSec_ && nowSec - *lastResyncSec_ < beatSec()) return false;
+  lastResyncSec_ = nowSec;
+  const ResyncPoint at = resyncPointAt(nowSec, published_.beat, published_.state);
   if (at.oneSec && run_) run_->placeOne(*at.oneSec);
   std::weak_ptr<Engine*> weak = self_;
   resyncs_.push([outputs = std::move(outputs), at, weak, mainThread = mainThread_] {
@@ -219,6 +229,7 @@ void Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
       }
     }
   });
+  return true;
 }
 
 }  // namespace ostinel

@@ -86,8 +86,11 @@ class Engine final : public EngineControl {
   void publish(T PublishedState::*field, T value);
   void finishStart(std::uint64_t token, StartOutcome outcome);
   void publishTick(std::uint64_t token, const TickReport& report);
-  // Resyncs `outputs` on the 1 nearest now (the tracker's bar too while a run ticks).
-  void resyncOn(std::vector<std::shared_ptr<Output>> outputs);
+  // Resyncs `outputs` on the 1 nearest now (the tracker's bar too while a run ticks); false when a
+  // resync was taken less than a beat ago (a flood of presses is one press).
+  bool resyncOn(std::vector<std::shared_ptr<Output>> outputs);
+  // One beat at the tempo shown, seconds.
+  double beatSec() const;
   // The tempo the last run's named output (Arena, else Link) was left at, BPM.
   std::optional<double> leftAtBpm() const;
   // Appends one-off events to the published notices (the newest `maxNotices` are kept).
@@ -114,6 +117,7 @@ class Engine final : public EngineControl {
   bool lastRunHadArena_ = true;                       // for the stop note
   bool autoResync_ = false;                           // the current run's request
   std::optional<double> lockedBpm_;                   // the tempo of the current run's last lock
+  std::optional<double> lastResyncSec_;               // when the last resync was taken, engine's clock
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;

@@ -111,6 +111,12 @@ std::string tapCountedMessage(const Command& command, std::size_t taps) {
   return "Tap " + std::to_string(taps) + " (" + commandSourceText(command) + ")";
 }
 
+std::string refusedOctaveMessage(const Command& command, double bpm) {
+  const char* what = command.kind == CommandKind::halfTime ? "Half time" : "Double time";
+  return std::string(what) + " refused: " + formatFixed(bpm, 2) + " BPM is outside 20\u2013500 (" +
+         commandSourceText(command) + ")";
+}
+
 std::string ignoredCommandMessage(const Command& command, double bpm) {
   const std::string value =
       std::isfinite(bpm) && std::abs(bpm) < 1e6 ? formatFixed(bpm, 2) + " BPM" : "an unusable value";

@@ -49,6 +49,8 @@ std::string commandSourceText(const Command& command);
 std::string commandTakenMessage(const Command& command, double bpm);
 /// A tap taken that sets no tempo yet: "Tap 2 (window)".
 std::string tapCountedMessage(const Command& command, std::size_t taps);
+/// Half or double time refused: it would take the tempo to `bpm`, outside 20-500 BPM.
+std::string refusedOctaveMessage(const Command& command, double bpm);
 /// A tempo set by hand (or tapped) outside 20-500 BPM, ignored.
 std::string ignoredCommandMessage(const Command& command, double bpm);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "common/tempo_rules.h"
@@ -61,12 +62,50 @@ void Run::command(const Command& command, double heardSec) {
   if (pendingCommands_.size() < maxPendingCommands) pendingCommands_.push_back({command, heardSec});
 }
 
+namespace {
+
+// Who taps: the control, and for the page and OSC the sender's address without the port (a tool
+// may send each message from a new one).
+std::string tapperOf(const Command& command) {
+  std::string from = command.from;
+  const std::size_t colon = from.rfind(':');
+  const bool bracketed = !from.empty() && from.front() == '[';
+  if (command.source == CommandSource::osc && colon != std::string::npos &&
+      (bracketed ? colon > 0 && from[colon - 1] == ']' : from.find(':') == colon)) {
+    from.erase(colon);
+  }
+  return std::to_string(static_cast<int>(command.source)) + " " + from;
+}
+
+}  // namespace
+
+Run::Tapper& Run::tapper(const Command& command) {
+  const std::string key = tapperOf(command);
+  auto found = std::find_if(tappers_.begin(), tappers_.end(), [&](const Tapper& t) { return t.key == key; });
+  Tapper t = found != tappers_.end() ? std::move(*found) : Tapper{key, {}, {}};
+  if (found != tappers_.end()) {
+    tappers_.erase(found);
+  } else if (tappers_.size() >= maxTappers) {
+    tappers_.erase(tappers_.begin());
+  }
+  tappers_.push_back(std::move(t));
+  return tappers_.back();
+}
+
 void Run::apply(const Command& command, double heardSec) {
   switch (command.kind) {
     case CommandKind::halfTime:
     case CommandKind::doubleTime: {
-      const double bpm = tracker_->scaleTempo(command.kind == CommandKind::halfTime ? 0.5 : 2.0);
-      notices_.push_back(commandTakenMessage(command, bpm));
+      const int octaves = command.kind == CommandKind::halfTime ? -1 : 1;
+      if (const std::optional<double> bpm = tracker_->shiftOctave(octaves)) {
+        notices_.push_back(commandTakenMessage(command, *bpm));
+      } else {
+        // Names the tempo that would leave the range: the current one, or else the target.
+        const Follower& f = tracker_->follower();
+        const double current = std::ldexp(f.current, octaves);
+        notices_.push_back(
+            refusedOctaveMessage(command, isUsableTempo(current) ? std::ldexp(f.target, octaves) : current));
+      }
       return;
     }
     case CommandKind::setTempo:
@@ -78,13 +117,14 @@ void Run::apply(const Command& command, double heardSec) {
       notices_.push_back(commandTakenMessage(command, command.bpm));
       return;
     case CommandKind::tap: {
+      Tapper& t = tapper(command);
       // Taps faster than the fastest tempo are no one's hand (a flood, a bouncing switch): dropped unseen.
-      if (lastTapSec_ && heardSec >= *lastTapSec_ && heardSec - *lastTapSec_ < 60 / maxTempoBpm) return;
-      lastTapSec_ = heardSec;
-      const std::optional<TapResult> tapped = taps_.tap(heardSec);
+      if (t.lastTapSec && heardSec >= *t.lastTapSec && heardSec - *t.lastTapSec < 60 / maxTempoBpm) return;
+      t.lastTapSec = heardSec;
+      const std::optional<TapResult> tapped = t.taps.tap(heardSec);
       if (!tapped) {
         // The count-in is told; a group past it whose tempo is unusable is not, tap by tap.
-        if (taps_.taps() < TapTempo::minTaps) notices_.push_back(tapCountedMessage(command, taps_.taps()));
+        if (t.taps.taps() < TapTempo::minTaps) notices_.push_back(tapCountedMessage(command, t.taps.taps()));
         return;
       }
       tracker_->setByHand(tapped->bpm, heard_.sampleSec(tapped->lastTapSec), tapped->placeInBar);
@@ -135,11 +175,8 @@ void Run::tick(double nowSec) {
       }
       if (!latest || found->seenSec >= latest->seenSec) latest = found;
     }
-    if (latest) {
-      follower.current = latest->bpm;
-      follower.target = latest->bpm;
-      follower.history.clear();
-    }
+    // Whatever the follower was doing (gliding, waiting for a jump): it carries on from the user's.
+    if (latest) follower.setByHand(latest->bpm);
   });
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();

@@ -98,6 +98,8 @@ class Run {
 
   /// Commands kept for the next tick; a flood beyond this is dropped.
   static constexpr std::size_t maxPendingCommands = 64;
+  /// Tap sequences kept at once (the window, page clients, OSC senders).
+  static constexpr std::size_t maxTappers = 8;
 
   /// The tracking context (read it only while not ticking).
   const Tracker& tracker() const { return *tracker_; }
@@ -128,8 +130,15 @@ class Run {
   bool lookAsked_ = false;            // since the last estimate
   double startSec_ = 0;
 
-  TapTempo taps_;                     // on the run's heard time
-  std::optional<double> lastTapSec_;  // the last tap taken, heard time
+  // One tap sequence per tapper (see tapperOf in run.cpp), so that two people tapping at once
+  // never make a third tempo; the one tapped longest ago goes when a new one comes past the limit.
+  struct Tapper {
+    std::string key;
+    TapTempo taps;                     // on the run's heard time
+    std::optional<double> lastTapSec;  // the last tap taken, heard time
+  };
+  std::vector<Tapper> tappers_;            // the most recently tapped last
+  Tapper& tapper(const Command& command);  // the command's tapper, now the most recent
 
   std::mutex oneMutex_;
   std::optional<double> pendingOneSec_;  // guarded by oneMutex_

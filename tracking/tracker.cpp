@@ -43,7 +43,10 @@ std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
 }
 
 Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
-    : onsets_(std::move(onsets)), follower_(std::move(follower)), beats_(onsets_->fps(), 0) {
+    : onsets_(std::move(onsets)),
+      follower_(std::move(follower)),
+      beats_(onsets_->fps(), 0),
+      baseLoBpm_(follower_.loBpm) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
 }
@@ -117,13 +120,18 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   lastTick_ = nowSec;
 }
 
-double Tracker::scaleTempo(double factor) {
+std::optional<double> Tracker::shiftOctave(int octaves) {
   Follower& f = follower_;
-  const double target = std::clamp(f.target * factor, minTempoBpm, maxTempoBpm);
-  f.setByHand(std::clamp(f.current * factor, minTempoBpm, maxTempoBpm));
+  // Exact (a power of two), so a shift and its reverse give back the very same tempo.
+  const double current = std::ldexp(f.current, octaves);
+  const double target = std::ldexp(f.target, octaves);
+  if (!isUsableTempo(current) || !isUsableTempo(target)) return std::nullopt;
+  f.setByHand(current);
   f.target = target;
-  f.loBpm = std::clamp(f.loBpm * factor, minTempoBpm, maxTempoBpm / 2);
-  beats_.scaleTempo(factor);
+  octaveShift_ += octaves;
+  // The octave holds whatever lies in 20-500 once it spans 20-40 or 250-500.
+  f.loBpm = std::clamp(std::ldexp(baseLoBpm_, octaveShift_), minTempoBpm, maxTempoBpm / 2);
+  beats_.scaleTempo(std::ldexp(1.0, octaves));
   return f.current;
 }
 

@@ -74,10 +74,11 @@ class Tracker {
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
 
-  /// Half time (`factor` 0.5) or double time (2): the follower's target and current tempo and its
-  /// octave move at once, held to 20-500 BPM (the octave to what fits in it), and the grid keeps
-  /// its phase. Returns the new current tempo, BPM.
-  double scaleTempo(double factor);
+  /// Double time (`octaves` 1) or half time (-1): the follower's target and current tempo and its
+  /// octave move exactly, so that the music confirms the new tempo, and the grid keeps its phase.
+  /// Refused, changing nothing, when either tempo would leave 20-500 BPM. Returns the new current
+  /// tempo, BPM; none when refused.
+  std::optional<double> shiftOctave(int octaves);
   /// A tempo set by hand, BPM (20-500), like one found at an output; with `beatSec` (the run's
   /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
   void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
@@ -105,6 +106,10 @@ class Tracker {
   bool grew_ = false;  // since the previous advance
   double lastGrowth_ = 0;
   bool starved_ = false;
+  // The octave follows every shift from the follower's own at the start, so that a shift and its
+  // reverse leave it where it was.
+  double baseLoBpm_ = 0;
+  int octaveShift_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };

@@ -1,5 +1,6 @@
 #include "engine/outputs/arena_output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,38 +40,80 @@ struct ArenaOutput::Shared {
 
 namespace {
 
-// The worker: one look (Arena's tempo against the tempo believed sent) when asked, then a write of
-// the newest tempo when the write rule says so. `sentBpm` is set before each write whatever its
-// outcome, so a failed write is not repeated for the same value.
+// The tempos Arena may hold from this program's own writes, BPM: the one it was last seen or known
+// to hold, widened by each write whose answer never came (it may have landed, late, or not at all).
+class OwnTempos {
+ public:
+  void set(double bpm) { lo_ = hi_ = bpm; }
+  void widen(double bpm) {
+    lo_ = std::min(lo_, bpm);
+    hi_ = std::max(hi_, bpm);
+  }
+  double distance(double bpm) const { return std::max({lo_ - bpm, bpm - hi_, 0.0}); }
+
+ private:
+  double lo_ = 0;
+  double hi_ = 0;
+};
+
+// The worker: a look (Arena's tempo against the tempos it may hold from us) when asked and before
+// every write, then a write of the newest tempo when the write rule says so. The look before each
+// write matters while gliding: a write every tenth of a second would otherwise overwrite a tempo set
+// by hand since the last one, and the next look would find only our own tempo. `sentBpm` is set
+// before each write whatever its outcome, so a failed write is not repeated for the same value.
 void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared_ptr<Arena>& arena,
            const std::shared_ptr<const Clock>& clock, std::optional<double> sentBpm) {
   bool reached = sentBpm.has_value();
+  std::optional<OwnTempos> ours;
+  if (sentBpm) ours.emplace().set(*sentBpm);
   std::optional<double> lastWriteSec;
   std::uint64_t foundCount = 0;  // hand changes found so far
-  while (std::optional<Work> work = shared->mailbox.take()) {
-    if (work->look) {
-      const std::optional<double> a = arena->tempo();
-      if (!reached && a) {
-        // Arena has come up since the start: its tempo is its own, not the user's; ours goes to it.
-        reached = true;
-        sentBpm.reset();
-      } else if (a && isUsableTempo(*a) && sentBpm && std::abs(*a - *sentBpm) > ArenaOutput::handChangeBpm + 1e-9) {
-        // A reading outside Arena's range is no reading. The tolerance keeps a change of exactly
-        // 0.3 BPM (128 -> 128.3 is 0.30000000000001 in binary) on the "not taken" side.
-        sentBpm = *a;
-        std::lock_guard lock(shared->handMutex);
-        shared->found = Found{HandChange{*a, clock->nowSec()}, ++foundCount};
-      }
+  // True when Arena holds a tempo set by hand, which is then kept for the tick.
+  const auto look = [&] {
+    const std::optional<double> a = arena->tempo();
+    if (!a) return false;
+    if (!reached) {
+      // Arena has come up since the start: its tempo is its own, not the user's; ours goes to it.
+      reached = true;
+      sentBpm.reset();
+      ours.reset();
+      return false;
     }
+    // A reading outside Arena's range is no reading.
+    if (!isUsableTempo(*a) || !ours || !sentBpm) return false;
+    // The tolerance keeps a change of exactly 0.3 BPM (128 -> 128.3 is 0.30000000000001 in
+    // binary) on the "not taken" side.
+    if (ours->distance(*a) > ArenaOutput::handChangeBpm + 1e-9) {
+      sentBpm = *a;
+      ours->set(*a);
+      std::lock_guard lock(shared->handMutex);
+      shared->found = Found{HandChange{*a, clock->nowSec()}, ++foundCount};
+      return true;
+    }
+    // Arena holds what it was seen to hold, or the last write yet to land.
+    ours->set(*a);
+    ours->widen(*sentBpm);
+    return false;
+  };
+  while (std::optional<Work> work = shared->mailbox.take()) {
     // A tempo offered before the tick took over every hand change found carries the old tempo:
     // writing it would undo the user's change.
-    if (!work->bpm || work->takeovers != foundCount) continue;
-    const std::optional<double> v = sendableTempo(*work->bpm);
+    std::optional<double> v;
+    if (work->bpm && work->takeovers == foundCount) v = sendableTempo(*work->bpm);
+    const bool due = v && tempoWriteDue(*v, sentBpm, lastWriteSec, clock->nowSec());
+    if ((work->look || due) && look()) continue;
     if (!v || !tempoWriteDue(*v, sentBpm, lastWriteSec, clock->nowSec())) continue;
     sentBpm = *v;
     lastWriteSec = clock->nowSec();
     shared->writtenBpm.store(*v);
-    arena->writeTempo(*v);
+    const bool answered = arena->writeTempo(*v);
+    if (!ours) {
+      ours.emplace().set(*v);
+    } else if (answered) {
+      ours->set(*v);
+    } else {
+      ours->widen(*v);
+    }
   }
 }
 

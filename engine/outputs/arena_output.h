@@ -19,7 +19,8 @@
 
 namespace ostinel {
 
-/// Writes the newest tempo to Arena (`Arena::writeTempo`) and looks for tempos set by hand in Arena.
+/// Writes the newest tempo to Arena (`Arena::writeTempo`) and looks for tempos set by hand in Arena,
+/// when asked and before each write (one GET before each PUT while gliding).
 class ArenaOutput final : public Output {
  public:
   /// A tempo in Arena further than this from the last one sent counts as set by hand, BPM.

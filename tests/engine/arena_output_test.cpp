@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -55,7 +56,10 @@ TEST_F(ArenaOutputTest, WhileAWriteWaitsOnlyTheNewestOfferIsWrittenNext) {
   auto out = makeOutput(128);
   arena.setDelay(0.5);
   out->offer({121, FollowState::glide});
-  ASSERT_TRUE(waitUntil([&] { return arena.requests().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<DoubleRequest> r = arena.requests();
+    return std::any_of(r.begin(), r.end(), [](const DoubleRequest& q) { return q.method == "PUT"; });
+  }));
   for (double bpm : {122.0, 123.0, 124.0}) out->offer({bpm, FollowState::glide});  // the tick never waits
   clock->advance(0.2);
   ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 2; }));
@@ -82,6 +86,63 @@ TEST_F(ArenaOutputTest, AHandChangeFoundHoldsWritesUntilTheTickHasTakenIt) {
   out->offer({121.5, FollowState::glide});
   ASSERT_TRUE(waitUntil([&] { return !arena.puts().empty(); }));
   EXPECT_EQ(arena.puts(), (std::vector<double>{121.5}));
+}
+
+// A glide writes every tenth of a second; a tempo set by hand in Arena between two of its writes
+// is found before the next one, which would bury it, and the glide then goes on from the user's.
+TEST_F(ArenaOutputTest, AHandChangeDuringAGlideIsFoundBeforeTheNextWriteCouldBuryIt) {
+  arena.setTempo(120);
+  auto out = makeOutput(120);
+  double bpm = 120;
+  for (int i = 1; i <= 5; ++i) {
+    clock->advance(0.1);
+    out->offer({bpm += 0.1, FollowState::glide});
+    ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == static_cast<std::size_t>(i); }));
+  }
+  arena.setTempo(100);
+  clock->advance(0.1);
+  out->offer({bpm += 0.1, FollowState::glide});
+  std::optional<HandChange> found;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!found) found = out->takeHandChange();
+    return found || arena.puts().size() > 5;
+  }));
+  EXPECT_EQ(arena.tempo(), 100);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->bpm, 100);
+  // The follower carries on from the user's tempo: nothing written back until it moves.
+  out->offer({100, FollowState::candidate});
+  clock->advance(0.1);
+  out->offer({100.1, FollowState::glide});
+  ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 6; }));
+  EXPECT_EQ(arena.puts().back(), 100.1);
+}
+
+// Writes lost while Arena drops its connections leave it at an older tempo of ours: when it answers
+// again, that is no hand change, and the glide's newest tempo goes to it.
+TEST_F(ArenaOutputTest, WritesLostWhileArenaDroppedThemAreNoHandChangeOnceItAnswers) {
+  arena.setTempo(120);
+  auto out = makeOutput(120);
+  clock->advance(0.1);
+  out->offer({120.5, FollowState::glide});
+  ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 1; }));
+  arena.setFault(ArenaDouble::Fault::drop);
+  for (double bpm = 121; bpm <= 123; bpm += 0.5) {
+    const std::size_t before = arena.requests().size();
+    clock->advance(0.1);
+    out->offer({bpm, FollowState::glide});
+    ASSERT_TRUE(waitUntil([&] {
+      const std::vector<DoubleRequest> r = arena.requests();
+      return r.size() > before && r.back().method == "PUT";
+    }));
+  }
+  arena.setFault(ArenaDouble::Fault::none);
+  clock->advance(0.1);
+  out->lookForHandChange();
+  out->offer({123.5, FollowState::glide});
+  ASSERT_TRUE(waitUntil([&] { return arena.puts().size() == 2; }));
+  EXPECT_EQ(arena.puts().back(), 123.5);
+  EXPECT_FALSE(out->takeHandChange());
 }
 
 TEST_F(ArenaOutputTest, AnArenaNotReachedAtStartGetsTheFollowersTempoOnceItAnswers) {

@@ -308,6 +308,88 @@ TEST_F(EngineTest, HandChangeInArenaIsTakenOverOnlyBeyondPointThree) {
   }
 }
 
+// A tempo set by hand in Arena is taken in every state of the follower, gliding included: the
+// follower's tempo becomes Arena's with its history emptied, the music moves it again only after
+// the confirm time, and nothing of the old tempo is written over the user's.
+TEST_F(EngineTest, AHandChangeInArenaIsTakenInEveryStateOfTheFollower) {
+  struct Case {
+    FollowState state;
+    double arenaBpm;
+    double confirmSec;
+    bool music;
+  };
+  const Case cases[] = {
+      {FollowState::hold, 120, 3, false},
+      {FollowState::candidate, 120, 30, true},
+      {FollowState::glide, 120, 3, true},
+      {FollowState::locked, 128, 3, true},
+  };
+  const std::array<GrooveSection, 1> at128{{{60, 128, true}}};
+  const std::vector<float> groove = synthesizeGroove(at128, static_cast<int>(rateHz));
+  const std::vector<float> silence(groove.size(), 0.0f);
+  const auto half = static_cast<std::size_t>(rateHz / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.state)));
+    arena->setTempo(c.arenaBpm);
+    startAndWait(0.5, c.confirmSec);
+    const std::vector<float>& audio = c.music ? groove : silence;
+    std::size_t at = 0;
+    double nowSec = 0;
+    // Half a second of audio and time; false once the audio has run out or no publication came.
+    auto play = [&] {
+      if (at + half > audio.size()) return false;
+      source->deliver(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                         audio.begin() + static_cast<std::ptrdiff_t>(at + half)));
+      at += half;
+      nowSec += 0.5;
+      return advanceAndWaitPublication(0.5);
+    };
+    auto inState = [&] {
+      const PublishedState& p = engine->published();
+      // Estimates come once the window is half full.
+      return nowSec >= 7 && p.state == c.state && (c.state != FollowState::glide || p.bpm > c.arenaBpm + 1);
+    };
+    while (!inState()) ASSERT_TRUE(play());
+    // Nothing left to write at this time (so the hand change falls between writes, not between
+    // the look and the write that follows it).
+    ASSERT_TRUE(main->pumpUntil([&] {
+      const std::vector<DoubleRequest> r = arena->requests();
+      const bool answered = std::all_of(r.begin(), r.end(), [](const DoubleRequest& q) { return q.status != 0; });
+      return answered && std::abs(arena->tempo() - engine->published().bpm) < 0.02;
+    }));
+    const std::size_t putsBefore = arena->puts().size();
+    arena->setTempo(100);
+    const double changedSec = nowSec;
+    while (engine->published().bpm != 100) {
+      ASSERT_TRUE(play());
+      ASSERT_LT(nowSec - changedSec, 3) << engine->published().bpm;
+    }
+    const std::string note = engine->published().note;
+    // Only the estimate since the change counts: "(0 of".
+    const bool music = note.starts_with("maybe 128.") && note.find("? (0 of ") != std::string::npos;
+    EXPECT_TRUE(note.ends_with("keeping 100.0") && (music || note == "mellow part, keeping 100.0")) << note;
+    const double takenSec = nowSec;
+    // The music confirms its tempo again before it moves the follower.
+    while (nowSec - takenSec < c.confirmSec - 1 && at + half <= audio.size()) {
+      ASSERT_TRUE(play());
+      ASSERT_EQ(engine->published().bpm, 100);
+    }
+    EXPECT_EQ(arena->tempo(), 100);
+    EXPECT_EQ(arena->puts().size(), putsBefore);
+    if (c.music && c.confirmSec < 10) {
+      while (engine->published().bpm < 101) {
+        ASSERT_TRUE(play());
+        ASSERT_LT(nowSec - takenSec, c.confirmSec + 6);
+      }
+      const std::vector<double> puts = arena->puts();
+      ASSERT_GT(puts.size(), putsBefore);
+      EXPECT_GT(puts[putsBefore], 100);
+      EXPECT_LT(puts[putsBefore], 100.5);  // a glide from the user's tempo
+    }
+    engine->stop();
+  }
+}
+
 TEST_F(EngineTest, MeterHoldsThePeakAndDecaysByPointEightyFive) {
   startAndWait();
   std::vector<float> loud(400, 0.1f);
@@ -419,6 +501,43 @@ TEST_F(EngineTest, CommandsReachTheRunAndArenaOnlyWhileListeningEachWithANotice)
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
 }
 
+// Double and half from every control: exact steps that undo each other, one that would leave
+// 20-500 BPM refused with one notice (never bent), and Arena given each tempo as it is.
+TEST_F(EngineTest, DoubleAndHalfFromEveryControlAreExactAndOnePastTheRangeIsRefused) {
+  arena->setTempo(128);
+  startAndWait();
+  const Command osc{CommandKind::doubleTime, 0, CommandSource::osc, "10.0.0.2:53000"};
+  const Command web{CommandKind::halfTime, 0, CommandSource::web, "10.0.0.3"};
+  const struct {
+    Command command;
+    double bpm;
+    const char* notice;
+  } steps[] = {
+      {{CommandKind::doubleTime}, 256, "Double time: 256.00 BPM (window)"},
+      {osc, 256, "Double time refused: 512.00 BPM is outside 20\u2013500 (OSC 10.0.0.2:53000)"},
+      {web, 128, "Half time: 128.00 BPM (web page 10.0.0.3)"},
+      {{CommandKind::halfTime}, 64, "Half time: 64.00 BPM (window)"},
+      {osc, 128, "Double time: 128.00 BPM (OSC 10.0.0.2:53000)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.notice);
+    const std::uint64_t told = engine->published().noticesTotal;
+    engine->command(step.command);
+    ASSERT_TRUE(main->pumpUntil([&] {
+      clock->advance(0.05);
+      return engine->published().noticesTotal > told;
+    }));
+    EXPECT_EQ(engine->published().noticesTotal, told + 1);
+    EXPECT_EQ(engine->published().notices.back(), step.notice);
+    EXPECT_EQ(engine->published().bpm, step.bpm);
+    ASSERT_TRUE(main->pumpUntil([&] {
+      clock->advance(0.05);
+      return arena->tempo() == step.bpm;
+    }));
+  }
+  EXPECT_EQ(arena->puts(), (std::vector<double>{256, 128, 64, 128}));
+}
+
 // The window gives the settings as they are now, before its first start and after any change.
 TEST_F(EngineTest, AStartCommandStartsWithTheStartSourcesRequest) {
   int asked = 0;
@@ -453,6 +572,35 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   engine->resync();
   ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+}
+
+// A flood of resyncs (OSC, page presses, the window) is one press per beat at Arena and at every
+// output, with one notice.
+TEST_F(EngineTest, AResyncFloodReachesArenaAndTheOutputsAtMostOncePerBeat) {
+  test::OscReceiver receiver;
+  startAndWait(0.5, 8, {receiver.target()});  // Arena at 120: a beat is 0.5 s
+  const std::uint64_t told = engine->published().noticesTotal;
+  for (int k = 0; k < 200; ++k) {
+    engine->command({CommandKind::resync, 0, CommandSource::osc, "10.0.0.2:53000"});
+    engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+    engine->resync();
+  }
+  clock->advance(0.45);
+  for (int k = 0; k < 50; ++k) engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 1; }, 8s));
+  EXPECT_EQ(engine->published().noticesTotal, told + 1);
+  EXPECT_EQ(engine->published().notices.back(), "Resync on the 1 (OSC 10.0.0.2:53000)");
+
+  clock->advance(0.05);  // a beat after the first
+  engine->command({CommandKind::resync, 0, CommandSource::web, "10.0.0.3"});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 2));
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->presses() == 2; }, 8s));
+  EXPECT_EQ(engine->published().noticesTotal, told + 2);
+  // Presses are served in order: one left of the flood would have come before the second.
+  main->drain();
+  EXPECT_EQ(receiver.at("/ostinel/resync").size(), 2u);
+  EXPECT_EQ(arena->presses(), 2);
 }
 
 // An output that counts the resyncs it is given.

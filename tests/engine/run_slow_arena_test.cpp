@@ -1,4 +1,4 @@
-// A run against an Arena double that answers only after 3 s, on the wall clock: the ticks, the
+// A run against an Arena double that answers only after 1.5 s, on the wall clock: the ticks, the
 // publications and the write throttle must not notice.
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(RunWithSlowArena, TicksKeepTheirPacePublicationsKeepComingAndWritesStayThro
   options.tempo = 120;
   ArenaDouble arena(options);
   ASSERT_TRUE(arena.ok());
-  arena.setDelay(3.0);
+  arena.setDelay(1.5);
 
   auto clock = std::make_shared<SteadyClock>();
   Run::Parts parts;
@@ -68,11 +68,12 @@ TEST(RunWithSlowArena, TicksKeepTheirPacePublicationsKeepComingAndWritesStayThro
   });
   const auto began = WallClock::now();
   run->startTicking();
-  std::this_thread::sleep_for(std::chrono::milliseconds(7000));  // two slow writes and the start of a third
+  // Each write waits for the read before it: two slow writes and the start of a third read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(7000));
   run.reset();
   const double ranSec = secondsBetween(began, WallClock::now());
 
-  // Ticks: every 20 ms all along. A write blocks for 3 s; the bound leaves room for a busy machine
+  // Ticks: every 20 ms all along. The worker is blocked all along; the bound leaves room for a busy machine
   // (the benchmark gives the figure).
   ASSERT_GE(recorder->ticks.size(), static_cast<std::size_t>(ranSec / ostinel::Run::tickPeriodSec * 0.7));
   EXPECT_LT(largestGap(recorder->ticks), 0.5);
@@ -82,15 +83,15 @@ TEST(RunWithSlowArena, TicksKeepTheirPacePublicationsKeepComingAndWritesStayThro
   EXPECT_LT(largestGap(publications), 0.6);
   EXPECT_NE(std::find(answering.begin(), answering.end(), false), answering.end());
 
-  // Writes: each one waits 3 s for its answer, the next follows at once with the newest tempo.
+  // Writes: each one waits 1.5 s for its answer, the next follows its read with the newest tempo.
   std::vector<double> writeTimes;
   for (const DoubleRequest& r : arena.requests())
     if (r.method == "PUT") writeTimes.push_back(r.atSec);
-  ASSERT_GE(writeTimes.size(), 3u);
+  ASSERT_GE(writeTimes.size(), 2u);
   for (std::size_t i = 1; i < writeTimes.size(); ++i) EXPECT_GE(writeTimes[i] - writeTimes[i - 1], 0.1) << i;
   const std::vector<double> puts = arena.puts();
   ASSERT_GE(puts.size(), 2u);
-  EXPECT_GT(puts[1] - puts[0], 5.0);  // not the next step of the glide: the newest, 3 s later
+  EXPECT_GT(puts[1] - puts[0], 4.0);  // not the next step of the glide: the newest, 3 s later
 }
 
 }  // namespace

@@ -247,6 +247,12 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   } steps[] = {
       {osc, 60, 48, "Half time: 60.00 BPM (OSC 10.0.0.2:53000)"},
       {{CommandKind::doubleTime}, 120, 96, "Double time: 120.00 BPM (window)"},
+      // Exact steps that undo each other; one past 500 is refused, not bent; the octave follows.
+      {{CommandKind::doubleTime}, 240, 192, "Double time: 240.00 BPM (window)"},
+      {{CommandKind::doubleTime, 0, CommandSource::web}, 480, 250, "Double time: 480.00 BPM (web page)"},
+      {{CommandKind::doubleTime}, 480, 250, "Double time refused: 960.00 BPM is outside 20\u2013500 (window)"},
+      {{CommandKind::halfTime}, 240, 192, "Half time: 240.00 BPM (window)"},
+      {{CommandKind::halfTime}, 120, 96, "Half time: 120.00 BPM (window)"},
       {{CommandKind::setTempo, 131, CommandSource::web}, 131, 96, "Tempo set: 131.00 BPM (web page)"},
       {{CommandKind::setTempo, 600, CommandSource::osc, "h:1"},
        131,
@@ -296,6 +302,31 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   const std::vector<std::string> told = tickPublished();
   ASSERT_EQ(told.size(), 7u);
   EXPECT_EQ(told[0], "Tap 2 (window)");
+}
+
+// Two people tapping at once, at the window and on the page, each set their own tempo, never a
+// third; an OSC sender that sends each tap from a new port is still one tapper.
+TEST_F(RunTicks, EachTapperKeepsItsOwnTapSequence) {
+  fillHalfWindow();
+  double now = 0.2;
+  run->tick(now);
+  const Command web{CommandKind::tap, 0, CommandSource::web, "10.0.0.3"};
+  std::vector<std::string> notices;
+  const std::size_t seen = reports.size();
+  for (int k = 0; k < 4; ++k) {
+    run->command({CommandKind::tap}, 10 + 0.5 * k);
+    run->command(web, 10.2 + 0.6 * k);
+    run->command({CommandKind::tap, 0, CommandSource::osc, "10.0.0.2:" + std::to_string(50000 + k)}, 20 + 0.4 * k);
+    run->tick(now += 0.2);
+  }
+  for (std::size_t i = seen; i < reports.size(); ++i)
+    notices.insert(notices.end(), reports[i].notices.begin(), reports[i].notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Tap 1 (window)", "Tap 1 (web page 10.0.0.3)", "Tap 1 (OSC 10.0.0.2:50000)", "Tap 2 (window)",
+                         "Tap 2 (web page 10.0.0.3)", "Tap 2 (OSC 10.0.0.2:50001)", "Tap 3 (window)",
+                         "Tap 3 (web page 10.0.0.3)", "Tap 3 (OSC 10.0.0.2:50002)", "Tapped: 120.00 BPM (window)",
+                         "Tapped: 100.00 BPM (web page 10.0.0.3)", "Tapped: 150.00 BPM (OSC 10.0.0.2:50003)"}));
+  EXPECT_EQ(run->tracker().follower().current, 150);
 }
 
 TEST_F(RunTicks, EndingTheRunStopsItsOutputs) {

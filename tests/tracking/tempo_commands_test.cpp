@@ -6,7 +6,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tools/demo_track/groove.h"
@@ -31,31 +33,74 @@ void play(Tracker& tracker, std::span<const float> audio, std::size_t& at, doubl
   }
 }
 
-TEST(HalfDoubleTest, TempoAndOctaveMoveTogetherWithinTwentyToFiveHundred) {
+TEST(HalfDoubleTest, TempoAndOctaveMoveExactlyAndAStepPastTwentyToFiveHundredIsRefused) {
   struct Case {
-    double current, target, lo, factor;
-    double wantCurrent, wantTarget, wantLo;
+    double current, target, lo;
+    int octaves;
+    std::optional<double> wantCurrent;  // none = refused, nothing changes
+    double wantTarget, wantLo;
   };
   const Case cases[] = {
-      {128, 128, 96, 0.5, 64, 64, 48},    // half
-      {64, 64, 48, 2, 128, 128, 96},      // and back
-      {250, 250, 96, 2, 500, 500, 192},   // double at the top
-      {300, 300, 96, 2, 500, 500, 192},   // clamped to 500
-      {30, 30, 96, 0.5, 20, 20, 48},      // clamped to 20
-      {200, 200, 150, 2, 400, 400, 250},  // the octave must fit under 500
-      {120, 130, 96, 0.5, 60, 65, 48},    // while gliding: both halve
+      {128, 128, 96, -1, 64, 64, 48},     // half
+      {64, 64, 48, 1, 128, 128, 96},      // and back
+      {250, 250, 96, 1, 500, 500, 192},   // double to the top
+      {256, 256, 96, 1, {}, 256, 96},     // 512: refused, not bent to 500
+      {40, 40, 96, -1, 20, 20, 48},       // half to the bottom
+      {30, 30, 96, -1, {}, 30, 96},       // 15: refused
+      {200, 200, 150, 1, 400, 400, 250},  // the octave keeps under 500 and still holds 400
+      {120, 130, 96, -1, 60, 65, 48},     // while gliding: both halve
+      {260, 240, 96, 1, {}, 240, 96},     // the current tempo would pass 500
+      {100.01, 100.01, 96, 1, 200.02, 200.02, 192},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.current) + " by " + std::to_string(c.octaves));
     auto tracker = Tracker::create(rateHz, Follower(c.current, c.lo, 0.5, 8));
     ASSERT_TRUE(tracker);
     tracker->follower().target = c.target;
     tracker->follower().history.push_back({1, c.target});
-    EXPECT_EQ(tracker->scaleTempo(c.factor), c.wantCurrent);
+    EXPECT_EQ(tracker->shiftOctave(c.octaves), c.wantCurrent);
     const Follower& f = tracker->follower();
-    EXPECT_EQ(f.current, c.wantCurrent) << c.current << " x" << c.factor;
-    EXPECT_EQ(f.target, c.wantTarget) << c.current << " x" << c.factor;
-    EXPECT_EQ(f.loBpm, c.wantLo) << c.current << " x" << c.factor;
-    EXPECT_TRUE(f.history.empty());
+    EXPECT_EQ(f.current, c.wantCurrent.value_or(c.current));
+    EXPECT_EQ(f.target, c.wantTarget);
+    EXPECT_EQ(f.loBpm, c.wantLo);
+    EXPECT_EQ(f.history.empty(), c.wantCurrent.has_value());
+  }
+}
+
+// Locked at 128 on the music, double double half half double: 256, refused, 128, 64, 128, and
+// after each the music confirms the tempo the step chose and keeps it there.
+TEST(HalfDoubleTest, AfterEachStepTheMusicConfirmsTheChosenTempoAndKeepsIt) {
+  const GrooveSection set[] = {{90, 128, true}};  // 169 s
+  const std::vector<float> audio = synthesizeGroove(set, rateHz);
+  auto tracker = Tracker::create(rateHz, Follower(128, Follower::defaultLoBpm, 0.5, 8));
+  ASSERT_TRUE(tracker);
+  std::size_t at = 0;
+  double untilSec = 20;
+  play(*tracker, audio, at, untilSec, [](Tracker&, double, const std::vector<PlacedBeat>&) {});
+  ASSERT_EQ(tracker->follower().state, FollowState::locked);
+  const struct {
+    int octaves;
+    std::optional<double> taken;  // none = refused
+    double held;
+  } steps[] = {{1, 256, 256}, {1, {}, 256}, {-1, 128, 128}, {-1, 64, 64}, {1, 128, 128}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.held);
+    const double before = tracker->follower().current;
+    const std::optional<double> taken = tracker->shiftOctave(s.octaves);
+    ASSERT_EQ(taken.has_value(), s.taken.has_value());
+    EXPECT_EQ(tracker->follower().current, taken ? std::ldexp(before, s.octaves) : before);  // exact
+    if (taken) EXPECT_NEAR(*taken, *s.taken, 0.3);
+    // Longer than the confirm time and the history's slack: a tempo the music did not confirm
+    // would have been taken by now.
+    untilSec += 15;
+    double lowest = 1e9, highest = 0;
+    play(*tracker, audio, at, untilSec, [&](Tracker& t, double, const std::vector<PlacedBeat>&) {
+      lowest = std::min(lowest, t.follower().current);
+      highest = std::max(highest, t.follower().current);
+    });
+    EXPECT_NEAR(lowest, s.held, 0.3);
+    EXPECT_NEAR(highest, s.held, 0.3);
+    EXPECT_EQ(tracker->follower().state, FollowState::locked);
   }
 }
 
@@ -88,7 +133,7 @@ TEST(HalfDoubleTest, HalvedAt174ItStaysAt87AndTheGridKeepsItsPhase) {
   ASSERT_EQ(tracker->follower().state, FollowState::locked);
   ASSERT_GT(lastOneSec, 15);
 
-  EXPECT_NEAR(tracker->scaleTempo(0.5), 87, 0.05);
+  EXPECT_NEAR(tracker->shiftOctave(-1).value_or(0), 87, 0.05);
   EXPECT_EQ(tracker->follower().loBpm, 48);
   EXPECT_NEAR(tracker->beatGrid().periodSec, 2 * periodSec, 0.01 * periodSec);
   const double halvedSec = static_cast<double>(at) / rateHz;
@@ -130,7 +175,7 @@ TEST(HalfDoubleTest, DoubledTheGridPlacesBeatsBetweenTheOldOnes) {
   play(*tracker, audio, at, 20, [](Tracker&, double, const std::vector<PlacedBeat>&) {});
   ASSERT_TRUE(tracker->beatGrid().valid);
   const BeatGrid before = tracker->beatGrid();
-  EXPECT_EQ(tracker->scaleTempo(2), 200);
+  EXPECT_EQ(tracker->shiftOctave(1), 200);
   const BeatGrid doubled = tracker->beatGrid();
   EXPECT_NEAR(doubled.periodSec, before.periodSec / 2, 1e-9);
   EXPECT_EQ(doubled.lastBeatSec, before.lastBeatSec);
