@@ -31,7 +31,12 @@ std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices,
 }  // namespace
 
 ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autostart, QWidget* parent)
-    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(store_.readAll()), autostart_(autostart) {
+    : QWidget(parent),
+      engine_(engine),
+      lister_(std::move(lister)),
+      settings_(store_.readAll()),
+      settingsProblems_(store_.problems()),
+      autostart_(autostart) {
   if (lister_) devices_ = lister_();
   setAutoFillBackground(true);
   setPalette(darkPalette());
@@ -120,6 +125,13 @@ void ContentView::refresh() {
   const PublishedState& s = engine_.published();
   header_->showState(s);
   readout_->showState(s);
+  // Until the first start, the note line tells what of the settings file is not used.
+  if (s.running) ranOnce_ = true;
+  if (!ranOnce_ && !s.error && !settingsProblems_.empty()) {
+    std::string text;
+    for (const std::string& p : settingsProblems_) text += (text.empty() ? "" : "\n") + p;
+    readout_->showNotice(text);
+  }
   source_->showState(s, refreshing_);
   feel_->setEnabled(!s.running);
   buttons_->showState(s);

@@ -76,4 +76,9 @@ void ReadoutSection::showState(const PublishedState& s) {
   for (QuietButton* button : {half_, double_, tap_}) button->setEnabled(s.running);
 }
 
+void ReadoutSection::showNotice(const std::string& text) {
+  note_->setText(QString::fromStdString(text));
+  note_->setColor(Brand::signal());
+}
+
 }  // namespace ostinel

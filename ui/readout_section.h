@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "engine/engine_control.h"
 #include "ui/level_meter.h"
 #include "ui/quiet_button.h"
@@ -26,6 +28,8 @@ class ReadoutSection : public QWidget {
   /// Shows the run's tempo, note or error, and level; a dim 000.0 when nothing runs. The tempo
   /// buttons work only while listening.
   void showState(const PublishedState& s);
+  /// Shows `text` in the note line as a warning, until the next showState.
+  void showNotice(const std::string& text);
 
  private:
   TabularText* readout_;
