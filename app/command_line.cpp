@@ -44,6 +44,7 @@ constexpr NumberRange confirmRange{Settings::confirm.min, Settings::confirm.max,
 constexpr NumberRange offsetRange{Settings::linkOffset.min, Settings::linkOffset.max, 0};
 constexpr NumberRange rangeRange{Settings::range.min, Settings::range.max, 0};
 constexpr NumberRange jumpRange{Settings::jump.min, Settings::jump.max, 0};
+constexpr NumberRange startRange{minTempoBpm, maxTempoBpm, 0};
 
 // A number option's value: finite and within `range`; otherwise the error text.
 std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
@@ -51,7 +52,7 @@ std::optional<std::string> setNumber(std::optional<double>& field, std::string_v
   const std::optional<double> v = parseWholeDouble(value);
   if (!v || !std::isfinite(*v) || *v < range.lo || *v > range.hi) {
     return std::string(option) + " must be a number from " + range.text() + " " + std::string(unit) + ", not \"" +
-           std::string(value) + "\"";
+           printableText(value) + "\"";
   }
   field = *v;
   return std::nullopt;
@@ -127,6 +128,9 @@ constexpr std::array<ListenOption, 18> listenOptions{{
      }},
     {"--osc", "HOST:PORT", "send tempo and state over OSC to it; repeat for more targets",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       // A target without its port would only be skipped once the run is going.
+       if (parseOscTargets({std::string(v)}).valid.empty())
+         return "--osc must be HOST:PORT, not \"" + printableText(v) + "\"";
        if (!a.osc) a.osc.emplace();
        a.osc->emplace_back(v);
        return std::nullopt;
@@ -260,6 +264,55 @@ struct Reading {
   }
 };
 
+// The options that choose a mode, as the errors name them.
+struct ModeOption {
+  std::string_view name;
+  std::string_view shown;
+};
+constexpr std::array<ModeOption, 5> modeOptions{{{"--test", "--test FILE"},
+                                                 {"--snapshot", "--snapshot OUT.png"},
+                                                 {"--listen", "--listen"},
+                                                 {"--list-devices", "--list-devices"},
+                                                 {"--autostart", "--autostart"}}};
+
+// A line runs one mode: a second one, or a file given twice, would be left out without a word.
+std::optional<std::string> moreThanOneMode(const Reading& line) {
+  const ModeOption* chosen = nullptr;
+  for (const Given& g : line.given) {
+    const auto mode =
+        std::find_if(modeOptions.begin(), modeOptions.end(), [&](const ModeOption& m) { return m.name == g.name; });
+    if (mode == modeOptions.end()) continue;
+    if (!chosen) {
+      chosen = &*mode;
+    } else if (chosen != &*mode) {
+      return std::string(chosen->shown) + " and " + std::string(mode->shown) + " are two modes: give one";
+    } else if (g.value) {
+      return std::string(mode->shown) + " is given twice: give one";
+    }
+  }
+  return std::nullopt;
+}
+
+// The first option given that the mode doesn't take (`allowed`), as a usage error saying what it goes with.
+std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<const std::string_view> allowed) {
+  for (const Given& g : line.given) {
+    if (std::find(allowed.begin(), allowed.end(), g.name) != allowed.end()) continue;
+    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
+                                      [&](const GeneralOption& o) { return o.name == g.name; });
+    if (general != generalOptions.end() && !general->goesWith.empty()) return std::string(general->goesWith);
+    const bool shared = std::find(sharedWithTest.begin(), sharedWithTest.end(), g.name) != sharedWithTest.end();
+    return std::string(g.name) + (shared ? " goes with --listen or --test FILE" : " goes with --listen");
+  }
+  return std::nullopt;
+}
+
+// What each mode takes besides its own option; --help and --version are taken everywhere.
+constexpr std::array<std::string_view, 9> testTakes{"--test", "--start", "--plot", "--beats",  "--range",
+                                                    "--jump", "--help",  "-h",     "--version"};
+constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
+constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
+constexpr std::array<std::string_view, 4> listDevicesTakes{"--list-devices", "--help", "-h", "--version"};
+
 Reading readLine(std::span<const std::string> args) {
   Reading r;
   const auto fail = [&](std::string error) {
@@ -308,6 +361,7 @@ Reading readLine(std::span<const std::string> args) {
 
 CommandLine parseCommandLine(std::span<const std::string> args) {
   const Reading line = readLine(args);
+  if (auto error = moreThanOneMode(line)) return usage(*error);
   const Given* test = line.first("--test");
   const Given* snapshot = line.first("--snapshot");
   // The headless run reads its own line, with its own messages.
@@ -320,9 +374,12 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   if (test) {
     cmd.mode = Mode::test;
     cmd.path = *test->value;
+    if (auto error = optionOutsideItsMode(line, testTakes)) return usage(*error);
     if (const Given* start = line.first("--start")) {
       // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
-      if (auto bpm = parseWholeDouble(*start->value); bpm && isUsableTempo(*bpm)) cmd.startBpm = *bpm;
+      std::optional<double> bpm;
+      if (auto error = setNumber(bpm, "--start", *start->value, startRange, "BPM")) return usage(*error);
+      cmd.startBpm = *bpm;
     }
     if (plot) cmd.plotPath = *plot->value;
     if (beats) cmd.beatsPath = *beats->value;
@@ -341,26 +398,23 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
   if (beats) return usage("--beats writes a test run's beats: use it with --test FILE");
   if (snapshot) {
+    if (auto error = optionOutsideItsMode(line, snapshotTakes)) return usage(*error);
     cmd.mode = Mode::snapshot;
     cmd.path = *snapshot->value;
     cmd.demo = line.first("--demo") != nullptr;
     return cmd;
   }
-  if (line.first("--list-devices")) return modeOnly(Mode::listDevices);
+  if (line.first("--list-devices")) {
+    if (auto error = optionOutsideItsMode(line, listDevicesTakes)) return usage(*error);
+    return modeOnly(Mode::listDevices);
+  }
   // Only where no mode applies, so that a file named "--help" can still be tested.
   for (const Given& g : line.given) {
     if (g.name == "--help" || g.name == "-h") return modeOnly(Mode::help);
     if (g.name == "--version") return modeOnly(Mode::version);
   }
   // The window takes --autostart and nothing else.
-  for (const Given& g : line.given) {
-    if (g.name == "--autostart") continue;
-    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
-                                      [&](const GeneralOption& o) { return o.name == g.name; });
-    if (general != generalOptions.end() && !general->goesWith.empty()) return usage(std::string(general->goesWith));
-    const bool shared = std::find(sharedWithTest.begin(), sharedWithTest.end(), g.name) != sharedWithTest.end();
-    return usage(std::string(g.name) + (shared ? " goes with --listen or --test FILE" : " goes with --listen"));
-  }
+  if (auto error = optionOutsideItsMode(line, windowTakes)) return usage(*error);
   cmd.mode = Mode::window;
   return cmd;
 }
@@ -438,8 +492,8 @@ constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
     "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing value or an option without its mode exits\n"
-    "with status 2.";
+    "signal; an unknown option, a missing or unusable value, two modes or an option\n"
+    "without its mode exits with status 2.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

@@ -23,6 +23,7 @@ namespace {
 std::optional<ostinel::ListenConfig> listenConfig(const ostinel::ListenArgs& args) {
 #ifdef OSTINEL_WITH_WINDOW
   ostinel::Settings settings;
+  for (const std::string& problem : settings.problems()) std::cerr << "ostinel: " << problem << '\n';
   ostinel::ListenConfig config = ostinel::withCommandLine(settings.readAll(), args);
   const ostinel::WebTokenStore store = [&settings](const std::string& token) {
     return settings.write(ostinel::Settings::webToken, token);

@@ -21,8 +21,8 @@ struct SettingKey {
   T fallback;
 };
 
-/// A numeric entry with the range the window's slider offers; a stored value outside it reads as
-/// the nearest end, one that is no finite number as `fallback`.
+/// A numeric entry with the range the window's slider offers; a stored value outside it, or one
+/// that is no finite number, reads as `fallback`.
 template <>
 struct SettingKey<double> {
   const char* name;
@@ -96,16 +96,20 @@ class Settings {
 
   /// The stored text, or the key's default when there is none.
   std::string read(const SettingKey<std::string>& key) const;
-  /// The stored number held to the key's range; the key's default when there is none or it is
-  /// not a finite number.
+  /// The stored number; the key's default when there is none, or it is no finite number within
+  /// the key's range.
   double read(const SettingKey<double>& key) const;
-  /// The stored switch, or the key's default when there is none.
+  /// The stored switch ("true" or "false", "1" or "0"); the key's default when there is none or
+  /// it is neither.
   bool read(const SettingKey<bool>& key) const;
   /// The stored list, its entries split at commas and, where the key says so, white space (a
   /// hand-edited "a:1 b:2" counts as two OSC targets); the key's default when there is none.
   std::vector<std::string> read(const SettingKey<std::vector<std::string>>& key) const;
   /// Every setting at once.
   StoredSettings readAll() const;
+  /// One line for each stored entry that is not used, naming it and the file: a key no setting
+  /// has, or a value its setting can't take (whose default is then used). Empty when all is well.
+  std::vector<std::string> problems() const;
 
   /// The file the settings are kept in.
   std::string fileName() const;

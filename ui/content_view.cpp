@@ -31,7 +31,12 @@ std::optional<InputDevice> chooseDevice(const std::vector<InputDevice>& devices,
 }  // namespace
 
 ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autostart, QWidget* parent)
-    : QWidget(parent), engine_(engine), lister_(std::move(lister)), settings_(store_.readAll()), autostart_(autostart) {
+    : QWidget(parent),
+      engine_(engine),
+      lister_(std::move(lister)),
+      settings_(store_.readAll()),
+      settingsProblems_(store_.problems()),
+      autostart_(autostart) {
   if (lister_) devices_ = lister_();
   setAutoFillBackground(true);
   setPalette(darkPalette());
@@ -45,6 +50,8 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   column->addSpacing(readoutGapPx);
   readout_ = new ReadoutSection;
   column->addWidget(readout_);
+  // Until the first start, the note line tells what of the settings file is not used.
+  for (const std::string& problem : settingsProblems_) readout_->showNotice(QString::fromStdString(problem));
   column->addSpacing(sourceGapPx);
   source_ = new SourceSection(settings_, store_, devices_);
   column->addWidget(source_);

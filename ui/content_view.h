@@ -43,6 +43,8 @@ class ContentView : public QWidget {
 
   const std::vector<InputDevice>& devices() const { return devices_; }
   const StoredSettings& settings() const { return settings_; }
+  /// What of the settings file is not used (Settings::problems), shown while nothing has run.
+  const std::vector<std::string>& settingsProblems() const { return settingsProblems_; }
 
   // Parts, for the tests.
   StatusBadge* badge() const { return header_->badge(); }
@@ -84,6 +86,7 @@ class ContentView : public QWidget {
   std::vector<InputDevice> devices_;
   Settings store_;
   StoredSettings settings_;
+  std::vector<std::string> settingsProblems_;
   bool autostart_;
   bool shownOnce_ = false;
   bool refreshing_ = false;

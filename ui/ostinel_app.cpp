@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "common/clock.h"
@@ -114,6 +115,8 @@ void OstinelApp::show() {
   if (!oscIn_) openOscIn();
   if (!window_) {
     window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
+    for (const std::string& problem : window_->content()->settingsProblems())
+      std::fprintf(stderr, "ostinel: %s\n", problem.c_str());
     tellUnkeptSettings(openWebPage());
   }
   window_->show();

@@ -81,8 +81,8 @@ void ReadoutSection::showState(const PublishedState& s) {
 }
 
 void ReadoutSection::showNotice(const QString& text) {
-  notice_ = text;
-  note_->setText(text);
+  notice_ += (notice_.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+  note_->setText(notice_);
   note_->setColor(Brand::signal());
 }
 

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "engine/engine_control.h"
 #include "ui/level_meter.h"
 #include "ui/quiet_button.h"
@@ -26,8 +28,8 @@ class ReadoutSection : public QWidget {
   /// Shows the run's tempo, note or error, and level; a dim 000.0 when nothing runs. The tempo
   /// buttons work only while listening.
   void showState(const PublishedState& s);
-  /// Shows `text` in the note line in place of the idle note, until a run starts (a problem found
-  /// at start-up, already told on stderr).
+  /// Shows `text` in the note line in place of the idle note, below any shown before, until a run
+  /// starts (a problem found at start-up, already told on stderr). Main thread.
   void showNotice(const QString& text);
 
  private:

@@ -38,23 +38,23 @@ struct DispatchCase {
   CommandLine want;
 };
 
-TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
+TEST(Dispatch, ChoosesTheOneModeOnTheLine) {
   const std::vector<DispatchCase> cases = {
       {{}, window},
       {{"--autostart"}, window},
       {{"--test", "a.wav"}, testRun("a.wav")},
       {{"--start", "120", "--test", "a.wav"}, testRun("a.wav", 120)},
       {{"--test", "a.wav", "--start", "120"}, testRun("a.wav", 120)},
-      {{"--test", "a.wav", "--start", "fast"}, testRun("a.wav")},
-      // Only the first --start counts, even when it has nothing after it.
-      {{"--test", "a.wav", "--start", "fast", "--start", "100"}, testRun("a.wav")},
-      // The first --test decides, and what follows it is the path whatever it looks like.
+      // What follows --test is the path whatever it looks like, a mode's option too.
       {{"--test", "--start"}, testRun("--start")},
       {{"--test", "--start", "--start", "120"}, testRun("--start", 120)},
-      {{"--test", "a.wav", "--test", "b.wav"}, testRun("a.wav")},
-      // --test wins over --snapshot in either order.
-      {{"--snapshot", "out.png", "--test", "a.wav"}, testRun("a.wav")},
-      {{"--test", "a.wav", "--snapshot", "out.png", "--demo"}, testRun("a.wav")},
+      {{"--test", "--listen"}, testRun("--listen")},
+      {{"--listen", "--device", "--test"},
+       [] {
+         CommandLine c = make(Mode::listen);
+         c.listen.device = "--test";
+         return c;
+       }()},
       {{"--snapshot", "out.png"}, snapshotRun("out.png", false)},
       {{"--snapshot", "out.png", "--demo"}, snapshotRun("out.png", true)},
       {{"--demo", "--snapshot", "out.png"}, snapshotRun("out.png", true)},
@@ -69,10 +69,9 @@ TEST(Dispatch, FollowsTheOrderTestThenSnapshotThenWindow) {
       {{"--test", "a.wav", "--help"}, testRun("a.wav")},
       {{"--test", "--help"}, testRun("--help")},
       {{"--snapshot", "out.png", "--version"}, snapshotRun("out.png", false)},
-      // The headless modes come after --test and --snapshot, and before --help.
+      // The headless modes come before --help.
       {{"--listen"}, make(Mode::listen)},
-      {{"--test", "a.wav", "--listen"}, testRun("a.wav")},
-      {{"--listen", "--snapshot", "out.png"}, snapshotRun("out.png", false)},
+      {{"--listen", "--listen"}, make(Mode::listen)},
       {{"--list-devices"}, make(Mode::listDevices)},
       {{"--list-devices", "--help"}, make(Mode::listDevices)},
       {{"--listen", "--help"}, make(Mode::help)},
@@ -111,6 +110,23 @@ TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
       {{"--demo"}, "--demo goes with --snapshot OUT.png"},
       {{"--autostart", "--host", "h:1"}, "--host goes with --listen"},
       {{"--link"}, "--link goes with --listen"},
+      // One mode a line: none is left out without a word.
+      {{"--listen", "--test", "a.wav"}, "--listen and --test FILE are two modes: give one"},
+      {{"--test", "a.wav", "--listen"}, "--test FILE and --listen are two modes: give one"},
+      {{"--snapshot", "out.png", "--test", "a.wav"}, "--snapshot OUT.png and --test FILE are two modes: give one"},
+      {{"--test", "a.wav", "--snapshot", "out.png", "--demo"},
+       "--test FILE and --snapshot OUT.png are two modes: give one"},
+      {{"--list-devices", "--listen"}, "--list-devices and --listen are two modes: give one"},
+      {{"--autostart", "--test", "a.wav"}, "--autostart and --test FILE are two modes: give one"},
+      {{"--listen", "--autostart"}, "--listen and --autostart are two modes: give one"},
+      {{"--test", "a.wav", "--test", "b.wav"}, "--test FILE is given twice: give one"},
+      {{"--snapshot", "a.png", "--snapshot", "b.png"}, "--snapshot OUT.png is given twice: give one"},
+      // Nor an option that the mode has no use for.
+      {{"--test", "a.wav", "--demo"}, "--demo goes with --snapshot OUT.png"},
+      {{"--test", "a.wav", "--glide", "1"}, "--glide goes with --listen"},
+      {{"--snapshot", "out.png", "--start", "120"}, "--start sets the start tempo of --test FILE"},
+      {{"--snapshot", "out.png", "--range", "90"}, "--range goes with --listen or --test FILE"},
+      {{"--list-devices", "--device", "3"}, "--device goes with --listen"},
   };
   for (const auto& [args, error] : cases) {
     const CommandLine got = parse(args);
@@ -148,8 +164,8 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
       // Every --osc is one more target, in order, taken as given.
-      {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "a b:1"},
-       withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "a b:1"})},
+      {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "desk.local:53000"},
+       withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "desk.local:53000"})},
       {{"--listen", "--link-offset", "-200", "--osc-offset", "37.5", "--auto-resync"},
        [] {
          CommandLine c = listen({}, {}, {}, {});
@@ -226,6 +242,10 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--host", "127.0.0.1:8080\nlink=off fake=1"},
        "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:8080\\nlink=off fake=1\""},
       {{"--listen", "--osc", "a:1", "--osc"}, "--osc needs a value (HOST:PORT)"},
+      {{"--listen", "--osc", "127.0.0.1"}, "--osc must be HOST:PORT, not \"127.0.0.1\""},
+      {{"--listen", "--osc", "a:1", "--osc", "a b:1"}, "--osc must be HOST:PORT, not \"a b:1\""},
+      {{"--listen", "--osc", "h:65536"}, "--osc must be HOST:PORT, not \"h:65536\""},
+      {{"--listen", "--confirm", "8\n--link"}, "--confirm must be a number from 4 to 20 s, not \"8\\n--link\""},
       {{"--listen", "--osc-in", "desk.local:9100"},
        "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"desk.local:9100\""},
       {{"--listen", "--osc-in", "0"}, "--osc-in must be PORT or ADDR:PORT with a numeric address, not \"0\""},
@@ -236,7 +256,6 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--osc-in-from", "10.0.0.0/8,desk.local"},
        "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"desk.local\""},
       {{"--listen", "--osc-in-from", ","}, "--osc-in-from must list host addresses or networks (ADDR/BITS), not \",\""},
-      {{"--listen", "--autostart"}, "unknown option \"--autostart\" for --listen"},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
       {{"--listen", "--range", "59.9"}, "--range must be a number from 60 to 150 BPM, not \"59.9\""},
@@ -359,51 +378,27 @@ TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
 
 TEST(Dispatch, StartTempoIsTheWholeTextAsAFloatingPointNumberWithinArenasRange) {
   const std::vector<std::pair<std::string, double>> cases = {
-      {"120", 120},
-      {"120.5", 120.5},
-      {"+120", 120},
-      {"120.", 120},
-      {"1.2e2", 120},
-      {"1E2", 100},
-      {"20", 20},
-      {"500", 500},
-      {"0x78", 120},
-      {"0X1.Ep6", 120},
-      {"0x1p7", 128},
-      // Outside 20-500 BPM, or not finite: as if it did not parse.
-      {".5", 128},
-      {"-7", 128},
-      {"0", 128},
-      {"19.99", 128},
-      {"500.01", 128},
-      {"inf", 128},
-      {"-Infinity", 128},
-      {"1e999", 128},
-      {"nan", 128},
-      {"-nan", 128},
-      {"nan(0x7)", 128},
-      // Not a number as a whole: 128 stays.
-      {" 120", 128},
-      {"\t120", 128},
-      {"\n120", 128},
-      {"120 ", 128},
-      {"120x", 128},
-      {"120bpm", 128},
-      {"1,5", 128},
-      {"fast", 128},
-      {"", 128},
-      {"0x", 128},
-      {"x78", 128},
-      {"--test", 128},
-      {"1e", 128},
-      {"infinite", 128},
-      {"12 0", 128},
+      {"120", 120}, {"120.5", 120.5}, {"+120", 120}, {"120.", 120},    {"1.2e2", 120}, {"1E2", 100},
+      {"20", 20},   {"500", 500},     {"0x78", 120}, {"0X1.Ep6", 120}, {"0x1p7", 128},
   };
   for (const auto& [text, want] : cases) {
     const CommandLine got = parse({"--test", "a.wav", "--start", text});
     EXPECT_EQ(got.mode, Mode::test) << "[" << text << "]";
     EXPECT_EQ(got.startBpm, want) << "[" << text << "]";
   }
+  // Outside 20-500 BPM, not finite, or not a number as a whole: the run would not start where asked.
+  for (const std::string text : {".5",   "-7",   "0",        "19.99", "500.01", "inf",  "-Infinity", "1e999",
+                                 "nan",  "-nan", "nan(0x7)", " 120",  "120 ",   "120x", "120bpm",    "1,5",
+                                 "fast", "",     "0x",       "x78",   "--test", "1e",   "infinite",  "12 0"}) {
+    const CommandLine got = parse({"--test", "a.wav", "--start", text});
+    EXPECT_EQ(got.mode, Mode::invalid) << "[" << text << "]";
+    EXPECT_EQ(got.error, "--start must be a number from 20 to 500 BPM, not \"" + text + "\"");
+  }
+  // Control characters are shown as escapes: the error stays one line.
+  EXPECT_EQ(parse({"--test", "a.wav", "--start", "\n120"}).error,
+            "--start must be a number from 20 to 500 BPM, not \"\\n120\"");
+  EXPECT_EQ(parse({"--test", "a.wav", "--start", "\t120"}).error,
+            "--start must be a number from 20 to 500 BPM, not \"\\t120\"");
 }
 
 TEST(Dispatch, PlotAndBeatsGoWithATestRunOnly) {

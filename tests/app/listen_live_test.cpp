@@ -377,19 +377,17 @@ TEST_F(ListenLive, AFullOrClosedStandardOutputStopsTheRunWithOneLine) {
   }
 }
 
-// The OSC targets of the command line replace the stored one; one that is not HOST:PORT is
-// reported and skipped.
+// The OSC targets of the command line replace the stored ones; a stored one that is not
+// HOST:PORT is reported and skipped.
 TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
   ArenaDouble::Options options;
   options.tempo = 120;
   ArenaDouble arena(options);
   test::OscReceiver osc, stored;
   storeSettings("osc=" + stored.target() + "\n");
-  auto program = run({"--listen", "--host", arena.host(), "--osc", "a b:1", "--osc", osc.target()});
+  auto program = run({"--listen", "--host", arena.host(), "--osc", osc.target()});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_NE(program->lines().front().find(" osc=" + osc.target() + " "), std::string::npos) << program->lines().front();
-  test::waitUntil([&] { return !program->errText().empty(); }, 2);
-  EXPECT_EQ(program->errText(), "OSC target skipped, not HOST:PORT: \"a b:1\"\n");
   ASSERT_TRUE(osc.waitFor("/ostinel/state", 1));
   ASSERT_TRUE(osc.waitFor("/ostinel/bpm", 1));
   EXPECT_EQ(osc.at("/ostinel/state")[0].s, "HOLD");
@@ -397,6 +395,32 @@ TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
   program->signal(SIGINT);
   EXPECT_EQ(program->waitExit(5s), 0);
   EXPECT_TRUE(stored.received().empty());
+}
+
+// What of the settings file is not used is told, one line each, and the default taken.
+TEST_F(ListenLive, TellsOfAnUnknownKeyAndAnUnusableStoredValueAndUsesTheDefault) {
+  ArenaDouble arena;
+  test::OscReceiver osc;
+  storeSettings("glyde=1\nrange=40\nauto-resync=maybe\nosc=desk, " + osc.target() + "\n");
+  auto program = run({"--listen", "--host", arena.host()});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const std::string header = program->lines().front();
+  EXPECT_NE(header.find(" auto-resync=off "), std::string::npos) << header;
+  EXPECT_NE(header.find(" range=96.0 "), std::string::npos) << header;
+  EXPECT_NE(header.find(" osc=" + osc.target() + " "), std::string::npos) << header;
+  test::waitUntil([&] { return program->errText().find("OSC target") != std::string::npos; }, 2);
+  const std::string file = settingsFile().string();
+  EXPECT_EQ(program->errText(), "ostinel: the settings file " + file +
+                                    " has an unknown key \"glyde\"; it is not used\n"
+                                    "ostinel: the settings file " +
+                                    file +
+                                    " has range=40, not a number from 60.0 to 150.0; the default 96.0 is used\n"
+                                    "ostinel: the settings file " +
+                                    file +
+                                    " has auto-resync=maybe, not true or false; the default false is used\n"
+                                    "OSC target skipped, not HOST:PORT: \"desk\"\n");
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
 }
 
 TEST_F(ListenLive, CannotStartWithoutTheInputOrArenaAndSaysWhy) {

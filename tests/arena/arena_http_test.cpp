@@ -124,7 +124,9 @@ TEST_F(ArenaHttp, AnAnswerOverThirtyTwoMebibytesIsNoAnswerAndLeavesMemoryFlat) {
   EXPECT_EQ(arena.tempo(), std::nullopt);
   const std::size_t before = residentBytes();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(arena.tempo(), std::nullopt);
-  EXPECT_LT(residentBytes(), before + (std::size_t{16} << 20));
+  // The double in this process may still be writing its last answer when the client has given up
+  // (later on a loaded machine): one answer besides the slack; four kept would be 128 MiB.
+  EXPECT_LT(residentBytes(), before + maxAnswerBytes + (std::size_t{16} << 20));
 
   server.setRawComposition(doc);
   EXPECT_EQ(arena.tempo(), 124.5);  // the same client reads again afterwards

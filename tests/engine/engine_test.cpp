@@ -259,9 +259,11 @@ TEST_F(EngineTest, AStalledArenaHoldsNeitherThePublicationsNorStopAndShowsAsSile
   EXPECT_FALSE(engine->published().outputs[0].health.answering);
   EXPECT_GE(engine->published().outputs[0].health.silentSec, 1.0);
 
+  // A stop that waited for the stalled exchange would take its 5 s timeout; the bound leaves a
+  // loaded machine its scheduling.
   const auto t = std::chrono::steady_clock::now();
   engine->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
   EXPECT_TRUE(engine->published().outputs.empty());
   main->drain();
   EXPECT_EQ(seen.back().note, "Stopped. Arena left at 120.00 BPM");
@@ -440,7 +442,8 @@ TEST_F(EngineTest, CaptureFailureIsShownTheInputReopensAndTheErrorClearsWhenAudi
 
 TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
   startAndWait();
-  source->answer({CaptureStart::Status::ok, CaptureFormat{rateHz, 1}, {}}, 2000ms);
+  // Far longer than the bound below, so that a stop that waits is told from a slow machine.
+  source->answer({CaptureStart::Status::ok, CaptureFormat{rateHz, 1}, {}}, 6000ms);
   source->fail("Connection terminated");
   clock->advance(0.1);
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().error.has_value(); }));
@@ -448,9 +451,9 @@ TEST_F(EngineTest, StopDuringAnAttemptToReopenTheInputReturnsAtOnce) {
   ASSERT_TRUE(main->pumpUntil([&] { return source->madeCount() == 2; }));
   const auto before = std::chrono::steady_clock::now();
   engine->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
   EXPECT_FALSE(engine->published().running);
-  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0; }, 5.0));
+  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0; }, 15.0));
 }
 
 TEST_F(EngineTest, ResyncFiresOnTheLastRunsHostAfterStop) {

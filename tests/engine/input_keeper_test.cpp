@@ -95,16 +95,16 @@ TEST_F(InputKeeperTest, ReopensTheSameInputOnScheduleAndClearsTheFailureWhenAudi
 }
 
 TEST_F(InputKeeperTest, GoingAwayNeverWaitsForAnAttemptInFlight) {
-  source->answer(opened, 1500ms);
+  source->answer(opened, 6000ms);  // far longer than the bound below: waiting is told from a slow machine
   source->fail("Connection terminated");
   keeper->poll(5.0, false);
   keeper->poll(6.0, false);  // the attempt starts and blocks in the server's answer
   ASSERT_TRUE(test::waitUntil([&] { return source->madeCount() == 2; }));
   const auto before = std::chrono::steady_clock::now();
   keeper.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
   // The attempt ends on its own and closes what it opened.
-  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0 && source.use_count() == 1; }, 5.0));
+  EXPECT_TRUE(test::waitUntil([&] { return source->aliveCount() == 0 && source.use_count() == 1; }, 15.0));
 }
 
 }  // namespace

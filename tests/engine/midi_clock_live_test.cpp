@@ -294,8 +294,9 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   const std::vector<std::int64_t> resumed(clocks.begin() + 1, clocks.end());
   // Seconds after the new server came: its rate is not measured yet, the clock counts nominal frames.
   expectSteady(resumed, 1000, receiver->xruns());
-  // The tick never waited for the server (generous for a loaded machine).
-  EXPECT_LT(ticker.worstSec(), 0.010);
+  // The tick never waited for the server, whose start takes far longer; the bound leaves a loaded
+  // machine its scheduling.
+  EXPECT_LT(ticker.worstSec(), 0.1);
 }
 
 TEST(MidiClockLive, WithMidiOffNoJackClientIsMade) {

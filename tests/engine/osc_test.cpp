@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/osc_targets.h"
+#include "common/tempo_rules.h"
 #include "engine/outputs/osc_beats.h"
 #include "engine/outputs/osc_output.h"
 #include "engine/outputs/osc_pacer.h"
@@ -130,17 +131,6 @@ TEST(OscPacer, AStateChangeGoesOutAtOnce) {
   EXPECT_EQ(changed.state, FollowState::glide);
   EXPECT_FALSE(changed.bpm);  // the tempo has not moved
   EXPECT_FALSE(pacer.offer(100.04, 124, FollowState::glide).state);
-}
-
-// Offers `bpm` and `state` on a 20 ms beat of wall clock for `seconds`.
-void tickFor(OscOutput& out, double seconds, double fromBpm, double toBpm, FollowState state) {
-  const int n = static_cast<int>(seconds / 0.02 + 0.5);
-  auto next = std::chrono::steady_clock::now();
-  for (int k = 1; k <= n; ++k) {
-    out.offer({fromBpm + (toBpm - fromBpm) * k / n, state});
-    next += std::chrono::milliseconds(20);
-    std::this_thread::sleep_until(next);
-  }
 }
 
 // The grid as the run offers it: a beat every `periodSec` from `firstSec`, each becoming the latest
@@ -287,24 +277,40 @@ TEST(OscBeats, AResyncRestartsTheBarCountAtTheChosenOne) {
   }
 }
 
+// The tempo rises 0.1 BPM an offer, so each value received tells the offer that chose it.
 TEST(OscOutput, AGlideReachesTheReceiverThrottledAndExact) {
   OscReceiver receiver;
-  OscOutput out({receiver.target()}, std::make_shared<SteadyClock>());
-  out.offer({120, FollowState::glide});
-  tickFor(out, 1.6, 120, 128, FollowState::glide);
-  tickFor(out, 0.2, 128, 128, FollowState::glide);
-  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
-  const std::vector<OscReceived> bpm = receiver.at("/ostinel/bpm");
-  ASSERT_GE(bpm.size(), 8u);
-  EXPECT_EQ(bpm.front().types, "f");
-  EXPECT_NEAR(bpm.front().f, 120.0f, 0.2f);  // the worker may start after a tick or two
-  EXPECT_FLOAT_EQ(bpm.back().f, 128.0f);
-  // Wall-clock arrival adds a few milliseconds of scheduling either way; a message every tick
-  // would come 0.02 s apart.
-  for (std::size_t k = 1; k < bpm.size(); ++k) EXPECT_GT(bpm[k].atSec - bpm[k - 1].atSec, 0.085) << k;
+  auto clock = std::make_shared<FakeClock>();
+  OscOutput out({receiver.target()}, clock);
+  // An offer every 1/64 s, exact in binary, so that the 0.1 s bound falls between two offers:
+  // every 7th goes out (0.109 s apart), and the glide's end at offer 80 waits until offer 84.
+  constexpr double offerEverySec = 1.0 / 64;
+  std::vector<float> want;
+  for (int k = 0; k <= 90; ++k) {
+    const double bpm = std::min(128.0, 120 + 0.1 * k);
+    out.offer({bpm, FollowState::glide});
+    if (k % 7 == 0 && k <= 84) want.push_back(static_cast<float>(roundTempo(bpm)));
+    // A resync behind each offer is waited for, so that the worker never merges two offers' sends
+    // into one: what arrives is every send the output chose.
+    out.resync({});
+    ASSERT_TRUE(receiver.waitFor("/ostinel/resync", static_cast<std::size_t>(k) + 1)) << k;
+    clock->advance(offerEverySec);
+  }
+  out.resync({});  // behind what the last offer sent
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 92));
+  std::vector<float> got;
+  for (const OscReceived& m : receiver.at("/ostinel/bpm")) {
+    EXPECT_EQ(m.types, "f");
+    got.push_back(m.f);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_FLOAT_EQ(got.back(), 128.0f);
   const std::vector<OscReceived> state = receiver.at("/ostinel/state");
-  EXPECT_EQ(state.front().types, "s");
-  EXPECT_EQ(state.front().s, "GLIDING");
+  ASSERT_EQ(state.size(), 2u);  // at the start and its repeat a second (64 offers) later
+  for (const OscReceived& m : state) {
+    EXPECT_EQ(m.types, "s");
+    EXPECT_EQ(m.s, "GLIDING");
+  }
 }
 
 TEST(OscOutput, RepeatsEverySecondAndSendsAStateChangeAtOnce) {
@@ -398,7 +404,8 @@ TEST(OscOutput, ABeatDueWhenTheNextIsHandedStillGoesOut) {
   clock->advance(0.205);
   out.offer({120, FollowState::locked, grid.at(clock->nowSec())});
   ASSERT_TRUE(receiver.waitFor("/ostinel/beat", 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  out.resync({});  // sent behind a second beat, were there one
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
   const std::vector<OscReceived> beats = receiver.at("/ostinel/beat");
   ASSERT_EQ(beats.size(), 1u);
   EXPECT_EQ(beats[0].ints, (std::vector<int>{3, 1}));  // the first bar this output saw
@@ -415,7 +422,8 @@ TEST(OscOutput, AfterStopOnlyResyncGoesOut) {
   out.offer({130, FollowState::locked});
   out.resync({});
   ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  out.resync({});  // sent behind anything the offer after the stop would have sent
+  ASSERT_TRUE(receiver.waitFor("/ostinel/resync", 2));
   EXPECT_EQ(receiver.at("/ostinel/bpm").size(), 1u);
   EXPECT_EQ(receiver.at("/ostinel/state").size(), 1u);
 }

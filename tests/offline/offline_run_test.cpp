@@ -212,7 +212,10 @@ TEST_F(Program, RunsTheTestFromEitherSideOfStart) {
   ASSERT_EQ(lines(before.out).size(), 3u);
   EXPECT_EQ(lines(before.out)[0], "   3.0s  HOLD       120.00  waiting for a beat");
   EXPECT_EQ(before.out, after.out);
-  EXPECT_EQ(lines(bad.out)[0], "   3.0s  HOLD       128.00  waiting for a beat");
+  // A start the run can't take is a usage error, not a run at 128.
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "ostinel: --start must be a number from 20 to 500 BPM, not \" 120\" (see ostinel --help)\n");
+  EXPECT_EQ(bad.out, "");
 }
 
 // --range and --jump show what a live run with those settings would do; their defaults change nothing.

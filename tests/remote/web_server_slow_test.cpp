@@ -91,8 +91,10 @@ TEST(WebServerSlow, AClientThatNeverReadsIsClosedAndHoldsUpNobody) {
   publishing = false;
   publisher.join();
 
-  EXPECT_LT(longestGapSec, 0.5);
-  EXPECT_LT(slowestPublishSec.load(), 0.05);
+  // Held up by the stalled client, either would take the 5 s the server gives a send; the bounds
+  // leave a loaded machine its scheduling.
+  EXPECT_LT(longestGapSec, 1.5);
+  EXPECT_LT(slowestPublishSec.load(), 0.5);
   EXPECT_GT(stalledClosedAtSec, WebServer::stalledSendSec - 0.5);
   EXPECT_LT(stalledClosedAtSec, WebServer::stalledSendSec + 3);  // and the time to fill the buffers
   EXPECT_TRUE(stalled.closesWithin(2));

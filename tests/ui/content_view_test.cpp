@@ -56,6 +56,30 @@ class ContentViewTest : public ::testing::Test {
   std::vector<InputDevice> devices;
 };
 
+// A hand-edited settings file: what is not used shows in the note line until the first start.
+TEST_F(ContentViewTest, ShowsWhatOfTheSettingsFileIsNotUsedUntilTheFirstStart) {
+  {
+    QSettings s = store();
+    s.setValue(QStringLiteral("glyde"), 1);
+    s.setValue(QStringLiteral("confirm"), 40);
+  }
+  auto view = make();
+  EXPECT_EQ(view->confirmRow()->value()->text(), QStringLiteral("8 s"));
+  const std::string file = store().fileName().toStdString();
+  ASSERT_EQ(view->settingsProblems(),
+            (std::vector<std::string>{"the settings file " + file + " has an unknown key \"glyde\"; it is not used",
+                                      "the settings file " + file +
+                                          " has confirm=40, not a number from 4.0 to 20.0; the default 8.0 is used"}));
+  EXPECT_EQ(view->noteLine()->text().toStdString(), view->settingsProblems()[0] + "\n" + view->settingsProblems()[1]);
+  EXPECT_EQ(view->noteLine()->color(), Brand::signal());
+  engine.publish(running());
+  EXPECT_EQ(view->noteLine()->text(), QStringLiteral("beat 128.0"));
+  PublishedState stopped;
+  stopped.note = "Stopped. Arena left at 128.04 BPM";
+  engine.publish(stopped);
+  EXPECT_EQ(view->noteLine()->text(), QStringLiteral("Stopped. Arena left at 128.04 BPM"));
+}
+
 TEST_F(ContentViewTest, FirstLaunchShowsTheDefaultsAndWritesNothing) {
   auto view = make();
   EXPECT_EQ(view->deviceMenu()->currentText(), QStringLiteral("System default"));
@@ -491,20 +515,16 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
   EXPECT_EQ(view->linkRow()->value()->text(), QString());
 }
 
-// Stored glide and confirm are held to the sliders' ranges; what is not a finite number reads as the default.
-TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
+// Stored glide and confirm within the sliders' ranges are taken; what is outside them or no finite
+// number reads as the default.
+TEST_F(ContentViewTest, StoredGlideAndConfirmOutsideTheSlidersRangesReadAsTheDefaults) {
   struct Case {
     QVariant stored;
     double glide, confirm;
   };
   const Case cases[] = {
-      {-5, 0.1, 4},
-      {0, 0.1, 4},
-      {0.05, 0.1, 4},
-      {2.5, 2.0, 4},
-      {1e300, 2.0, 20},
-      {std::nan(""), 0.5, 8},
-      {QStringLiteral("fast"), 0.5, 8},
+      {2, 2.0, 8},    {0.1, 0.1, 8}, {4, 0.5, 4},     {20, 0.5, 20},          {-5, 0.5, 8},
+      {0.05, 0.5, 8}, {2.5, 0.5, 8}, {1e300, 0.5, 8}, {std::nan(""), 0.5, 8}, {QStringLiteral("fast"), 0.5, 8},
   };
   for (const Case& c : cases) {
     store().setValue(QStringLiteral("glide"), c.stored);
@@ -519,7 +539,7 @@ TEST_F(ContentViewTest, StoredGlideAndConfirmAreHeldToTheSlidersRanges) {
 }
 
 // Typed offsets are stored when editing ends, held to -200..200 ms, and go with each start; a
-// stored one out of range is held to it as glide and confirm are.
+// stored one out of range reads as the default, as glide and confirm do.
 TEST_F(ContentViewTest, OutputOffsetsAreStoredHeldToTheirRangeAndGivenToEachStart) {
   {
     auto view = make();
@@ -545,9 +565,9 @@ TEST_F(ContentViewTest, OutputOffsetsAreStoredHeldToTheirRangeAndGivenToEachStar
   store().setValue(QStringLiteral("link-offset"), -1e9);
   store().setValue(QStringLiteral("osc-offset"), QStringLiteral("late"));
   auto view = make();
-  EXPECT_EQ(view->settings().linkOffsetMs, -200);
+  EXPECT_EQ(view->settings().linkOffsetMs, 0);
   EXPECT_EQ(view->settings().oscOffsetMs, 0);
-  EXPECT_EQ(view->linkOffsetField()->text(), QStringLiteral("-200 ms"));
+  EXPECT_EQ(view->linkOffsetField()->text(), QStringLiteral("0 ms"));
 }
 
 // The marks light in turn on the beats as heard, from the grid's latest beat on; dark without a

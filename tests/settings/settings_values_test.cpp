@@ -1,0 +1,97 @@
+// The settings as read back from a file edited by hand: what is not used is told, and the
+// default taken in its place.
+#include "settings/settings.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace ostinel {
+namespace {
+
+// Each file in a folder of its own: Qt keeps what it read of a file, and a rewrite within the
+// same second may go unseen.
+class HandEditedSettings : public testing::Test {
+ protected:
+  void store(const std::string& text) {
+    dirs.emplace_back();
+    const std::filesystem::path& dir = dirs.back().path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+    std::filesystem::create_directories(dir / "ostinel");
+    std::ofstream(dir / "ostinel" / "ostinel.conf") << "[General]\n" << text;
+  }
+
+  std::list<test::TempDir> dirs;
+};
+
+TEST_F(HandEditedSettings, AnUnusableValueIsToldAndReadsAsTheDefault) {
+  struct Case {
+    std::string line;
+    std::string problem;  // after "the settings file FILE has "; empty when the value is used
+    double number;        // what glide, range or jump reads as; 0 for other lines
+    bool on;              // what link reads as
+  };
+  const std::vector<Case> cases = {
+      {"glide=1.5", "", 1.5, false},
+      {"glide=2.01", "glide=2.01, not a number from 0.1 to 2.0; the default 0.5 is used", 0.5, false},
+      {"glide=fast", "glide=fast, not a number from 0.1 to 2.0; the default 0.5 is used", 0.5, false},
+      {"glide=nan", "glide=nan, not a number from 0.1 to 2.0; the default 0.5 is used", 0.5, false},
+      {"range=59", "range=59, not a number from 60.0 to 150.0; the default 96.0 is used", 96, false},
+      {"jump=-1", "jump=-1, not a number from 0.0 to 200.0; the default 0.0 is used", 0, false},
+      {"jump=200", "", 200, false},
+      {"link=true", "", 0, true},
+      {"link=1", "", 0, true},
+      {"link=FALSE", "", 0, false},
+      // Qt alone would read any text but "false" and "0" as on.
+      {"link=maybe", "link=maybe, not true or false; the default false is used", 0, false},
+      {"link=on", "link=on, not true or false; the default false is used", 0, false},
+      {"glyde=1", "an unknown key \"glyde\"; it is not used", 0, false},
+      {"host=a\nweb-token=x\nosc=a:1\nmidi-ports=x:y", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    store(c.line + "\n");
+    const Settings settings;
+    const std::vector<std::string> problems = settings.problems();
+    if (c.problem.empty()) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+      EXPECT_EQ(problems, std::vector<std::string>{"the settings file " + settings.fileName() + " has " + c.problem});
+    }
+    const std::string key = c.line.substr(0, c.line.find('='));
+    const double number = key == "glide"   ? settings.read(Settings::glide)
+                          : key == "range" ? settings.read(Settings::range)
+                          : key == "jump"  ? settings.read(Settings::jump)
+                                           : 0;
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(settings.read(Settings::link), c.on);
+  }
+}
+
+TEST_F(HandEditedSettings, WhatTheProgramWritesReadsBackWithoutAWord) {
+  store("");
+  {
+    Settings settings;
+    settings.write(Settings::glide, 2.0);
+    settings.write(Settings::linkOffset, -200);
+    settings.write(Settings::midi, true);
+    settings.write(Settings::osc, {"a:1", "[::1]:2"});
+  }
+  const Settings settings;
+  EXPECT_TRUE(settings.problems().empty());
+  EXPECT_EQ(settings.read(Settings::glide), 2.0);
+  EXPECT_EQ(settings.read(Settings::linkOffset), -200);
+  EXPECT_TRUE(settings.read(Settings::midi));
+}
+
+}  // namespace
+}  // namespace ostinel
