@@ -160,13 +160,16 @@ int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop
   if (!logLost && listening)
     log.write(LogStream::out, listening->line(steadySec(std::chrono::steady_clock::now()), engine->published()));
   engine.reset();
-  log.drain(graceEnd);
+  bool drained = log.drain(graceEnd);
   if (!logLost && log.failed(LogStream::out)) {
+    logLost = true;
     err << lostLogMessage << '\n';
-    log.drain(graceEnd);
-    return 1;
+    drained = log.drain(graceEnd);
   }
-  return logLost ? 1 : 0;
+  const int status = logLost ? 1 : 0;
+  // A log nobody reads would hold the exit for ever: what it still holds is given up.
+  if (!drained) std::_Exit(status);
+  return status;
 }
 
 }  // namespace
@@ -192,7 +195,7 @@ int runListen(const ListenConfig& config, int outFd, int errFd) {
     LogLineStream err(*log, LogStream::err);
     status = listen(config, loop, *log, err);
   }
-  // A log nobody reads would hold the exit for ever: what it still holds is given up.
+  // As above, for a run that ended before it listened.
   if (!log->drain(std::chrono::steady_clock::now() + stopGrace)) std::_Exit(status);
   return status;
 }
