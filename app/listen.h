@@ -1,6 +1,9 @@
 #pragma once
 // The headless mode: the live engine without a window, driven by a plain loop, logging to
 // standard output, stopped by SIGINT, SIGTERM or SIGHUP.
+//
+// Threads: `runListen` on the main thread; its log is written by a thread of its own, so a
+// standard output or error nobody reads never holds the run.
 
 #include <iosfwd>
 
@@ -8,12 +11,13 @@
 
 namespace ostinel {
 
-/// Listens with `config` until SIGINT, SIGTERM or SIGHUP, the log on `out`, problems on `err`.
-/// Returns 0 after a stop by signal, 1 when listening can't start, the run breaks or the log
-/// can't be written. Call it on the main thread before any
-/// other thread exists. A second signal, or a stop that takes longer than about a second (a
-/// network call that hangs), ends the process at once.
-int runListen(const ListenConfig& config, std::ostream& out, std::ostream& err);
+/// Listens with `config` until SIGINT, SIGTERM or SIGHUP, the log on the descriptor `outFd`,
+/// problems on `errFd`. Returns 0 after a stop by signal, 1 when listening can't start, the run
+/// breaks or the log can't be written (a full disk, a reader gone: SIGPIPE is ignored). Call it
+/// on the main thread before any other thread exists. A second signal, or a stop that takes
+/// longer than about a second (a network call that hangs, a log nobody reads), ends the process
+/// at once.
+int runListen(const ListenConfig& config, int outFd, int errFd);
 
 /// Prints the inputs (`inputListText`) to `out` and returns 0; 1 with a reason on `err` when no
 /// sound server answers.

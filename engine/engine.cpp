@@ -169,6 +169,8 @@ void Engine::addNotices(const std::vector<std::string>& added) {
   if (notices.size() > PublishedState::maxNotices)
     notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(PublishedState::maxNotices));
   published_.noticesTotal += added.size();
+  if (noticeSink_)
+    for (const std::string& notice : added) noticeSink_(notice);
   publish(&PublishedState::notices, std::move(notices));
 }
 

@@ -70,6 +70,9 @@ class Engine final : public EngineControl {
   void resync() override;
   void command(const Command& command) override;
   void setStartSource(std::function<StartRequest()> source) override { startSource_ = std::move(source); }
+  /// Main thread: `sink` gets each one-off event as it is published, in order, every one (the
+  /// published `notices` keep only the latest). Empty: none.
+  void setNoticeSink(std::function<void(const std::string&)> sink) { noticeSink_ = std::move(sink); }
 
   /// The engine's phase.
   Phase phase() const { return phase_; }
@@ -103,6 +106,7 @@ class Engine final : public EngineControl {
 
   PublishedState published_;
   std::function<void()> observer_;
+  std::function<void(const std::string&)> noticeSink_;
 
   Phase phase_ = Phase::idle;
   std::uint64_t nextToken_ = 1;

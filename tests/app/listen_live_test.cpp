@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <lo/lo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -52,8 +54,17 @@ using test::PrivatePulse;
 using test::SinkPlayer;
 using test::TempDir;
 
-// Where the program's standard output goes.
-enum class Stdout { pipe, full, closed };
+// Where the program's standard output goes. `stuck`: a pipe filled before the start and never read.
+enum class Stdout { pipe, full, closed, stuck };
+
+// Fills the pipe behind `fd` until it takes no more, so that the next write blocks.
+void fillPipe(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, '#');
+  while (::write(fd, filler.data(), filler.size()) > 0) {}
+  ::fcntl(fd, F_SETFL, flags);
+}
 
 // The program (or another, `binary`) with pipes on its standard output and error, read on a thread
 // of its own.
@@ -63,6 +74,7 @@ class Program {
           const std::string& binary = OSTINEL_BINARY) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (to == Stdout::stuck) fillPipe(out[1]);
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp;
@@ -85,6 +97,10 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    if (to == Stdout::stuck) {
+      stuckFd_ = out[0];  // held open, never read
+      out[0] = -1;
+    }
     reader_ = std::thread([this, outFd = out[0], errFd = err[0]] { read(outFd, errFd); });
   }
   ~Program() {
@@ -93,12 +109,15 @@ class Program {
       ::waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
+    if (stuckFd_ >= 0) ::close(stuckFd_);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
   void signal(int sig) const { ::kill(pid_, sig); }
+  /// Stops reading standard output and closes it, as `| head -1` does once it has its line.
+  void closeOut() { closeOut_.store(true); }
 
   /// The lines of standard output so far.
   std::vector<std::string> lines() const {
@@ -141,10 +160,16 @@ class Program {
   void read(int outFd, int errFd) {
     std::string partial;
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
+    int open = outFd >= 0 ? 2 : 1;
     char buf[4096];
-    while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    while (open > 0 && ::poll(fds, 2, 20) >= 0) {
+      if (fds[0].fd >= 0 && closeOut_.load()) {
+        ::close(fds[0].fd);
+        fds[0].fd = -1;
+        --open;
+      }
       for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0) continue;
         if (fds[i].revents == 0) continue;
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n <= 0) {
@@ -166,6 +191,8 @@ class Program {
   }
 
   pid_t pid_ = -1;
+  int stuckFd_ = -1;
+  std::atomic<bool> closeOut_{false};
   std::optional<int> status_;
   std::thread reader_;
   mutable std::mutex mutex_;
@@ -512,6 +539,91 @@ std::uint16_t freePort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
+}
+
+// Sends "/ostinel/bpm" with each of `bpms`, at once, to OSC in on loopback `port`.
+void sendTempos(std::uint16_t port, const std::vector<float>& bpms) {
+  const lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  for (const float bpm : bpms) lo_send(to, "/ostinel/bpm", "f", bpm);
+  lo_address_free(to);
+}
+
+// The "Tempo set" notices in `err`, in the order told.
+std::vector<std::string> temposSet(const std::string& err) {
+  std::vector<std::string> told;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Tempo set: ")) told.push_back(line);
+  return told;
+}
+
+// Nobody reads standard output (a paused terminal, a stuck log collector): commands still reach
+// the outputs, and a stop signal still ends the run.
+TEST_F(ListenLive, AStandardOutputNobodyReadsHoldsNeitherCommandsNorTheStop) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  const std::uint16_t port = freePort();
+  auto program =
+      run({"--listen", "--host", arena.host(), "--osc-in", "127.0.0.1:" + std::to_string(port)}, Stdout::stuck);
+  // Commands count only while the run listens, so send until one is taken.
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        sendTempos(port, {100});
+        return arena.tempo() == 100;
+      },
+      10))
+      << program->errText();
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->waitExit(5s), 0) << program->errText();
+}
+
+// `ostinel --listen | head -1`: once the reader has gone, the next line ends the run as a full disk
+// does, with the outputs stopped (Link's peer sees it leave) and status 1.
+TEST_F(ListenLive, AReaderThatGoesAwayEndsTheRunCleanlyWithOneLine) {
+  if (!test::privateNetworkSkipReason().empty()) GTEST_SKIP() << test::privateNetworkSkipReason();
+  ASSERT_TRUE(onlyLoopbackNetwork());
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  auto program = run({"--listen", "--host", arena.host(), "--link"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  LinkPeer peer(100);
+  peer.enable(true);
+  ASSERT_TRUE(test::waitUntil([&] { return peer.peers() == 1; }, 5));
+  program->closeOut();
+  EXPECT_EQ(program->waitExit(10s), 1);
+  EXPECT_TRUE(test::waitUntil([&] { return peer.peers() == 0; }, 3));
+  // Besides the session's peers, the one line.
+  std::istringstream err(program->errText());
+  std::vector<std::string> told;
+  for (std::string line; std::getline(err, line);)
+    if (!line.starts_with("Link: ")) told.push_back(line);
+  EXPECT_EQ(told, std::vector<std::string>{"ostinel: can't write the log to standard output"}) << program->errText();
+}
+
+// A burst of commands, each one notice: every notice reaches the log once, in order.
+TEST_F(ListenLive, ABurstOfNoticesReachesTheLogWholeAndInOrder) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  const std::uint16_t port = freePort();
+  auto program = run({"--listen", "--host", arena.host(), "--osc-in", "127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  // Within the bound of a burst OSC in takes at once.
+  std::vector<float> bpms;
+  for (int i = 0; i < 40; ++i) bpms.push_back(static_cast<float>(100 + i));
+  sendTempos(port, bpms);
+  EXPECT_TRUE(test::waitUntil([&] { return arena.tempo() == 139; }, 5));
+  test::waitUntil([&] { return temposSet(program->errText()).size() >= bpms.size(); }, 5);
+  program->signal(SIGTERM);
+  ASSERT_EQ(program->waitExit(5s), 0);
+  std::vector<std::string> expected;
+  for (const float bpm : bpms)
+    expected.push_back("Tempo set: " + std::to_string(static_cast<int>(bpm)) + ".00 BPM (OSC 127.0.0.1:");
+  const std::vector<std::string> told = temposSet(program->errText());
+  ASSERT_EQ(told.size(), expected.size()) << program->errText();
+  for (std::size_t i = 0; i < told.size(); ++i) EXPECT_TRUE(told[i].starts_with(expected[i])) << told[i];
 }
 
 // The remote page in a real browser (Chromium, driven from Node) on a live run: it shows the run's

@@ -541,6 +541,25 @@ TEST_F(EngineTest, DoubleAndHalfFromEveryControlAreExactAndOnePastTheRangeIsRefu
   EXPECT_EQ(arena->puts(), (std::vector<double>{256, 128, 64, 128}));
 }
 
+// The published notices keep the latest few; the sink gets every one, in order, also when a burst
+// of commands brings many in one publication.
+TEST_F(EngineTest, TheNoticeSinkGetsEveryNoticeOfABurstInOrder) {
+  std::vector<std::string> told;
+  engine->setNoticeSink([&](const std::string& notice) { told.push_back(notice); });
+  startAndWait();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    engine->command({CommandKind::setTempo, 100.0 + i, CommandSource::osc, "h:1"});
+    expected.push_back("Tempo set: " + std::to_string(100 + i) + ".00 BPM (OSC h:1)");
+  }
+  ASSERT_TRUE(main->pumpUntil([&] {
+    clock->advance(0.05);
+    return told.size() >= expected.size();
+  }));
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(engine->published().noticesTotal, expected.size());
+}
+
 // The window gives the settings as they are now, before its first start and after any change.
 TEST_F(EngineTest, AStartCommandStartsWithTheStartSourcesRequest) {
   int asked = 0;
