@@ -14,6 +14,7 @@
 #include "app/listen.h"
 #include "app/listen_config.h"
 #include "app/listen_web_token.h"
+#include "app/module_exit.h"
 #include "settings/settings.h"
 
 namespace {
@@ -49,7 +50,7 @@ extern "C" __attribute__((visibility("default"))) int ostinel_listen_main(int ar
         return 1;
       }
       if (const std::optional<ListenConfig> config = listenConfig(cmd.listen))
-        return runListen(*config, STDOUT_FILENO, STDERR_FILENO);
+        return moduleExit(runListen(*config, STDOUT_FILENO, STDERR_FILENO));
       return 1;
     case Mode::listDevices: return listDevices(std::cout, std::cerr);
     default: std::cerr << "ostinel: the headless module runs only --listen and --list-devices\n"; return 2;

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/module_exit.h"
 #include "app/plot.h"
 #include "app/snapshot.h"
 #include "ui/ostinel_app.h"
@@ -12,7 +13,7 @@
 static_assert(ostinel::plotBuckets == ostinel::runplot::plotPixels);
 
 extern "C" __attribute__((visibility("default"))) int ostinel_window_main(int argc, char** argv) {
-  return ostinel::runWindowApp(argc, argv);
+  return ostinel::moduleExit(ostinel::runWindowApp(argc, argv));
 }
 
 extern "C" __attribute__((visibility("default"))) int ostinel_snapshot_main(const char* path, int demo) {

@@ -29,7 +29,7 @@ class WorkerThreads {
   /// outlive the owner). Throws std::system_error when no thread can be made.
   void spawn(std::function<void()> fn) {
     reap();
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<int>>(running);
     std::thread thread([fn = std::move(fn), done, failures = failures_] {
       try {
         fn();
@@ -38,7 +38,8 @@ class WorkerThreads {
       } catch (...) {
         failures->keep("unknown error");
       }
-      done->store(true, std::memory_order_release);
+      if (done->exchange(finished, std::memory_order_acq_rel) == detached)
+        strays().fetch_sub(1, std::memory_order_acq_rel);
     });
     workers_.push_back(Worker{std::move(thread), std::move(done)});
   }
@@ -46,10 +47,22 @@ class WorkerThreads {
   /// Any thread: what the first thread that threw said; none while none has.
   std::optional<std::string> failure() const { return failures_->first(); }
 
+  /// Any thread: waits up to `grace` for the threads left detached by every owner in this module
+  /// to end. True when none runs any more: the process may then run its exit handlers, which a
+  /// thread still inside a library call (curl, TLS) can crash or hang.
+  static bool waitForStrays(std::chrono::steady_clock::duration grace) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (strays().load(std::memory_order_acquire) > 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   /// Joins the threads that have finished; never blocks on a running one.
   void reap() {
     for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done->load(std::memory_order_acquire)) {
+      if (it->done->load(std::memory_order_acquire) == finished) {
         it->thread.join();
         it = workers_.erase(it);
       } else {
@@ -66,11 +79,29 @@ class WorkerThreads {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       reap();
     }
-    for (auto& w : workers_) w.thread.detach();
+    for (auto& w : workers_) {
+      // Counted before it is marked, so the count never dips below what still runs.
+      strays().fetch_add(1, std::memory_order_acq_rel);
+      int expected = running;
+      if (!w.done->compare_exchange_strong(expected, detached, std::memory_order_acq_rel)) {
+        strays().fetch_sub(1, std::memory_order_acq_rel);  // it ended meanwhile
+        w.thread.join();
+        continue;
+      }
+      w.thread.detach();
+    }
     workers_.clear();
   }
 
  private:
+  // A worker's state: running, finished, or left running detached by its owner.
+  static constexpr int running = 0;
+  static constexpr int finished = 1;
+  static constexpr int detached = 2;
+  static std::atomic<int>& strays() {
+    static std::atomic<int> count{0};
+    return count;
+  }
   class Failures {
    public:
     void keep(std::string what) {
@@ -88,7 +119,7 @@ class WorkerThreads {
   };
   struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<std::atomic<int>> done;
   };
   std::vector<Worker> workers_;
   std::shared_ptr<Failures> failures_ = std::make_shared<Failures>();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arena/arena.h"
+#include "common/worker_threads.h"
 #include "engine/outputs/arena_output.h"
 #include "engine/run.h"
 #include "tools/arena_double/arena_double.h"
@@ -92,6 +93,8 @@ TEST(RunWithSlowArena, TicksKeepTheirPacePublicationsKeepComingAndWritesStayThro
   const std::vector<double> puts = arena.puts();
   ASSERT_GE(puts.size(), 2u);
   EXPECT_GT(puts[1] - puts[0], 4.0);  // not the next step of the glide: the newest, 3 s later
+  // The worker left waiting for its answer must end before the process does (its TLS library).
+  EXPECT_TRUE(WorkerThreads::waitForStrays(std::chrono::seconds(30)));
 }
 
 }  // namespace
