@@ -1,5 +1,6 @@
 #include "common/log_writer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -53,7 +54,9 @@ struct LogWriter::Shared {
     std::uint64_t lostBefore;  // lines dropped just before this one
   };
 
-  std::array<int, 2> fds;
+  // The writer's own copies of the owner's descriptors, closed when it ends: a writer left blocked
+  // past its owner never writes to a number the owner has closed and used again.
+  std::array<int, 2> fds{-1, -1};
   std::size_t capacity;
   std::mutex mutex;
   std::condition_variable wake;  // a line, a loss to tell or the stop
@@ -67,6 +70,11 @@ struct LogWriter::Shared {
 
   bool drained() const { return queue.empty() && lost == 0 && !busy; }
   void run();
+  ~Shared() {
+    for (std::size_t i = 0; i < 2; ++i)
+      if (owned[i]) ::close(fds[i]);
+  }
+  std::array<bool, 2> owned{false, false};
 };
 
 void LogWriter::Shared::run() {
@@ -113,7 +121,13 @@ void LogWriter::Shared::run() {
 
 LogWriter::LogWriter(int outFd, int errFd, std::function<void(LogStream)> onFailure, std::size_t capacityLines)
     : shared_(std::make_shared<Shared>()) {
-  shared_->fds = {outFd, errFd};
+  // Without a copy (no descriptor left), the owner's own serves.
+  for (std::size_t i = 0; i < 2; ++i) {
+    const int fd = i == 0 ? outFd : errFd;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    shared_->fds[i] = copy >= 0 ? copy : fd;
+    shared_->owned[i] = copy >= 0;
+  }
   shared_->capacity = capacityLines;
   shared_->onFailure = std::move(onFailure);
   thread_ = std::thread([shared = shared_] { shared->run(); });

@@ -31,7 +31,7 @@ std::string logLinesLostMessage(std::uint64_t count);
 /// Writes lines to two descriptors, in the order they were given, from a thread of its own.
 class LogWriter {
  public:
-  /// Writes to `outFd` and `errFd` (never closed here). `onFailure` runs on the writer thread
+  /// Writes to copies of `outFd` and `errFd` (the owner's are never closed here). `onFailure` runs on the writer thread
   /// when a stream's first write fails. Throws std::system_error when no thread can be made.
   LogWriter(int outFd, int errFd, std::function<void(LogStream)> onFailure = {},
             std::size_t capacityLines = logQueueLines);
