@@ -36,6 +36,7 @@ struct MidiClockOutput::Shared {
   SeqLock<MidiClockPlan> plan;
   SeqLock<MidiResync> resync;
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> portsTried{false};     // the client's port was connected where it could be: plan from then on
   std::atomic<double> jackToEngineSec{0};  // engine's clock minus the server's, s
   std::atomic<double> latencyFrames{0};
   // Told by the process thread.
@@ -93,7 +94,8 @@ int process(jack_nframes_t nframes, void* arg) {
   jack_client_t* client = s->client.load(std::memory_order_relaxed);
   void* buffer = jack_port_get_buffer(s->port.load(std::memory_order_relaxed), nframes);
   jack_midi_clear_buffer(buffer);
-  if (nframes == 0) return 0;
+  // Until its port is connected what it writes reaches no one: a Stop that places the clock again included.
+  if (nframes == 0 || !s->portsTried.load(std::memory_order_acquire)) return 0;
   const jack_nframes_t frameTime = jack_last_frame_time(client);
   // The server's frame counter wraps after 2^32 frames; the schedule's does not.
   if (!s->haveFrames)
@@ -213,6 +215,7 @@ bool openClient(Shared& s) {
   }
   s.shutdown = false;
   s.stopWritten = false;
+  s.portsTried = false;
   s.schedule.reset();
   s.haveFrames = false;
   s.rateHz = jack_get_sample_rate(client);
@@ -226,6 +229,7 @@ bool openClient(Shared& s) {
     return false;
   }
   connectPorts(s);
+  s.portsTried = true;
   jack_latency_range_t range{};
   jack_port_get_latency_range(s.port, JackPlaybackLatency, &range);
   s.latencyFrames = range.max;

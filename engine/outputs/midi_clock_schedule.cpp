@@ -21,7 +21,9 @@ std::size_t midiBytes(MidiClockMessage message, std::uint8_t (&out)[3]) {
 
 void MidiClockSchedule::reset() {
   // A far end that was playing may still be: it hears Stop and Song Position 0 before the new Start.
-  placeAgain_ = placeAgain_ || started_;
+  // Whatever went out last may not have reached it (a client closed in its cycle loses that cycle's
+  // messages), so that follows anything ever written.
+  placeAgain_ = written_;
   anchorSec_.reset();
   measuredRateHz_.reset();
   offLine_ = false;
@@ -57,27 +59,32 @@ std::optional<double> MidiClockSchedule::followTime(const MidiPeriod& period) {
   const double off = period.firstSec - predicted;
   lineSec_ = predicted;
   lineFrame_ = first;
-  if (std::abs(off) > timeJumpSec) {
-    if (!offLine_) {
-      offLine_ = true;  // one late cycle, or the first of a jump: the line holds
-      return std::nullopt;
-    }
+  // A cycle is read late, never early (the thread woke late): one read late, or the first of a jump,
+  // leaves the line where it is; what the next period confirms is taken.
+  const bool jumped = std::abs(off) > timeJumpSec;
+  const bool odd = jumped || off > maxLateSec;
+  if (odd && !offLine_) {
+    offLine_ = true;
+    return std::nullopt;
+  }
+  offLine_ = odd;
+  if (jumped) {
     // The rate is measured again from here; the one measured before goes on meanwhile.
     beginAt();
     return off;
   }
-  offLine_ = false;
   // The line follows the periods' times, and its slope follows a rate off the one in use, so that
   // neither lags behind.
   lineSec_ += lineGain * off;
   lineSecPerFrame_ += lineGain * lineGain / 4 * off / period.frames;
-  if (period.firstSec - newerSec_ >= rateWindowSec) {
+  // The rate from the line's times, which a late read doesn't move.
+  if (lineSec_ - newerSec_ >= rateWindowSec) {
     anchorSec_ = newerSec_;
     anchorFrame_ = newerFrame_;
-    newerSec_ = period.firstSec;
+    newerSec_ = lineSec_;
     newerFrame_ = first;
   }
-  if (const double span = period.firstSec - *anchorSec_; span >= rateSpanSec)
+  if (const double span = lineSec_ - *anchorSec_; span >= rateSpanSec)
     measuredRateHz_ = std::clamp((first - anchorFrame_) / span, period.rateHz * (1 - maxRateRatio),
                                  period.rateHz * (1 + maxRateRatio));
   const double rateHz = measuredRateHz_.value_or(period.rateHz);
@@ -105,6 +112,7 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   const double end = first + period.frames;
   auto emit = [&](double frame, MidiClockMessage message) {
     lastFrame_ = frame;
+    written_ = true;
     out[count++] = {static_cast<std::uint32_t>(frame - first), message};
   };
   if (out.empty() || period.frames == 0 || !(period.rateHz > 0) || !std::isfinite(period.firstSec)) return 0;

@@ -79,11 +79,15 @@ class MidiClockSchedule {
   static constexpr int beatsPerBar = 4;
   /// A period's time this far off the line through the others, in two periods running, is a jump: the
   /// server stood still, its frames falling behind for good (a single late cycle is not); the line
-  /// moves at once and the rate is measured again from there, the time lost never taken for a rate, s.
-  static constexpr double timeJumpSec = 0.002;
+  /// moves at once and the rate is measured again from there, the time lost never taken for a rate.
+  /// Less is the frames' own pace (a server that runs late often loses time a little at a time), s.
+  static constexpr double timeJumpSec = 0.05;
   /// The share of a period's distance from the line that moves the line (smaller jitters less, larger
   /// follows a server that ran late without stopping sooner).
   static constexpr double lineGain = 1.0 / 16;
+  /// A period's time this much later than the line, when the one before was on it, is a late read
+  /// (a thread that woke late) and moves nothing, s.
+  static constexpr double maxLateSec = 0.001;
   /// The server's rate as measured is held within this share of the nominal one (a real card's is within
   /// 0.01 %, the dummy backend's 0.1 %): a time that misbehaves can't make a wrong tempo.
   static constexpr double maxRateRatio = 0.01;
@@ -118,7 +122,7 @@ class MidiClockSchedule {
                    std::span<MidiClockEvent> out);
 
   /// Forgets the clock's place (a new server counts its frames from elsewhere): the next period
-  /// begins a clock (after Stop and Song Position 0 when a Start had gone out), and Start waits for
+  /// begins a clock (after Stop and Song Position 0 when anything had gone out), and Start waits for
   /// the grid's next 1 again. The resync number seen is kept.
   void reset();
 
@@ -156,6 +160,7 @@ class MidiClockSchedule {
   std::optional<double> farSinceSec_;    // heard time since which a counted clock's error is past replaceBeyondBeats
   bool replace_ = false;                 // that lasted: Stop and Song Position 0 with the next clock
   bool placeAgain_ = false;              // the far end lost its place: Stop and Song Position 0 at once
+  bool written_ = false;                 // whether any message was ever written
   std::optional<double> pendingOneSec_;  // a resync's 1 waiting for its Start
   double pendingBarSec_ = 0;
 };

@@ -331,17 +331,21 @@ TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtIt
       while (j < clocks.size() && clocks[j] / PrivateJack::periodFrames == clocks[i] / PrivateJack::periodFrames) ++j;
       ASSERT_LE(j - i, 2u) << "at frame " << clocks[i];
     }
-    // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid.
+    // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid. A client made again
+    // says Stop again: its last one may have been lost with the client closed.
     const auto stops = framesOf(messages, stopByte, backAt, until);
     const auto starts = framesOf(messages, startByte, backAt, until);
-    ASSERT_EQ(stops.size(), 1u);
+    ASSERT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), 2u);
     EXPECT_EQ(framesOf(messages, songPositionByte, backAt, until), stops);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_LT(stops[0], starts[0]);
-    // From the Stop on, no spacing below half a clock's (the most the clock shrinks by to reach the grid
-    // before its Start). Before it, the period the server came back in may carry one clock more: the
-    // receiver is told that period's frame a period late at times.
-    const auto placed = framesOf(messages, clockByte, stops[0], until);
+    EXPECT_LT(stops.back(), starts[0]);
+    // No spacing below half a clock's (the most the clock shrinks by to reach the grid before its Start),
+    // but in the two periods the server came back in: the receiver is told the first of them a period
+    // late at times, so that its messages seem to come after the next one's.
+    std::vector<std::int64_t> placed;
+    for (std::int64_t f : clocks)
+      if (f >= backAt + 2 * PrivateJack::periodFrames) placed.push_back(f);
     for (std::size_t i = 1; i < placed.size(); ++i) ASSERT_GE(gap(placed, i), spacing / 2 - 1) << i;
     const double startOff = fromBarStart(rig.receiver->cycleSteadySecOf(starts[0]).value_or(0), oneSec, 2.0);
     EXPECT_LT(std::abs(startOff), 0.003) << startOff * 1e3 << " ms";

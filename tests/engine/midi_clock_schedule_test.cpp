@@ -28,7 +28,8 @@ struct Driver {
   std::uint32_t periodFrames = 256;
   double latencyFrames = 0;
   double originSec = 100;
-  double jitterSec = 0;                // the server's time estimate wobbles by up to this
+  double jitterSec = 0;                // the server's time as read wobbles by up to this
+  double lateSec = 0;                  // and every 37th period it is read this late
   double serverRateHz = rateHz;        // frames a second of the engine's clock
   std::function<double(double)> told;  // what the server tells of a cycle's time, given the true one
   std::int64_t frame = 0;
@@ -43,7 +44,8 @@ struct Driver {
     std::uniform_real_distribution<double> wobble(-jitterSec, jitterSec);
     std::array<MidiClockEvent, 64> out{};
     while (secOf(static_cast<double>(frame)) < untilSec) {
-      const double sec = secOf(static_cast<double>(frame)) + wobble(random);
+      const double sec =
+          secOf(static_cast<double>(frame)) + wobble(random) + (frame / periodFrames % 37 == 36 ? lateSec : 0);
       const MidiPeriod period{frame, periodFrames, told ? told(sec) : sec, rateHz, latencyFrames};
       const std::size_t n = schedule.plan(period, plan(period.firstSec), resync, out);
       for (std::size_t i = 0; i < n; ++i) events.push_back({frame + out[i].frame, out[i].message});
@@ -84,6 +86,7 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     double oneSec;  // a 1 of the grid
     double jitterSec;
     double serverPpm;  // how much faster the server's frames run than the engine's clock
+    double lateSec = 0;
   } cases[] = {
       {120, 0, 0, 256, 100.3, 0, 0},             // 1000 frames a clock
       {128, 0.010, 512, 256, 100.3137, 0, 0},    // 937.5 frames: 937 and 938
@@ -92,6 +95,8 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
       {128, 0.003, 256, 256, 100.25, 20e-6, 0},  // the server's time wobbles by a frame
       {120, 0, 0, 256, 104.9, 20e-6, 500},       // the server runs fast: 1000.5 frames a clock
       {120, 0, 0, 256, 104.9, 0, -460},          // or slow: 999.54
+      {120, 0, 0, 256, 100.3, 20e-6, 0, 0.02},   // a cycle now and then read 20 ms late moves nothing
+      {128, 0, 0, 256, 100.3, 20e-6, 300, 0.04},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, period " << c.periodFrames);
@@ -99,6 +104,7 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     d.periodFrames = c.periodFrames;
     d.latencyFrames = c.latencyFrames;
     d.jitterSec = c.jitterSec;
+    d.lateSec = c.lateSec;
     d.serverRateHz = rateHz * (1 + c.serverPpm * 1e-6);
     d.run(112, [&](double now) { return gridAt(now, c.bpm, c.oneSec); });
 
@@ -212,7 +218,7 @@ TEST(MidiClockSchedule, AfterAGapTheMissedClocksAreDroppedAndTheClockResumesOnTh
   } cases[] = {
       {"stopped 10 s", 10, 0, true},
       {"stopped 0.3 s", 0.3, 0, true},
-      {"stopped 30 ms: bent back", 0.03, 0, false},
+      {"stopped 55 ms: bent back", 0.055, 0, false},
       {"a beat and a half skipped", 0, 36000, true},
       {"six periods skipped: bent back", 0, 6 * 256, false},
   };
