@@ -8,8 +8,11 @@
 # the file's own beat grid (the playback latency is one constant). With a second argument, the
 # jackd is stopped and started again halfway through; with "pipewire", a private PipeWire serves both
 # the sound (pipewire-pulse) and JACK (pw-jack) instead; with "half", /ostinel/half goes to the run's
-# OSC in halfway through, and the clock after its last Start is judged at half the tempo.
-# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire|half]
+# OSC in halfway through, and the clock after its last Start is judged at half the tempo; with "stall",
+# the jackd is stopped (SIGSTOP, as a stalled driver does) halfway through for STALL_SECS (10) and
+# continued, and the clock after its return is judged: the most clocks in a period, and the spacing
+# and tempo from 2 s after it.
+# Usage: scripts/try-midi.sh [BUILD_DIR] [SECONDS] [restart|pipewire|half|stall]
 set -euo pipefail
 . "$(dirname "$0")/lib/private-pulse.sh"
 build=$(cd "${1:-build/release}" && pwd)
@@ -90,6 +93,12 @@ if [ "$mode" = restart ]; then
   startJack
   echo "-- jackd back" >> "$tmp/dump.txt"
 fi
+if [ "$mode" = stall ]; then
+  sleep $((secs / 2))
+  kill -STOP "$jack"
+  sleep "${STALL_SECS:-10}"
+  kill -CONT "$jack"
+fi
 if [ "$mode" = half ]; then
   sleep $((secs / 2))
   oscsend 127.0.0.1 $((arenaPort + 1)) /ostinel/half
@@ -102,7 +111,7 @@ kill -TERM "$dump" 2>/dev/null || true; wait "$dump" 2>/dev/null || true  # it w
 echo "== headless log (stdout, then stderr)"; cat "$tmp/log.txt" "$tmp/err.txt"
 python3 - "$tmp/dump.txt" "$tmp/log.txt" "$period" "$rate" "$mode" <<'PY'
 import re, sys, statistics as st
-period, rate, half = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] == "half"
+period, rate, half, stall = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] == "half", sys.argv[5] == "stall"
 runs, run = [], []
 for line in open(sys.argv[1]):
     if line.startswith("--"):
@@ -120,6 +129,16 @@ for n, ev in enumerate(runs):
     starts = [i for i, (_, b) in enumerate(ev) if b[0] == "fa"]
     if not starts: print("  no Start"); continue
     clocks = [f for f, b in ev[starts[0]:] if b[0] == "f8"]
+    if stall:  # the frame counter stands still with the server: its return is the Stop that places the clock again
+        stops = [f for f, b in ev if b[0] == "fc"]
+        print("  Start, Stop and Song Position at frames: " + ", ".join(f"{b[0]} {f}" for f, b in ev if b[0] in ("fa", "fc", "f2")))
+        per = {}
+        for f in clocks: per[f // 1024] = per.get(f // 1024, 0) + 1
+        print(f"  most clocks in a period of 1024 frames: {max(per.values())} (the tempo fills one with {1024 / (period / 24 * rate):.2f})")
+        if len(stops) < 2: print("  no Stop after the return"); continue
+        back = stops[0]
+        clocks = [f for f in clocks if f >= back + 2 * rate]
+        print(f"  from 2 s after the return (frame {back}):")
     if half:  # from the first clock at half the tempo (after a Start again, if the clock was placed again)
         print("  Start, Stop and Song Position at frames: " + ", ".join(f"{b[0]} {f}" for f, b in ev if b[0] in ("fa", "fc", "f2")))
         slow = next(i for i, (a, b) in enumerate(zip(clocks, clocks[1:])) if b - a > 1.4 * period / 24 * rate)

@@ -36,6 +36,7 @@ struct MidiClockOutput::Shared {
   SeqLock<MidiClockPlan> plan;
   SeqLock<MidiResync> resync;
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> portsTried{false};     // the client's port was connected where it could be: plan from then on
   std::atomic<double> jackToEngineSec{0};  // engine's clock minus the server's, s
   std::atomic<double> latencyFrames{0};
   // Told by the process thread.
@@ -85,16 +86,17 @@ int process(jack_nframes_t nframes, void* arg) {
   auto* s = static_cast<Shared*>(arg);
   const auto began = std::chrono::steady_clock::now();
   s->cycles.fetch_add(1, std::memory_order_relaxed);
+  // The cycle's time from the server's clock as it runs, not from its estimate of the cycle's times
+  // (jack_get_cycle_times): after the server stood still, that lags by the stall, then races ahead for
+  // seconds. The frame counter stays fair: it stops with the server and goes on without catching up.
+  const double nowSec =
+      static_cast<double>(jack_get_time()) * 1e-6 + s->jackToEngineSec.load(std::memory_order_relaxed);
+  jack_client_t* client = s->client.load(std::memory_order_relaxed);
   void* buffer = jack_port_get_buffer(s->port.load(std::memory_order_relaxed), nframes);
   jack_midi_clear_buffer(buffer);
-  jack_nframes_t frameTime = 0;
-  jack_time_t usecs = 0;
-  jack_time_t nextUsecs = 0;
-  float periodUsecs = 0;
-  if (jack_get_cycle_times(s->client.load(std::memory_order_relaxed), &frameTime, &usecs, &nextUsecs, &periodUsecs) !=
-          0 ||
-      nframes == 0)
-    return 0;
+  // Until its port is connected what it writes reaches no one: a Stop that places the clock again included.
+  if (nframes == 0 || !s->portsTried.load(std::memory_order_acquire)) return 0;
+  const jack_nframes_t frameTime = jack_last_frame_time(client);
   // The server's frame counter wraps after 2^32 frames; the schedule's does not.
   if (!s->haveFrames)
     s->frames = frameTime;
@@ -110,8 +112,7 @@ int process(jack_nframes_t nframes, void* arg) {
   MidiPeriod period;
   period.firstFrame = s->frames;
   period.frames = nframes;
-  period.firstSec = static_cast<double>(usecs) * 1e-6 + s->jackToEngineSec.load(std::memory_order_relaxed);
-  period.secPerFrame = nextUsecs > usecs ? static_cast<double>(nextUsecs - usecs) * 1e-6 / nframes : 1 / s->rateHz;
+  period.firstSec = nowSec;
   period.rateHz = s->rateHz;
   period.latencyFrames = s->latencyFrames.load(std::memory_order_relaxed);
   const std::size_t count = s->schedule.plan(period, s->lastPlan, s->lastResync, s->events);
@@ -176,8 +177,9 @@ void closeClient(Shared& s) {
   s.port = nullptr;
 }
 
-void lost(Shared& s) {
-  if (s.link.load() != ServerLink::noServer) s.lostSinceSec = s.clock->nowSec();
+// `silentSec`: how long the server had run no cycle before it counted as gone, s.
+void lost(Shared& s, double silentSec = 0) {
+  if (s.link.load() != ServerLink::noServer) s.lostSinceSec = s.clock->nowSec() - silentSec;
   s.link = ServerLink::noServer;
 }
 
@@ -213,6 +215,7 @@ bool openClient(Shared& s) {
   }
   s.shutdown = false;
   s.stopWritten = false;
+  s.portsTried = false;
   s.schedule.reset();
   s.haveFrames = false;
   s.rateHz = jack_get_sample_rate(client);
@@ -226,6 +229,7 @@ bool openClient(Shared& s) {
     return false;
   }
   connectPorts(s);
+  s.portsTried = true;
   jack_latency_range_t range{};
   jack_port_get_latency_range(s.port, JackPlaybackLatency, &range);
   s.latencyFrames = range.max;
@@ -276,10 +280,11 @@ void runWorker(const std::shared_ptr<Shared>& s) {
       cyclesSeen = cycles;
       cyclesSince = now;
     } else if (now - cyclesSince >= MidiClockOutput::silentServerLimit) {
+      // Told at once. The close waits for a server that stands still (SIGSTOP, a stalled driver) to go
+      // on; then it is reached again at once, with no wait, and the clock placed again on it.
+      lost(*s, std::chrono::duration<double>(now - cyclesSince).count());
       closeClient(*s);
-      lost(*s);
       cyclesSince = now;
-      waitFor(MidiClockOutput::retryEvery);
       continue;
     }
     if (s->portsChanged.exchange(false)) connectPorts(*s);

@@ -8,7 +8,8 @@
 // period (MidiClockSchedule) and writes each message at its frame, taking no lock, allocating nothing and
 // making no system call. One worker of the output's own opens the client (which may block), connects the
 // port, keeps the mapping from the server's clock to the engine's, closes the client when the server goes
-// away and tries again every `retryEvery`. This file's .cpp is the only one that sees JACK's header.
+// away and tries again every `retryEvery` (at once after a server that only stood still: its close returns
+// once the server goes on). This file's .cpp is the only one that sees JACK's header.
 
 #include <chrono>
 #include <memory>

@@ -20,7 +20,13 @@ std::size_t midiBytes(MidiClockMessage message, std::uint8_t (&out)[3]) {
 }
 
 void MidiClockSchedule::reset() {
+  // A far end that was playing may still be: it hears Stop and Song Position 0 before the new Start.
+  // Whatever went out last may not have reached it (a client closed in its cycle loses that cycle's
+  // messages), so that follows anything ever written.
+  placeAgain_ = written_;
   anchorSec_.reset();
+  measuredRateHz_.reset();
+  offLine_ = false;
   next_.reset();
   index_ = 0;
   aligned_ = false;
@@ -33,8 +39,59 @@ void MidiClockSchedule::reset() {
 }
 
 double MidiClockSchedule::heardSec(const MidiPeriod& period, double frame) const {
-  const double frames = frame + period.latencyFrames - static_cast<double>(period.firstFrame);
-  return period.firstSec + frames * period.secPerFrame + offsetSec_;
+  return lineSec_ + (frame + period.latencyFrames - lineFrame_) * lineSecPerFrame_ + offsetSec_;
+}
+
+std::optional<double> MidiClockSchedule::followTime(const MidiPeriod& period) {
+  const double first = static_cast<double>(period.firstFrame);
+  const auto beginAt = [&] {
+    anchorSec_ = newerSec_ = lineSec_ = period.firstSec;
+    anchorFrame_ = newerFrame_ = lineFrame_ = first;
+    offLine_ = false;
+  };
+  if (!anchorSec_) {
+    beginAt();
+    rateHz_ = measuredRateHz_.value_or(period.rateHz);
+    lineSecPerFrame_ = 1 / rateHz_;
+    return std::nullopt;
+  }
+  const double predicted = lineSec_ + (first - lineFrame_) * lineSecPerFrame_;
+  const double off = period.firstSec - predicted;
+  lineSec_ = predicted;
+  lineFrame_ = first;
+  // A cycle is read late, never early (the thread woke late): one read late, or the first of a jump,
+  // leaves the line where it is; what the next period confirms is taken.
+  const bool jumped = std::abs(off) > timeJumpSec;
+  const bool odd = jumped || off > maxLateSec;
+  if (odd && !offLine_) {
+    offLine_ = true;
+    return std::nullopt;
+  }
+  offLine_ = odd;
+  if (jumped) {
+    // The rate is measured again from here; the one measured before goes on meanwhile.
+    beginAt();
+    return off;
+  }
+  // The line follows the periods' times, and its slope follows a rate off the one in use, so that
+  // neither lags behind.
+  lineSec_ += lineGain * off;
+  lineSecPerFrame_ += lineGain * lineGain / 4 * off / period.frames;
+  // The rate from the line's times, which a late read doesn't move.
+  if (lineSec_ - newerSec_ >= rateWindowSec) {
+    anchorSec_ = newerSec_;
+    anchorFrame_ = newerFrame_;
+    newerSec_ = lineSec_;
+    newerFrame_ = first;
+  }
+  if (const double span = lineSec_ - *anchorSec_; span >= rateSpanSec)
+    measuredRateHz_ = std::clamp((first - anchorFrame_) / span, period.rateHz * (1 - maxRateRatio),
+                                 period.rateHz * (1 + maxRateRatio));
+  const double rateHz = measuredRateHz_.value_or(period.rateHz);
+  // The line's slope keeps what it learnt beyond the rate in use when that is measured again.
+  lineSecPerFrame_ += 1 / rateHz - 1 / rateHz_;
+  rateHz_ = rateHz;
+  return std::nullopt;
 }
 
 namespace {
@@ -55,14 +112,16 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   const double end = first + period.frames;
   auto emit = [&](double frame, MidiClockMessage message) {
     lastFrame_ = frame;
+    written_ = true;
     out[count++] = {static_cast<std::uint32_t>(frame - first), message};
   };
-  if (out.empty() || period.frames == 0 || !(period.secPerFrame > 0) || !(period.rateHz > 0)) return 0;
+  if (out.empty() || period.frames == 0 || !(period.rateHz > 0) || !std::isfinite(period.firstSec)) return 0;
 
   if (plan.stopped) {
     if (!stopSent_) emit(first, MidiClockMessage::stop);
     stopSent_ = true;
     started_ = false;
+    placeAgain_ = false;
     return count;
   }
   stopSent_ = false;
@@ -76,40 +135,48 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
       emit(first, MidiClockMessage::stop);
       emit(first, MidiClockMessage::songPositionZero);
       started_ = false;
+      placeAgain_ = false;
       pendingOneSec_.reset();
     }
   }
+  const std::optional<double> jump = followTime(period);
   if (!(plan.bpm > 0) || !std::isfinite(plan.bpm)) {
     next_.reset();
     return count;
   }
 
-  if (!anchorSec_) {
-    anchorSec_ = newerSec_ = period.firstSec;
-    anchorFrame_ = newerFrame_ = first;
-  }
-  if (period.firstSec - newerSec_ >= rateWindowSec) {
-    anchorSec_ = newerSec_;
-    anchorFrame_ = newerFrame_;
-    newerSec_ = period.firstSec;
-    newerFrame_ = first;
-  }
-  const double span = period.firstSec - *anchorSec_;
-  const double rateHz = span >= rateSpanSec ? (first - anchorFrame_) / span : period.rateHz;
-  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz;  // frames
+  const double secPerFrame = lineSecPerFrame_;
+  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz_;  // frames
   const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec) &&
                     std::abs(plan.periodSec * plan.bpm / 60 - 1) <= maxGridTempoMismatch;
   const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
-  // Clocks a skipped period missed go out at once, so a far end that counts them keeps its place in
-  // the bar; after a gap of more than a beat (the server was away) the clock goes on from here.
-  if (!next_ || *next_ < first - maxCatchUpClocks * spacing) next_ = first;
+  // What the far end went without: the time the server stood still, and the clocks whose frames went by
+  // unwritten. Those are dropped (the clock keeps its own place in frames): sent late they would be a burst.
+  double lostSec = jump ? std::abs(*jump) : 0;
+  if (!next_) {
+    next_ = first;
+  } else if (std::round(*next_) < first) {
+    const double missed = std::ceil((first - 0.5 - *next_) / spacing);
+    *next_ += missed * spacing;
+    lostSec += missed * spacing * secPerFrame;
+  }
+  // Lost more than bends take back soon: placed again at once, as after a resync without a 1.
+  placeAgain_ = placeAgain_ || (started_ && !pendingOneSec_ && lostSec > replaceBeyondBeats * 60 / plan.bpm);
+  if (placeAgain_ && out.size() - count >= 2) {
+    emit(first, MidiClockMessage::stop);
+    emit(first, MidiClockMessage::songPositionZero);
+    started_ = false;
+    placeAgain_ = false;
+    replace_ = false;
+    farSinceSec_.reset();
+  }
 
   while (count < out.size()) {
     const double at = *next_;
     const double frame = std::max({std::round(at), first, lastFrame_});
     if (frame >= end) break;
     const double heard = heardSec(period, frame);
-    const double toleranceSec = spacing * period.secPerFrame / 2;
+    const double toleranceSec = spacing * secPerFrame / 2;
     if (replace_) {
       if (out.size() - count < 3) break;
       emit(frame, MidiClockMessage::stop);
@@ -154,7 +221,7 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
         const long place = static_cast<long>(slots) % clocksPerBeat;
         index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
       }
-      const double errorFrames = (nextHeard - targetSec) / period.secPerFrame;
+      const double errorFrames = (nextHeard - targetSec) / secPerFrame;
       if (counted && std::abs(nextHeard - targetSec) > replaceBeyondBeats * plan.periodSec) {
         if (!farSinceSec_) farSinceSec_ = nextHeard;
         replace_ = nextHeard - *farSinceSec_ >= replaceAfterSec;
@@ -165,7 +232,7 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
       // While the far end plays (a resync waiting for its 1) the clock only bends, like a counted one.
       if (!counted && !started_) {
         step = spacing - errorFrames;
-        const double slotFrames = slotSec / period.secPerFrame;
+        const double slotFrames = slotSec / secPerFrame;
         if (step < spacing / 2) {
           step += slotFrames;
           index = (index + 1) % clocksPerBeat;
@@ -173,7 +240,8 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
           step -= slotFrames;
           index = (index + clocksPerBeat - 1) % clocksPerBeat;
         }
-      } else if (std::abs(errorFrames) * period.secPerFrame > deadbandSec) {
+        step = std::clamp(step, spacing / 2, 1.5 * spacing);
+      } else if (std::abs(errorFrames) * secPerFrame > deadbandSec) {
         step = spacing - std::clamp(bendGain * errorFrames, -bound, bound);
       }
       aligned_ = true;

@@ -9,13 +9,19 @@
 // Steadiness: clocks are spaced by the followed tempo counted in frames at the server's own rate against
 // the engine's clock (measured from the periods' times over the last 8-16 s: a server's frames run a little
 // fast or slow, by 200-1000 ppm on jackd's dummy backend) and written at the nearest frame, so at a steady
-// tempo the spacing varies by at most one frame. Once a Start has
+// tempo the spacing varies by at most one frame. Where a frame is heard comes from a line through the
+// periods' times, so one cycle that runs late moves nothing. Once a Start has
 // gone out the clock is never moved, only bent: an error over 0.5 ms is taken back over about two beats (the grid's
 // own beat times jitter by a millisecond or two: chasing each would wobble the clock's tempo), each spacing bent by at
 // most `maxBendRatio` of a clock (2 %: half a clock per beat), so no clock is doubled or dropped; an error that bends
 // can't take back soon (the grid moved by half a beat) places the clock again from a Stop. Before the first
 // Start, and before the Start of a resync, nothing counts the clocks yet: a spacing may stretch or shrink (between half
 // a clock and a clock and a half) to put the clock on the grid at once.
+//
+// Gaps: a server that stops running cycles (a stalled driver) keeps its frame counter where it was, and one
+// may run periods without this client. Clocks whose frames went by are dropped, never sent late in a burst:
+// no period carries more clocks than the tempo fills it with. When the far end lost more than bends take
+// back, the clock is placed again at once (Stop and Song Position 0, Start on the grid's next 1).
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +65,7 @@ struct MidiResync {
 struct MidiPeriod {
   std::int64_t firstFrame = 0;  ///< the period's first frame
   std::uint32_t frames = 0;     ///< frames in the period
-  double firstSec = 0;          ///< the server's time of the first frame, s on the engine's clock
-  double secPerFrame = 0;       ///< the server's estimate of a frame's length, s
+  double firstSec = 0;          ///< when the cycle ran (the server's clock read in it), s on the engine's clock
   double rateHz = 48000;        ///< the nominal sample rate, Hz, until the server's own is measured
   double latencyFrames = 0;     ///< the port's playback latency, frames
 };
@@ -72,9 +77,20 @@ class MidiClockSchedule {
   static constexpr int clocksPerBeat = 24;
   /// Beats in a bar: a Start goes on a bar's first beat.
   static constexpr int beatsPerBar = 4;
-  /// Clocks a skipped period missed are sent late, up to this many; beyond, the clock goes on from
-  /// the period it is in.
-  static constexpr int maxCatchUpClocks = clocksPerBeat;
+  /// A period's time this far off the line through the others, in two periods running, is a jump: the
+  /// server stood still, its frames falling behind for good (a single late cycle is not); the line
+  /// moves at once and the rate is measured again from there, the time lost never taken for a rate.
+  /// Less is the frames' own pace (a server that runs late often loses time a little at a time), s.
+  static constexpr double timeJumpSec = 0.05;
+  /// The share of a period's distance from the line that moves the line (smaller jitters less, larger
+  /// follows a server that ran late without stopping sooner).
+  static constexpr double lineGain = 1.0 / 16;
+  /// A period's time this much later than the line, when the one before was on it, is a late read
+  /// (a thread that woke late) and moves nothing, s.
+  static constexpr double maxLateSec = 0.001;
+  /// The server's rate as measured is held within this share of the nominal one (a real card's is within
+  /// 0.01 %, the dummy backend's 0.1 %): a time that misbehaves can't make a wrong tempo.
+  static constexpr double maxRateRatio = 0.01;
   /// The most one spacing bends towards the grid once counted, as a share of the spacing.
   static constexpr double maxBendRatio = 0.02;
   /// The share of the phase error one spacing takes back (within `maxBendRatio`): about two beats
@@ -106,7 +122,8 @@ class MidiClockSchedule {
                    std::span<MidiClockEvent> out);
 
   /// Forgets the clock's place (a new server counts its frames from elsewhere): the next period
-  /// begins a clock, and Start waits for the grid's next 1 again. The resync number seen is kept.
+  /// begins a clock (after Stop and Song Position 0 when anything had gone out), and Start waits for
+  /// the grid's next 1 again. The resync number seen is kept.
   void reset();
 
   /// Whether a Start has gone out since the last Stop.
@@ -117,6 +134,8 @@ class MidiClockSchedule {
  private:
   // Heard time of a clock written at `frame`, s.
   double heardSec(const MidiPeriod& period, double frame) const;
+  // Moves the line and the rate's measure on to `period`; the jump in its time when there was one, s.
+  std::optional<double> followTime(const MidiPeriod& period);
 
   double offsetSec_;
   // Two periods' times and frames, older and newer, for the server's rate.
@@ -124,6 +143,13 @@ class MidiClockSchedule {
   double anchorFrame_ = 0;
   double newerSec_ = 0;
   double newerFrame_ = 0;
+  std::optional<double> measuredRateHz_;  // kept through a jump, until measured again
+  double rateHz_ = 0;                     // the rate in use, Hz
+  // The line through the periods' times: lineSec_ at lineFrame_, lineSecPerFrame_ on.
+  double lineSec_ = 0;
+  double lineFrame_ = 0;
+  double lineSecPerFrame_ = 0;
+  bool offLine_ = false;        // the last period's time was a jump away from the line
   std::optional<double> next_;  // frame of the next clock (fractional: the exact place)
   int index_ = 0;               // the next clock's place in its beat, 0-23
   bool aligned_ = false;        // whether index_ follows a grid
@@ -133,6 +159,8 @@ class MidiClockSchedule {
   std::uint64_t resyncSeen_ = 0;
   std::optional<double> farSinceSec_;    // heard time since which a counted clock's error is past replaceBeyondBeats
   bool replace_ = false;                 // that lasted: Stop and Song Position 0 with the next clock
+  bool placeAgain_ = false;              // the far end lost its place: Stop and Song Position 0 at once
+  bool written_ = false;                 // whether any message was ever written
   std::optional<double> pendingOneSec_;  // a resync's 1 waiting for its Start
   double pendingBarSec_ = 0;
 };

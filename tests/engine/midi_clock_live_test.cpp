@@ -299,6 +299,67 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   EXPECT_LT(ticker.worstSec(), 0.1);
 }
 
+// A server that stood still (SIGSTOP, as a stalled driver does) and went on: no burst, the clock placed
+// again on the grid (Stop, Song Position 0, Start on a 1), the tempo right within 2 s of the return.
+// Shorter than `silentServerLimit` the client stays; longer, it is closed and made again on the server.
+// Judged by the receiver's frames, and its times from the server's clock read in each cycle.
+TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtItsTempo) {
+  JackRig rig;
+  ASSERT_TRUE(rig.ready());
+  const double oneSec = steadyNow() + 1.1;
+  Ticker ticker(rig.output, [&](double now) { return gridOffer(now, 120, oneSec); });
+  ASSERT_TRUE(waitUntil([&] { return !framesOf(rig.receiver->messages(), startByte).empty(); }, 5s));
+  constexpr double spacing = 1000;
+  for (const auto stood : {1500ms, 4500ms}) {
+    SCOPED_TRACE(testing::Message() << "stood still " << stood.count() << " ms");
+    std::this_thread::sleep_for(2s);
+    rig.jack.pause();
+    std::this_thread::sleep_for(100ms);
+    const std::int64_t backAt = rig.receiver->lastPeriodFrame() + PrivateJack::periodFrames;
+    std::this_thread::sleep_for(stood - 100ms);
+    rig.jack.resume();
+    std::this_thread::sleep_for(2s);
+    const int xruns = rig.receiver->xruns();  // the return itself is one
+    std::this_thread::sleep_for(4s);
+    const auto messages = rig.receiver->messages();
+    const std::int64_t until = rig.receiver->lastPeriodFrame();
+
+    auto clocks = framesOf(messages, clockByte, backAt, until);
+    std::sort(clocks.begin(), clocks.end());
+    ASSERT_GT(clocks.size(), 4u * 24 * 2);
+    // Never more clocks in a period than the tempo fills it with: two of 1000 frames in 1024.
+    for (std::size_t i = 0, j = 0; i < clocks.size(); i = j) {
+      while (j < clocks.size() && clocks[j] / PrivateJack::periodFrames == clocks[i] / PrivateJack::periodFrames) ++j;
+      ASSERT_LE(j - i, 2u) << "at frame " << clocks[i];
+    }
+    // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid. A client made again
+    // says Stop again: its last one may have been lost with the client closed.
+    const auto stops = framesOf(messages, stopByte, backAt, until);
+    const auto starts = framesOf(messages, startByte, backAt, until);
+    ASSERT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), 2u);
+    EXPECT_EQ(framesOf(messages, songPositionByte, backAt, until), stops);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_LT(stops.back(), starts[0]);
+    // No spacing below half a clock's (the most the clock shrinks by to reach the grid before its Start),
+    // but in the two periods the server came back in: the receiver is told the first of them a period
+    // late at times, so that its messages seem to come after the next one's.
+    std::vector<std::int64_t> placed;
+    for (std::int64_t f : clocks)
+      if (f >= backAt + 2 * PrivateJack::periodFrames) placed.push_back(f);
+    for (std::size_t i = 1; i < placed.size(); ++i) ASSERT_GE(gap(placed, i), spacing / 2 - 1) << i;
+    const double startOff = fromBarStart(rig.receiver->cycleSteadySecOf(starts[0]).value_or(0), oneSec, 2.0);
+    EXPECT_LT(std::abs(startOff), 0.003) << startOff * 1e3 << " ms";
+    // From 2 s after the return every spacing is the tempo's, but for bends.
+    std::vector<std::int64_t> settled;
+    for (std::int64_t f : clocks)
+      if (f >= backAt + static_cast<std::int64_t>(2 * PrivateJack::rateHz)) settled.push_back(f);
+    ASSERT_GT(settled.size(), 24u * 6);
+    expectSteady(settled, spacing, rig.receiver->xruns() - xruns);
+    EXPECT_NEAR(static_cast<double>(settled[4 * 24] - settled[0]), 4 * 24 * spacing, 4 * 24 * spacing * 0.002);
+  }
+}
+
 TEST(MidiClockLive, WithMidiOffNoJackClientIsMade) {
   PrivateJack jack;
   ASSERT_TRUE(jack.ok());

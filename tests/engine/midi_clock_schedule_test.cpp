@@ -28,8 +28,10 @@ struct Driver {
   std::uint32_t periodFrames = 256;
   double latencyFrames = 0;
   double originSec = 100;
-  double jitterSec = 0;          // the server's time estimate wobbles by up to this
-  double serverRateHz = rateHz;  // frames a second of the engine's clock
+  double jitterSec = 0;                // the server's time as read wobbles by up to this
+  double lateSec = 0;                  // and every 37th period it is read this late
+  double serverRateHz = rateHz;        // frames a second of the engine's clock
+  std::function<double(double)> told;  // what the server tells of a cycle's time, given the true one
   std::int64_t frame = 0;
   std::vector<Heard> events;
   std::mt19937 random{7};
@@ -42,8 +44,9 @@ struct Driver {
     std::uniform_real_distribution<double> wobble(-jitterSec, jitterSec);
     std::array<MidiClockEvent, 64> out{};
     while (secOf(static_cast<double>(frame)) < untilSec) {
-      const MidiPeriod period{frame,      periodFrames, secOf(static_cast<double>(frame)) + wobble(random),
-                              1 / rateHz, rateHz,       latencyFrames};
+      const double sec =
+          secOf(static_cast<double>(frame)) + wobble(random) + (frame / periodFrames % 37 == 36 ? lateSec : 0);
+      const MidiPeriod period{frame, periodFrames, told ? told(sec) : sec, rateHz, latencyFrames};
       const std::size_t n = schedule.plan(period, plan(period.firstSec), resync, out);
       for (std::size_t i = 0; i < n; ++i) events.push_back({frame + out[i].frame, out[i].message});
       frame += periodFrames;
@@ -83,6 +86,7 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     double oneSec;  // a 1 of the grid
     double jitterSec;
     double serverPpm;  // how much faster the server's frames run than the engine's clock
+    double lateSec = 0;
   } cases[] = {
       {120, 0, 0, 256, 100.3, 0, 0},             // 1000 frames a clock
       {128, 0.010, 512, 256, 100.3137, 0, 0},    // 937.5 frames: 937 and 938
@@ -91,6 +95,8 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
       {128, 0.003, 256, 256, 100.25, 20e-6, 0},  // the server's time wobbles by a frame
       {120, 0, 0, 256, 104.9, 20e-6, 500},       // the server runs fast: 1000.5 frames a clock
       {120, 0, 0, 256, 104.9, 0, -460},          // or slow: 999.54
+      {120, 0, 0, 256, 100.3, 20e-6, 0, 0.02},   // a cycle now and then read 20 ms late moves nothing
+      {128, 0, 0, 256, 100.3, 20e-6, 300, 0.04},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, period " << c.periodFrames);
@@ -98,6 +104,7 @@ TEST(MidiClockSchedule, ClocksGoEvenlyOnTheGridWithStartOnTheOne) {
     d.periodFrames = c.periodFrames;
     d.latencyFrames = c.latencyFrames;
     d.jitterSec = c.jitterSec;
+    d.lateSec = c.lateSec;
     d.serverRateHz = rateHz * (1 + c.serverPpm * 1e-6);
     d.run(112, [&](double now) { return gridAt(now, c.bpm, c.oneSec); });
 
@@ -158,10 +165,11 @@ TEST(MidiClockSchedule, WithoutAUsableGridTheClockRunsOnWithoutAStart) {
 
   MidiClockSchedule none(0);
   std::array<MidiClockEvent, 8> out{};
-  EXPECT_EQ(none.plan({0, 256, 100, 1 / rateHz, rateHz, 0}, MidiClockPlan{}, {}, out), 0u);  // no tempo, no clock
+  EXPECT_EQ(none.plan({0, 256, 100, rateHz, 0}, MidiClockPlan{}, {}, out), 0u);  // no tempo, no clock
 }
 
-TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAndAStartOnTheNextOne) {
+// The far end may still play what the last server carried: it hears Stop and Song Position 0 first.
+TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetAStopAndClocksAtOnceAndAStartOnTheNextOne) {
   Driver d(0);
   const auto grid = [](double now) { return gridAt(now, 120, 100.5); };
   d.run(110, grid);
@@ -171,6 +179,8 @@ TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAnd
   d.frame = 0;
   d.originSec = 110.3;
   d.run(114, grid);
+  EXPECT_EQ(d.framesOf(MidiClockMessage::stop), std::vector<std::int64_t>{0});
+  EXPECT_EQ(d.framesOf(MidiClockMessage::songPositionZero), std::vector<std::int64_t>{0});
   const auto clocks = d.framesOf(MidiClockMessage::clock);
   ASSERT_FALSE(clocks.empty());
   EXPECT_EQ(clocks[0], 0);
@@ -180,20 +190,110 @@ TEST(MidiClockSchedule, AfterAResetANewServersFramesFromNoughtGetClocksAtOnceAnd
   EXPECT_NEAR(static_cast<double>(starts[0]), frameFor(d, 110.5, 0), 1);  // the first 1 after the new server began
 }
 
-TEST(MidiClockSchedule, ClocksASkippedPeriodMissedGoOutLateSoTheCountKeepsItsPlace) {
-  Driver d(0);
-  const auto grid = [](double now) { return gridAt(now, 120, 100.5); };
-  d.run(104.1, grid);
-  d.frame += 10 * d.periodFrames;  // the server ran ten periods without us: 2560 frames, two clocks and a half
-  d.run(108, grid);
-  const auto starts = d.framesOf(MidiClockMessage::start);
-  ASSERT_EQ(starts.size(), 1u);
-  const auto clocks = d.framesOf(MidiClockMessage::clock, starts[0]);
-  // Every beat's first clock is still the 24th after the last one, on the grid's beat.
-  for (std::size_t i = 0; i < clocks.size(); i += 24) {
-    const double beatSec = 100.5 + std::round((d.secOf(static_cast<double>(clocks[i])) - 100.5) / 0.5) * 0.5;
-    EXPECT_NEAR(static_cast<double>(clocks[i]), frameFor(d, beatSec, 0), 1) << "beat " << i / 24;
+// No period carries more clocks than the tempo fills it with.
+void expectNoBurst(const Driver& d, double spacing) {
+  const auto clocks = d.framesOf(MidiClockMessage::clock);
+  const double most = std::ceil(d.periodFrames / spacing);
+  std::size_t i = 0;
+  while (i < clocks.size()) {
+    const std::int64_t period = clocks[i] / d.periodFrames;
+    std::size_t n = 0;
+    for (; i < clocks.size() && clocks[i] / d.periodFrames == period; ++i) ++n;
+    ASSERT_LE(static_cast<double>(n), most) << "period at frame " << period * d.periodFrames;
   }
+}
+
+// A server that stopped running cycles a while (a stalled driver) and then went on, or that ran periods
+// without the clock: the clocks missed are dropped, never sent in a burst. Where the far end lost more
+// than bends take back, the clock is placed again at once: Stop and Song Position 0, Start on the next 1.
+TEST(MidiClockSchedule, AfterAGapTheMissedClocksAreDroppedAndTheClockResumesOnTheGrid) {
+  constexpr double bpm = 120;
+  constexpr double oneSec = 100.1;
+  constexpr double spacing = 1000;
+  const struct {
+    const char* what;
+    double stoppedSec;           // the server's frames stood still this long
+    std::int64_t skippedFrames;  // frames the server ran without the clock
+    bool placedAgain;
+  } cases[] = {
+      {"stopped 10 s", 10, 0, true},
+      {"stopped 0.3 s", 0.3, 0, true},
+      {"stopped 55 ms: bent back", 0.055, 0, false},
+      {"a beat and a half skipped", 0, 36000, true},
+      {"six periods skipped: bent back", 0, 6 * 256, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Driver d(0);
+    d.jitterSec = 20e-6;
+    const auto grid = [](double now) { return gridAt(now, bpm, oneSec); };
+    d.run(104.02, grid);
+    ASSERT_EQ(d.framesOf(MidiClockMessage::start).size(), 1u);
+    const std::int64_t gapAt = d.frame + c.skippedFrames;
+    d.originSec += c.stoppedSec;
+    d.frame = gapAt;
+    const double backSec = d.secOf(static_cast<double>(gapAt));
+    d.run(backSec + 12, grid);
+
+    expectNoBurst(d, spacing);
+    const auto stops = d.framesOf(MidiClockMessage::stop, gapAt);
+    const auto starts = d.framesOf(MidiClockMessage::start, gapAt);
+    std::int64_t steadyFrom = gapAt;
+    if (c.placedAgain) {
+      ASSERT_EQ(stops.size(), 1u);
+      EXPECT_EQ(d.framesOf(MidiClockMessage::songPositionZero, gapAt), stops);
+      EXPECT_LT(stops[0] - gapAt, 2 * d.periodFrames);  // at once
+      ASSERT_EQ(starts.size(), 1u);
+      EXPECT_NEAR(std::remainder(static_cast<double>(starts[0]) - frameFor(d, oneSec, 0), 4 * 24000.0), 0, 1.5);
+      steadyFrom = starts[0];
+    } else {
+      EXPECT_TRUE(stops.empty());
+      EXPECT_TRUE(starts.empty());
+    }
+    // Every spacing within a bend of the tempo's, but the one that puts the clock on the grid before
+    // its Start; from 2 s after the return (the Start's bar at the latest) the tempo is the grid's.
+    const auto clocks = d.framesOf(MidiClockMessage::clock, gapAt);
+    ASSERT_GT(clocks.size(), 24u * 8);
+    for (std::size_t i = 1; i < clocks.size(); ++i) {
+      const double gap = static_cast<double>(clocks[i] - clocks[i - 1]);
+      if (clocks[i] <= steadyFrom)
+        ASSERT_GE(gap, spacing / 2) << i;
+      else
+        ASSERT_NEAR(gap, spacing, MidiClockSchedule::maxBendRatio * spacing + 1.5) << i;
+    }
+    // Each beat's first clock, counted from the last Start, on the grid's beat once bends took the rest
+    // back (over two beats for each tenth of the error, a few seconds).
+    const auto counted = d.framesOf(MidiClockMessage::clock, d.framesOf(MidiClockMessage::start).back());
+    for (std::size_t i = 0; i < counted.size(); i += 24) {
+      if (static_cast<double>(counted[i] - gapAt) < 8 * rateHz) continue;
+      EXPECT_NEAR(std::remainder(static_cast<double>(counted[i]) - frameFor(d, oneSec, 0), 24000.0), 0,
+                  MidiClockSchedule::deadbandSec * rateHz + 2)
+          << "beat " << i / 24;
+    }
+  }
+}
+
+// Whatever the server says of its time (JACK's own estimate lags by a stall and then races ahead for
+// seconds), the clock keeps to the tempo's clocks a period and never a spacing below half of it.
+TEST(MidiClockSchedule, ATimeThatLagsAndRacesNeverMakesABurst) {
+  Driver d(0);
+  const auto grid = [](double now) { return gridAt(now, 120, 100.1); };
+  d.run(104, grid);
+  // Stopped 10 s; told first as if no time had passed, then catching up twelve times too fast,
+  // overshooting by 2 s and coming back to the truth over another 4 s.
+  d.originSec += 10;
+  const double backSec = d.secOf(static_cast<double>(d.frame));
+  d.told = [&](double sec) {
+    const double since = sec - backSec;
+    const double behind = since < 12.0 / 11 ? 10 - 11 * since : std::min(0.0, -2 + (since - 12.0 / 11) / 2);
+    return sec - behind;
+  };
+  d.run(backSec + 12, grid);
+  expectNoBurst(d, 1000);
+  const auto clocks = d.framesOf(MidiClockMessage::clock);
+  const double shortest = (1 - MidiClockSchedule::maxRateRatio) * 1000 / 2 - 1;
+  for (std::size_t i = 1; i < clocks.size(); ++i)
+    ASSERT_GE(static_cast<double>(clocks[i] - clocks[i - 1]), shortest) << i;
 }
 
 TEST(MidiClockSchedule, PhaseCorrectionsOnceStartedBendTheSpacingWithinTheBound) {

@@ -38,11 +38,21 @@ PrivateJack::~PrivateJack() { kill(); }
 
 void PrivateJack::kill() {
   if (pid_ > 0) {
+    // One SIGTERM, then wait: a server killed again during its clean-up keeps its place in JACK's registry.
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a paused server could not end
     waitExit(pid_);
   }
   pid_ = -1;
   ok_ = false;
+}
+
+void PrivateJack::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateJack::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 bool PrivateJack::start() {
@@ -109,10 +119,11 @@ int MidiReceiver::process(std::uint32_t nframes, void* arg) {
   jack_time_t usecs = 0;
   jack_time_t next = 0;
   float periodUsecs = 0;
+  const jack_time_t ran = jack_get_time();
   if (jack_get_cycle_times(r->client_, &frames, &usecs, &next, &periodUsecs) != 0) return 0;
   const std::size_t p = r->periodCount_.load(std::memory_order_relaxed);
   if (p < r->periods_.size()) {
-    r->periods_[p] = {frames, usecs, (static_cast<double>(next) - static_cast<double>(usecs)) / nframes};
+    r->periods_[p] = {frames, usecs, (static_cast<double>(next) - static_cast<double>(usecs)) / nframes, ran};
     r->periodCount_.store(p + 1, std::memory_order_release);
   }
   void* buffer = jack_port_get_buffer(r->port_, nframes);
@@ -149,6 +160,25 @@ std::optional<double> MidiReceiver::steadySecOf(double frame) const {
   if (it != periods_.begin()) --it;
   const double usecs = static_cast<double>(it->usecs) + (frame - static_cast<double>(it->frame)) * it->usecsPerFrame;
   return usecs * 1e-6 + steadyMinusJackSec_;
+}
+
+std::optional<double> MidiReceiver::cycleSteadySecOf(std::int64_t frame) const {
+  const std::size_t n = periodCount_.load(std::memory_order_acquire);
+  std::optional<double> best;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Period& p = periods_[i];
+    if (p.frame < frame || p.frame > frame + static_cast<std::int64_t>(PrivateJack::rateHz / 2)) continue;
+    const double sec =
+        static_cast<double>(p.ranUsecs) * 1e-6 - static_cast<double>(p.frame - frame) / PrivateJack::rateHz;
+    if (!best || sec < *best) best = sec;
+  }
+  if (best) *best += steadyMinusJackSec_;
+  return best;
+}
+
+std::int64_t MidiReceiver::lastPeriodFrame() const {
+  const std::size_t n = periodCount_.load(std::memory_order_acquire);
+  return n == 0 ? 0 : periods_[n - 1].frame;
 }
 
 std::int64_t MidiReceiver::nowFrame() const { return client_ ? jack_frame_time(client_) : 0; }

@@ -37,6 +37,9 @@ class PrivateJack {
   const std::string& name() const { return name_; }
   /// Ends the server at once (a server that goes away).
   void kill();
+  /// Stops the server's process where it is (SIGSTOP, as a stalled audio driver does), and lets it go on (SIGCONT).
+  void pause();
+  void resume();
   /// Starts the server again under the same name; true once it answers.
   bool start();
   /// The full names of the server's ports matching `pattern` (a regular expression); empty without a server.
@@ -71,6 +74,12 @@ class MidiReceiver {
   /// Any thread: when `frame` was the server's, s on std::chrono::steady_clock (from the server's own
   /// time of the period that held it, mapped as the output maps it); none before the first period.
   std::optional<double> steadySecOf(double frame) const;
+  /// Any thread: when `frame` was the server's, s on std::chrono::steady_clock, from the server's clock
+  /// read in each of the cycles of the next half second (the one that ran least late); not fooled by
+  /// the server's estimate of its cycles' times, which lags and then races after the server stood still.
+  std::optional<double> cycleSteadySecOf(std::int64_t frame) const;
+  /// Any thread: the first frame of the latest period seen; 0 before the first.
+  std::int64_t lastPeriodFrame() const;
   /// Any thread: how many times the server said a cycle ran late (an xrun: a client may have missed it).
   int xruns() const { return xruns_.load(); }
   /// Any thread: the server's current frame time.
@@ -85,6 +94,7 @@ class MidiReceiver {
     std::int64_t frame;
     std::uint64_t usecs;
     double usecsPerFrame;
+    std::uint64_t ranUsecs;  // the server's clock as the cycle ran
   };
 
  private:
