@@ -320,6 +320,8 @@ TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNoti
   }
   EXPECT_EQ(engine->published().noticesTotal, 1u);
 
+  // Arena's worker looks before it writes: the stop note tells what it last wrote.
+  ASSERT_TRUE(main->pumpUntil([&] { return arena->tempo() == 20; }, 4s));
   engine->stop();
   EXPECT_EQ(engine->published().note, "Stopped. Arena left at 20.00 BPM");
 }
