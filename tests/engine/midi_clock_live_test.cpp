@@ -327,10 +327,14 @@ TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtIt
     auto clocks = framesOf(messages, clockByte, backAt, until);
     std::sort(clocks.begin(), clocks.end());
     ASSERT_GT(clocks.size(), 4u * 24 * 2);
-    // Never more clocks in a period than the tempo fills it with: two of 1000 frames in 1024.
+    // Never more clocks in a period than the tempo fills it with: two of 1000 frames in 1024. In the
+    // two periods the server came back in, the receiver at times is told a period's messages in the
+    // next one: there, what the two hold together (three at most, and one the receiver moved).
+    const std::int64_t settledFrom = backAt + 2 * PrivateJack::periodFrames;
+    EXPECT_LE(std::count_if(clocks.begin(), clocks.end(), [&](std::int64_t f) { return f < settledFrom; }), 4);
     for (std::size_t i = 0, j = 0; i < clocks.size(); i = j) {
       while (j < clocks.size() && clocks[j] / PrivateJack::periodFrames == clocks[i] / PrivateJack::periodFrames) ++j;
-      ASSERT_LE(j - i, 2u) << "at frame " << clocks[i];
+      if (clocks[i] >= settledFrom) ASSERT_LE(j - i, 2u) << "at frame " << clocks[i] << ", back at " << backAt;
     }
     // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid. A client made again
     // says Stop again: its last one may have been lost with the client closed.
@@ -346,7 +350,7 @@ TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtIt
     // late at times, so that its messages seem to come after the next one's.
     std::vector<std::int64_t> placed;
     for (std::int64_t f : clocks)
-      if (f >= backAt + 2 * PrivateJack::periodFrames) placed.push_back(f);
+      if (f >= settledFrom) placed.push_back(f);
     for (std::size_t i = 1; i < placed.size(); ++i) ASSERT_GE(gap(placed, i), spacing / 2 - 1) << i;
     const double startOff = fromBarStart(rig.receiver->cycleSteadySecOf(starts[0]).value_or(0), oneSec, 2.0);
     EXPECT_LT(std::abs(startOff), 0.003) << startOff * 1e3 << " ms";
