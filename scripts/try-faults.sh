@@ -444,8 +444,8 @@ item8() {
   handTempo "$dport" 100
   local at=$(($(wc -l <"$out") + 1))
   glide=$(watchTempo "$dport" 8)  # the next confirm waits 4 s, then the glide goes on from 100 at 0.1 BPM/s
-  # Once more while it listens to the music again before gliding.
-  waitFor "$out" "maybe 12" 10 || true
+  # Once more once it glides again from 100.
+  waitFor "$out" "GLIDING  *100" 15 || true
   handTempo "$dport" 110
   listening=$(watchTempo "$dport" 6)
   local lines
@@ -455,7 +455,7 @@ item8() {
   python3 -c "import sys; sys.exit(0 if 99.99 <= $lo and $hi <= 101 else 1)" || ok=no
   read -r lo hi <<<"$listening"
   python3 -c "import sys; sys.exit(0 if 109.99 <= $lo and $hi <= 111 else 1)" || ok=no
-  text="gliding at $before, set to 100 by hand: Arena $glide over 8 s; listening, set to 110: Arena $listening over 6 s; log: $lines"
+  text="gliding at $before, set to 100 by hand: Arena $glide over 8 s; gliding again from 100, set to 110: Arena $listening over 6 s; log: $lines"
   [ $ok = yes ] && verdict 8 ok "$text" || verdict 8 fail "$text"
 }
 
