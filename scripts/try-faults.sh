@@ -360,7 +360,7 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 while True:
     data = s.recv(2048)
-    print(data[:data.index(b"\0")].decode(), data[-4:].hex())
+    print(" ".join(p.decode(errors="replace") for p in data.split(b"\0") if p.isascii() and p.strip()))
 PY
   pids+=($!)
   set +o pipefail
