@@ -111,6 +111,11 @@ std::string tapCountedMessage(const Command& command, std::size_t taps) {
   return "Tap " + std::to_string(taps) + " (" + commandSourceText(command) + ")";
 }
 
+std::string droppedCommandsMessage(std::size_t count) {
+  return "Dropped " + std::to_string(count) + (count == 1 ? " command" : " commands") +
+         " (more at once than the run takes)";
+}
+
 std::string refusedOctaveMessage(const Command& command, double bpm) {
   const char* what = command.kind == CommandKind::halfTime ? "Half time" : "Double time";
   return std::string(what) + " refused: " + formatFixed(bpm, 2) + " BPM is outside 20\u2013500 (" +

@@ -51,6 +51,8 @@ std::string commandTakenMessage(const Command& command, double bpm);
 std::string tapCountedMessage(const Command& command, std::size_t taps);
 /// Half or double time refused: it would take the tempo to `bpm`, outside 20-500 BPM.
 std::string refusedOctaveMessage(const Command& command, double bpm);
+/// "Dropped 3 commands (more at once than the run takes)": a flood cut at the run's queue. Pure.
+std::string droppedCommandsMessage(std::size_t count);
 /// A tempo set by hand (or tapped) outside 20-500 BPM, ignored.
 std::string ignoredCommandMessage(const Command& command, double bpm);
 

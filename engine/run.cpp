@@ -59,7 +59,10 @@ void Run::placeOne(double heardSec) {
 
 void Run::command(const Command& command, double heardSec) {
   std::lock_guard lock(oneMutex_);
-  if (pendingCommands_.size() < maxPendingCommands) pendingCommands_.push_back({command, heardSec});
+  if (pendingCommands_.size() < maxPendingCommands)
+    pendingCommands_.push_back({command, heardSec});
+  else
+    ++droppedCommands_;
 }
 
 namespace {
@@ -145,15 +148,18 @@ void Run::tick(double nowSec) {
   mapTime(taken, nowSec);
   std::optional<double> one;
   std::vector<TimedCommand> commands;
+  std::size_t dropped = 0;
   {
     std::lock_guard lock(oneMutex_);
     one = std::exchange(pendingOneSec_, std::nullopt);
     commands.swap(pendingCommands_);
+    dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
     if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->beatTracker().resync(*sampleSec);
   }
   for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
+  if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
   if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::updateSec - lookLeadSec) {

@@ -93,7 +93,8 @@ class Run {
   void placeOne(double heardSec);
   /// Any thread: a tempo command (half, double, tap, set tempo) taken at `heardSec` (engine's
   /// clock: a tap's beat), applied at the next tick with a notice naming its source; other
-  /// kinds are ignored, and so are commands beyond `maxPendingCommands` waiting.
+  /// kinds are ignored. Commands beyond `maxPendingCommands` waiting are dropped, and counted in
+  /// one notice at that tick.
   void command(const Command& command, double heardSec);
 
   /// Commands kept for the next tick; a flood beyond this is dropped.
@@ -147,6 +148,7 @@ class Run {
     double heardSec = 0;
   };
   std::vector<TimedCommand> pendingCommands_;  // guarded by oneMutex_
+  std::size_t droppedCommands_ = 0;            // beyond maxPendingCommands since the last tick; guarded by oneMutex_
 
   std::mutex stopMutex_;
   std::condition_variable stopCv_;

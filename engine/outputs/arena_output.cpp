@@ -107,6 +107,12 @@ void serve(const std::shared_ptr<ArenaOutput::Shared>& shared, const std::shared
     lastWriteSec = clock->nowSec();
     shared->writtenBpm.store(*v);
     const bool answered = arena->writeTempo(*v);
+    // A write Arena answered is Arena come up holding ours (its reading may have failed just
+    // before): what it reports next is measured against that, so that a hand change is one.
+    if (answered && !reached) {
+      reached = true;
+      ours.reset();
+    }
     if (!ours) {
       ours.emplace().set(*v);
     } else if (answered) {

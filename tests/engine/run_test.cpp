@@ -292,9 +292,14 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   EXPECT_EQ(grid.placeInBar, 4);
   EXPECT_DOUBLE_EQ(grid.periodSec, 0.5);
 
-  // A flood waits no longer than the next tick and is cut at the queue's size.
+  // A flood waits no longer than the next tick and is cut at the queue's size; what is cut is told, once.
   for (int k = 0; k < 1000; ++k) run->command({CommandKind::setTempo, 100.0 + k % 50}, now);
-  EXPECT_EQ(tickPublished().size(), Run::maxPendingCommands);
+  const std::vector<std::string> flood = tickPublished();
+  ASSERT_EQ(flood.size(), Run::maxPendingCommands + 1);
+  EXPECT_EQ(flood.front(), "Tempo set: 100.00 BPM (window)");
+  EXPECT_EQ(flood.back(), "Dropped 936 commands (more at once than the run takes)");
+  run->command({CommandKind::setTempo, 99}, now);
+  EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tempo set: 99.00 BPM (window)"}));
   // A flood of taps faster than 500 BPM counts as one tap; taps at 450 BPM past the count-in are not told.
   for (int k = 0; k < 50; ++k) run->command({CommandKind::tap}, now + 10 + 0.001 * k);
   EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tap 1 (window)"}));
