@@ -154,6 +154,7 @@ int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop
   if (logLost) err << lostLogMessage << '\n';
   const SteadyTime graceEnd = std::chrono::steady_clock::now() + stopGrace;
   ExitGuard guard(*loop, graceEnd, logLost ? 1 : 0);
+  if (oscIn.input) oscIn.input->reportNow();
   oscIn.input.reset();  // no command after the stop
   web.host.reset();
   engine->stop();

@@ -86,6 +86,10 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
 void ListenOscIn::report(double nowSec) {
   if (nowSec < nextReportSec_) return;
   while (nextReportSec_ <= nowSec) nextReportSec_ += oscInReportEverySec;
+  reportNow();
+}
+
+void ListenOscIn::reportNow() {
   const OscDropCounts now = input_->dropped();
   OscDropCounts lastMinute{};
   bool any = false;

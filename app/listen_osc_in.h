@@ -55,6 +55,8 @@ class ListenOscIn {
   double nextReportSec() const { return nextReportSec_; }
   /// Tells the last minute's drops on `err` once `nowSec` reaches the report's time.
   void report(double nowSec);
+  /// Tells the drops not told yet at once (the run ends: they would be lost with it).
+  void reportNow();
 
  private:
   ListenOscIn(std::ostream& err, double nowSec);

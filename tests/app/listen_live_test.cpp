@@ -613,11 +613,19 @@ TEST_F(ListenLive, ABurstOfNoticesReachesTheLogWholeAndInOrder) {
   // Within the bound of a burst OSC in takes at once.
   std::vector<float> bpms;
   for (int i = 0; i < 40; ++i) bpms.push_back(static_cast<float>(100 + i));
+  // A packet OSC in drops, taken before the burst behind it: told at the stop, not lost with the
+  // run that ends within its minute.
+  const lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_send(to, "/ostinel/nonsense", "");
+  lo_address_free(to);
   sendTempos(port, bpms);
   EXPECT_TRUE(test::waitUntil([&] { return arena.tempo() == 139; }, 5));
   test::waitUntil([&] { return temposSet(program->errText()).size() >= bpms.size(); }, 5);
   program->signal(SIGTERM);
   ASSERT_EQ(program->waitExit(5s), 0);
+  EXPECT_NE(program->errText().find("OSC in dropped 1 packet in the last minute: 1 unknown address\n"),
+            std::string::npos)
+      << program->errText();
   std::vector<std::string> expected;
   for (const float bpm : bpms)
     expected.push_back("Tempo set: " + std::to_string(static_cast<int>(bpm)) + ".00 BPM (OSC 127.0.0.1:");
