@@ -334,7 +334,9 @@ TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtIt
     EXPECT_LE(std::count_if(clocks.begin(), clocks.end(), [&](std::int64_t f) { return f < settledFrom; }), 4);
     for (std::size_t i = 0, j = 0; i < clocks.size(); i = j) {
       while (j < clocks.size() && clocks[j] / PrivateJack::periodFrames == clocks[i] / PrivateJack::periodFrames) ++j;
-      if (clocks[i] >= settledFrom) ASSERT_LE(j - i, 2u) << "at frame " << clocks[i] << ", back at " << backAt;
+      if (clocks[i] >= settledFrom) {
+        ASSERT_LE(j - i, 2u) << "at frame " << clocks[i] << ", back at " << backAt;
+      }
     }
     // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid. A client made again
     // says Stop again: its last one may have been lost with the client closed.

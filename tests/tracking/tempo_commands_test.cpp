@@ -89,7 +89,9 @@ TEST(HalfDoubleTest, AfterEachStepTheMusicConfirmsTheChosenTempoAndKeepsIt) {
     const std::optional<double> taken = tracker->shiftOctave(s.octaves);
     ASSERT_EQ(taken.has_value(), s.taken.has_value());
     EXPECT_EQ(tracker->follower().current, taken ? std::ldexp(before, s.octaves) : before);  // exact
-    if (taken) EXPECT_NEAR(*taken, *s.taken, 0.3);
+    if (taken) {
+      EXPECT_NEAR(*taken, *s.taken, 0.3);
+    }
     // Longer than the confirm time and the history's slack: a tempo the music did not confirm
     // would have been taken by now.
     untilSec += 15;
