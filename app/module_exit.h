@@ -14,7 +14,7 @@
 namespace ostinel {
 
 /// How long a mode's end waits for workers left in a network call (each has a 5 s bound).
-inline constexpr std::chrono::milliseconds strayGraceMs{200};
+inline constexpr std::chrono::milliseconds strayGraceMs{100};
 
 /// Returns `status` when no worker runs any more; otherwise ends the process with it at once,
 /// past the exit handlers that would pull the libraries away under the workers (everything the
