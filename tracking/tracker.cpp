@@ -43,7 +43,7 @@ std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
 }
 
 Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
-    : onsets_(std::move(onsets)), follower_(std::move(follower)), beats_(onsets_->fps(), 0) {
+    : onsets_(std::move(onsets)), follower_(std::move(follower)), beats_(onsets_->fps(), -onsetLagSec) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
 }
@@ -59,25 +59,27 @@ void Tracker::detect(std::span<const float> samples) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
     // The new detector's values start about where the previous step ended.
-    beats_.reset(lastTick_);
+    beats_.reset(lastTick_ - onsetLagSec);
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
     follower_.note = Follower::waitingNote;
   }
   samplesTaken_ += samples.size();
-  extend(onsets_->push(samples));
+  const std::vector<float> values = onsets_->push(samples);
+  extend(values, onsets_->lowValues());
 }
 
-void Tracker::extend(std::span<const float> values) {
+void Tracker::extend(std::span<const float> values, std::span<const float> low) {
+  if (low.size() != values.size()) low = values;
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
-  for (float v : values) {
-    if (auto beat = beats_.feed(v, musicBpm)) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();

@@ -42,8 +42,9 @@ class Tracker {
   void detect(std::span<const float> samples);
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
-  /// is not restarted when the input was starved.
-  void extend(std::span<const float> values);
+  /// is not restarted when the input was starved. `low`: the values' bass-band rises
+  /// (Onsets::lowValues), as many; without them the values stand in.
+  void extend(std::span<const float> values, std::span<const float> low = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
@@ -81,6 +82,10 @@ class Tracker {
   /// A tempo set by hand, BPM (20-500), like one found at an output; with `beatSec` (the run's
   /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
   void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
+
+  /// How much later the envelope's peaks come than the attacks they stand for, s: the beat grid
+  /// runs this much earlier than the values' time base.
+  static constexpr double onsetLagSec = 0.005;
 
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
