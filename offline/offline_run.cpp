@@ -91,6 +91,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
+  tracker->setAutoRange(tuning.autoRange);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
   auto envelope =

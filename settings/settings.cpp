@@ -37,6 +37,16 @@ double Settings::read(const SettingKey<double>& key) const {
   return ok && std::isfinite(d) ? std::clamp(d, key.min, key.max) : key.fallback;
 }
 
+bool Settings::readRangeAuto() const {
+  return store_->value(keyOf(range.name)).toString().trimmed() == QLatin1String(rangeAutoText);
+}
+
+void Settings::writeRangeAuto() {
+  store_->setValue(keyOf(range.name), QLatin1String(rangeAutoText));
+  store_->sync();
+  keepPrivate();
+}
+
 bool Settings::read(const SettingKey<bool>& key) const { return store_->value(keyOf(key.name), key.fallback).toBool(); }
 
 std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
@@ -70,6 +80,7 @@ StoredSettings Settings::readAll() const {
   s.midiPorts = read(midiPorts);
   s.midiOffsetMs = read(midiOffset);
   s.rangeBpm = read(range);
+  s.rangeAuto = readRangeAuto();
   s.jumpBpm = read(jump);
   s.oscIn = read(oscIn);
   s.oscInFrom = read(oscInFrom);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "common/number_text.h"
+
+#include "analysis/beat_level.h"
 #include "analysis/tempo_estimate.h"
 #include "common/tempo_rules.h"
 
@@ -60,6 +64,7 @@ void Tracker::detect(std::span<const float> samples) {
     env_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
+    gridBeats_.clear();
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
@@ -81,6 +86,8 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
+      gridBeats_.push_back(beat->timeSec);
+      if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
     }
@@ -103,8 +110,12 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
     // Without new envelope the follower holds, as when no estimate comes.
     if (fresh_ > 0) {
       const double pulse = pulseStrength(env_, onsets_->fps());
-      const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+      TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+      std::string rangeNote;
+      if (autoRange_ && est.bpm && est.confidence >= Follower::confMin) rangeNote = followLevel(*est.bpm);
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+      if (!rangeNote.empty()) follower_.note += rangeNote;
+      everLocked_ = everLocked_ || follower_.state == FollowState::locked;
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
       // Without a grid there is no 1 to wait for.
       if (follower_.jumpPending && !beats_.grid().valid) follower_.jump();
@@ -119,6 +130,68 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   lastTick_ = nowSec;
 }
 
+std::optional<double> Tracker::gridBpm() const {
+  const BeatGrid& g = beats_.grid();
+  if (gridBeats_.size() < gridTempoBeats || !g.confident) return std::nullopt;
+  // Least-squares period over beats that run on without a gap or a jump.
+  const auto n = static_cast<double>(gridBeats_.size());
+  double sk = 0;
+  double st = 0;
+  double skk = 0;
+  double skt = 0;
+  for (std::size_t k = 0; k < gridBeats_.size(); ++k) {
+    const double t = gridBeats_[k] - gridBeats_.front();
+    if (k > 0 && std::abs(gridBeats_[k] - gridBeats_[k - 1] - g.periodSec) > 0.1 * g.periodSec) return std::nullopt;
+    const auto kd = static_cast<double>(k);
+    sk += kd;
+    st += t;
+    skk += kd * kd;
+    skt += kd * t;
+  }
+  const double period = (n * skt - sk * st) / (n * skk - sk * sk);
+  if (!(period > 0)) return std::nullopt;
+  return 60.0 / period;
+}
+
+std::string Tracker::followLevel(double& bpm) {
+  const double level = beatLevel(env_, onsets_->fps(), bpm);
+  const double held = follower_.target;
+  const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
+  std::string note;
+  double ratio = 0;
+  for (double r : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5}) {
+    if (near(level, held * r, levelTolerance)) {
+      ratio = r;
+      break;
+    }
+  }
+  if (ratio == 1.0 || ratio == 0) {
+    levelCount_ = 0;
+    bpm = level;
+  } else {
+    levelCount_ = ratio == levelRatio_ ? levelCount_ + 1 : 1;
+    levelRatio_ = ratio;
+    const int needed =
+        everLocked_ ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec)) : quickLevelCount;
+    if (levelCount_ >= needed) {
+      // The music's level moved: the held tempo moves with it, its range around it.
+      levelCount_ = 0;
+      follower_.target = roundToHundredths(held * ratio);
+      follower_.history.clear();
+      follower_.loBpm = std::clamp(std::round(level / std::numbers::sqrt2), minTempoBpm, maxTempoBpm / 2);
+      gridBeats_.clear();
+      bpm = level;
+      note = "; range now " + formatFixed(follower_.loBpm, 0) + "\u2013" + formatFixed(2 * follower_.loBpm, 0) + " BPM";
+    } else {
+      // Until then the estimate stands at the held level.
+      bpm = level / ratio;
+    }
+  }
+  // A locked grid at the same tempo knows it best: its own period.
+  if (const std::optional<double> grid = gridBpm(); grid && near(*grid, bpm, gridAgreement)) bpm = *grid;
+  return note;
+}
+
 double Tracker::scaleTempo(double factor) {
   Follower& f = follower_;
   const double target = std::clamp(f.target * factor, minTempoBpm, maxTempoBpm);
@@ -126,11 +199,13 @@ double Tracker::scaleTempo(double factor) {
   f.target = target;
   f.loBpm = std::clamp(f.loBpm * factor, minTempoBpm, maxTempoBpm / 2);
   beats_.scaleTempo(factor);
+  gridBeats_.clear();
   return f.current;
 }
 
 void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
   follower_.setByHand(bpm);
+  gridBeats_.clear();
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "analysis/onsets.h"
@@ -72,6 +74,15 @@ class Tracker {
   std::vector<PlacedBeat> takeBeats();
   /// Time on the run's time base of the next sample `detect` will take, seconds.
   double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
+  /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
+  /// the beat is felt at (beatLevel), and once that level has held against the followed tempo an
+  /// octave or a 3:2 away for the confirm time (two estimates before the first lock), the
+  /// follower's target and range move to it, told in its note; the follower then confirms and
+  /// glides as ever. While the grid is confident and agrees with it, the tempo is the grid's own.
+  void setAutoRange(bool on) { autoRange_ = on; }
+  /// Whether the range is found from the music.
+  bool autoRange() const { return autoRange_; }
+
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
 
@@ -87,6 +98,15 @@ class Tracker {
   /// runs this much earlier than the values' time base.
   static constexpr double onsetLagSec = 0.005;
 
+  /// Beats the grid's own tempo is measured over.
+  static constexpr std::size_t gridTempoBeats = 32;
+  /// The grid's tempo stands for the estimate's when they agree this closely, fraction.
+  static constexpr double gridAgreement = 0.01;
+  /// A level within this of a relative of the followed tempo is that relative, fraction.
+  static constexpr double levelTolerance = 0.03;
+  /// Estimates at a new level before the range moves, while the follower never locked.
+  static constexpr int quickLevelCount = 2;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -95,6 +115,8 @@ class Tracker {
 
  private:
   Tracker(std::unique_ptr<Onsets> onsets, Follower follower);
+  std::string followLevel(double& bpm);
+  std::optional<double> gridBpm() const;
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -110,6 +132,11 @@ class Tracker {
   bool grew_ = false;  // since the previous advance
   double lastGrowth_ = 0;
   bool starved_ = false;
+  bool autoRange_ = false;
+  double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
+  int levelCount_ = 0;     // estimates running at that level
+  bool everLocked_ = false;
+  std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };

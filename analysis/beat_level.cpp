@@ -1,0 +1,70 @@
+#include "analysis/beat_level.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace ostinel {
+namespace {
+
+// Relatives of the estimate that the beat may be felt at.
+constexpr std::array<double, 4> relatives{1.0, 0.5, 2.0 / 3.0, 1.5};
+// How common a tempo is: a log-normal bump around the centre, its width in octaves.
+constexpr double priorCentreBpm = 130;
+constexpr double priorWidthOctaves = 1.2;
+// A relative must beat the estimate itself by this before it is taken.
+constexpr double preferEstimate = 1.3;
+// Beats of a candidate scored: one, two and four.
+constexpr std::array<double, 3> multiples{1.0, 2.0, 4.0};
+// Search around each lag, fraction of the lag (a humanised or drifting beat).
+constexpr double lagSlack = 0.015;
+
+}  // namespace
+
+double beatLevel(std::span<const float> env, double fps, double bpm) {
+  const std::size_t n = env.size();
+  if (!(bpm > 0) || !std::isfinite(bpm) || !(fps > 0) || n < 16) return bpm;
+  double sum = 0;
+  for (float v : env) sum += v;
+  const double mean = sum / static_cast<double>(n);
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(env[i] - mean);
+  const auto corr = [&](std::size_t lag) {
+    double s = 0;
+    for (std::size_t i = 0; i + lag < n; ++i) s += static_cast<double>(x[i]) * x[i + lag];
+    return s / static_cast<double>(n - lag);
+  };
+  const double r0 = corr(0);
+  if (!(r0 > 0)) return bpm;
+  const double fpm = fps * 60.0;
+  double best = bpm;
+  double bestScore = -1;
+  for (double rel : relatives) {
+    const double c = bpm * rel;
+    const double period = fpm / c;
+    double s = 0;
+    int used = 0;
+    for (double m : multiples) {
+      const double lag = m * period;
+      const auto lo = static_cast<std::size_t>(std::max(1.0, std::floor(lag * (1 - lagSlack))));
+      const auto hi = static_cast<std::size_t>(std::ceil(lag * (1 + lagSlack)));
+      if (hi + 1 >= n) continue;
+      double peak = -1e300;
+      for (std::size_t l = lo; l <= hi; ++l) peak = std::max(peak, corr(l));
+      s += peak / r0;
+      ++used;
+    }
+    if (used == 0) continue;
+    const double octaves = std::log2(c / priorCentreBpm) / priorWidthOctaves;
+    double score = std::max(s / used, 0.0) * std::exp(-0.5 * octaves * octaves);
+    if (rel == 1.0) score *= preferEstimate;
+    if (score > bestScore) {
+      bestScore = score;
+      best = c;
+    }
+  }
+  return best;
+}
+
+}  // namespace ostinel
