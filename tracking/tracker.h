@@ -96,7 +96,7 @@ class Tracker {
 
   /// How much later the envelope's peaks come than the attacks they stand for, s: the beat grid
   /// runs this much earlier than the values' time base.
-  static constexpr double onsetLagSec = 0.005;
+  static constexpr double onsetLagSec = 0.004;
 
   /// Beats the grid's own tempo is measured over.
   static constexpr std::size_t gridTempoBeats = 32;
