@@ -20,7 +20,46 @@ constexpr std::array<double, 3> multiples{1.0, 2.0, 4.0};
 // Search around each lag, fraction of the lag (a humanised or drifting beat).
 constexpr double lagSlack = 0.015;
 
+// Half-width of the peak searched around each point: a fraction of the beat, at least a few ms.
+constexpr double swingWindowBeats = 0.04;
+constexpr double swingWindowMinSec = 0.012;
+// A third of a beat after the grid's beats must carry this share of theirs...
+constexpr double swingShareMin = 0.35;
+// ...and this times what lies halfway and two thirds on.
+constexpr double swingOverOthers = 2.0;
+
 }  // namespace
+
+bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues) {
+  if (beats.empty() || !(periodValues > 0) || !(fps > 0)) return false;
+  const double half = std::max(swingWindowBeats * periodValues, swingWindowMinSec * fps);
+  const auto n = static_cast<double>(env.size());
+  const auto peak = [&](double at) {
+    const double lo = std::ceil(at - half);
+    const double hi = std::floor(at + half);
+    if (!(lo >= 0) || !(hi < n)) return -1.0;
+    double best = 0;
+    for (auto i = static_cast<std::size_t>(lo); i <= static_cast<std::size_t>(hi); ++i) {
+      best = std::max(best, static_cast<double>(env[i]));
+    }
+    return best;
+  };
+  double on = 0;
+  double third = 0;
+  double halfway = 0;
+  double twoThirds = 0;
+  for (double b : beats) {
+    const double values[] = {peak(b), peak(b + periodValues / 3), peak(b + periodValues / 2),
+                             peak(b + 2 * periodValues / 3)};
+    if (std::any_of(std::begin(values), std::end(values), [](double v) { return v < 0; })) return false;
+    on += values[0];
+    third += values[1];
+    halfway += values[2];
+    twoThirds += values[3];
+  }
+  return third > 0 && third >= swingShareMin * on && third >= swingOverOthers * halfway &&
+         third >= swingOverOthers * twoThirds;
+}
 
 double beatLevel(std::span<const float> env, double fps, double bpm) {
   const std::size_t n = env.size();

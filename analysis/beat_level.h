@@ -14,4 +14,11 @@ namespace ostinel {
 /// when the envelope is flat or too short.
 double beatLevel(std::span<const float> env, double fps, double bpm);
 
+/// Whether beats at `beats` (positions in `env`, in values, oldest first) a period of
+/// `periodValues` apart sit on a shuffle's swung eighths: the onsets a third of a beat after them
+/// carry at least half of the beats' own and twice those halfway and two thirds on. A swung
+/// eighth comes late in the beat, never early, so the beat then lies a third of a beat later.
+/// `fps`: values per second. False for positions outside `env` or a period of no length.
+bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues);
+
 }  // namespace ostinel

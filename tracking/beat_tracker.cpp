@@ -33,6 +33,8 @@ void BeatTracker::reset(double firstValueSec) {
   farCount_ = 0;
   offCount_ = 0;
   bassPlaced_ = false;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
   place_ = 0;
   grid_ = BeatGrid{};
 }
@@ -192,6 +194,15 @@ void BeatTracker::measure(double nominalSec) {
     grid_.nextBeatSec = anchor_ + grid_.periodSec;
     return;
   }
+  if (shiftBeats_ != 0) {
+    // Moved from outside: the next beat comes that much later, and the old phase stays behind.
+    grid_.nextBeatSec = anchor_ + (1 + shiftBeats_) * grid_.periodSec;
+    avoidBeats_ = -shiftBeats_;
+    shiftBeats_ = 0;
+    farCount_ = 0;
+    offCount_ = 0;
+    return;
+  }
   if (offBeatWins(period)) {
     // The kick says the beat is halfway: the next beat comes half a beat later than due.
     offCount_ = 0;
@@ -206,7 +217,9 @@ void BeatTracker::measure(double nominalSec) {
   // Half a beat away is where the off-beat's hats are: not while the bass band holds the grid.
   const bool halfway = std::abs(full.offsetSec) > offBeatHalfwayBeats * period;
   const bool bassHolds = bassPlaced_ && lowOn_ > minPulse && lowOn_ >= lowOff_;
-  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && bassHolds);
+  const bool avoided = avoidBeats_ != 0 && std::abs(full.offsetSec / period - avoidBeats_) < avoidWindowBeats;
+  const bool far =
+      std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && bassHolds) && !avoided;
   // The correction follows this beat's onset above all: the older pulses only steady it.
   const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
   farCount_ = far ? farCount_ + 1 : 0;
@@ -266,10 +279,18 @@ void BeatTracker::scaleTempo(double factor) {
   measureAt_ = anchor + 0.5 * grid_.periodSec;
   farCount_ = 0;
   offCount_ = 0;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
+}
+
+void BeatTracker::shiftPhase(double beats) {
+  if (std::isfinite(beats) && beats > 0 && beats < 1) shiftBeats_ = beats;
 }
 
 void BeatTracker::placeBeat(double beatSec, double bpm, int placeInBar) {
   if (!std::isfinite(beatSec) || !std::isfinite(bpm) || !(bpm > 0)) return;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
   bpm_ = std::clamp(bpm, minBpm, maxBpm);
   periodDev_ = 0;
   locked_ = true;

@@ -67,6 +67,11 @@ class BeatTracker {
   /// there (a tapped tempo); ignored for a time or tempo that is no number.
   void placeBeat(double beatSec, double bpm, int placeInBar);
 
+  /// Moves the grid `beats` of a beat (0 to 1) later at its next beat, and from then on a far
+  /// phase that far back is not taken: for a caller that knows the beat lies there (a shuffle's
+  /// beat a third of a beat after its swung eighth). Until reset, placeBeat or scaleTempo.
+  void shiftPhase(double beats);
+
   /// The grid after the latest value.
   const BeatGrid& grid() const { return grid_; }
   /// Time the latest value stands for, seconds (firstValueSec before any).
@@ -99,6 +104,7 @@ class BeatTracker {
   static constexpr int weakOffBeatCount = 2;           ///< the same while the grid is weak
   static constexpr double offBeatWindowBeats = 0.1;    ///< half-width searched around each point, beats
   static constexpr double offBeatHalfwayBeats = 0.35;  ///< a far phase this far off counts as the off-beat
+  static constexpr double avoidWindowBeats = 0.1;      ///< half-width of the phase shiftPhase left, beats
 
  private:
   struct Comb {
@@ -132,6 +138,8 @@ class BeatTracker {
   double lowOn_ = 0;         // bass band at the grid's beats, last check
   double lowOff_ = 0;        // and halfway between them
   int place_ = 0;            // place of the latest beat, 1-4
+  double shiftBeats_ = 0;    // shiftPhase still to apply, beats
+  double avoidBeats_ = 0;    // far phase not taken since the last shiftPhase (0: none), beats
   BeatGrid grid_;
 };
 

@@ -88,6 +88,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
       placed_.push_back(*beat);
       gridBeats_.push_back(beat->timeSec);
       if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
+      checkSwing(env_.size() - values.size() + i);
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
     }
@@ -151,6 +152,31 @@ std::optional<double> Tracker::gridBpm() const {
   const double period = (n * skt - sk * st) / (n * skk - sk * sk);
   if (!(period > 0)) return std::nullopt;
   return 60.0 / period;
+}
+
+void Tracker::checkSwing(std::size_t latestValue) {
+  if (gridBeats_.size() <= swingBeats) return;
+  // The bars before the newest beat: their later thirds are all in the envelope. The grid's
+  // period may have moved on to a new tempo since; these beats' own spacing is what counts.
+  const std::size_t first = gridBeats_.size() - 1 - swingBeats;
+  const double period = (gridBeats_.back() - gridBeats_[first]) / static_cast<double>(swingBeats);
+  const double fps = onsets_->fps();
+  const double now = beats_.now();
+  std::vector<double> at;
+  at.reserve(swingBeats);
+  for (std::size_t k = first; k + 1 < gridBeats_.size(); ++k) {
+    if (std::abs(gridBeats_[k + 1] - gridBeats_[k] - period) > 0.1 * period) {
+      swingCount_ = 0;
+      return;
+    }
+    at.push_back(static_cast<double>(latestValue) - (now - gridBeats_[k]) * fps);
+  }
+  swingCount_ = onSwungEighth(env_, fps, at, period * fps) ? swingCount_ + 1 : 0;
+  if (swingCount_ >= swingCount) {
+    swingCount_ = 0;
+    beats_.shiftPhase(1.0 / 3.0);
+    gridBeats_.clear();
+  }
 }
 
 std::string Tracker::followLevel(double& bpm) {

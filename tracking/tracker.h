@@ -26,10 +26,11 @@ struct Observation {
 };
 
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
-/// (seconds). The envelope value i after the detector's start stands for the first sample of the
-/// newest hop of its frame, i·hop / rate seconds from that start: an attack shows first in the
-/// frame whose newest hop holds it, and on this time base beats placed on the values' peaks fall
-/// on the attacks (1-2 ms late on average on the beat material).
+/// (seconds). Once a beat, the grid's last two bars are checked for a shuffle's swung eighth taken
+/// as the beat (onSwungEighth); on two beats running the grid moves a third of a beat later. The envelope value i after
+/// the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds from that
+/// start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on the
+/// values' peaks fall on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
@@ -107,6 +108,11 @@ class Tracker {
   /// Estimates at a new level before the range moves, while the follower never locked.
   static constexpr int quickLevelCount = 2;
 
+  /// Beats weighed by the shuffle check: two bars.
+  static constexpr std::size_t swingBeats = 8;
+  /// Beats running on which the grid sat on the swung eighth before it moves.
+  static constexpr int swingCount = 2;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -117,6 +123,7 @@ class Tracker {
   Tracker(std::unique_ptr<Onsets> onsets, Follower follower);
   std::string followLevel(double& bpm);
   std::optional<double> gridBpm() const;
+  void checkSwing(std::size_t latestValue);
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -136,6 +143,7 @@ class Tracker {
   double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
   int levelCount_ = 0;     // estimates running at that level
   bool everLocked_ = false;
+  int swingCount_ = 0;              // beats running on which the grid sat on the swung eighth
   std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then

@@ -259,6 +259,28 @@ TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
   }
 }
 
+// A shuffle whose swung eighths are louder than its beats: the grid leaves the swung eighth for
+// the beat a third of a beat later within four bars, and stays there.
+TEST(BeatTrackerMaterialTest, AShufflesLoudSwungEighthDoesNotCarryTheGrid) {
+  for (double bpm : {120.0, 180.0}) {
+    Groove g;
+    g.bpm = bpm;
+    g.bars = 32;
+    g.swing = 2.0 / 3.0;
+    for (int beat = 0; beat < 4; ++beat) {
+      g.hits.push_back({4 * beat, Hit::hat, 0.8});
+      g.hits.push_back({4 * beat + 2, Hit::openHat, 0.6});
+    }
+    g.hits.push_back({0, Hit::kick, 1.0});
+    g.hits.push_back({8, Hit::kick, 1.0});
+    const Material m = render(g);
+    const TrackedRun run = track(m, bpm);
+    ASSERT_FALSE(run.beats.empty());
+    expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 16 * 60.0 / bpm,
+                    "shuffle at " + std::to_string(bpm));
+  }
+}
+
 // With the range found from the music: a slow song with sixteenth hats at its own tempo and a
 // shuffle at its beat. Not met yet: the level chooser still takes the slow song at 160.
 TEST(BeatTrackerMaterialTest, DISABLED_AutoRangeFollowsTheMusicsOwnLevel) {
