@@ -28,7 +28,74 @@ constexpr double swingShareMin = 0.35;
 // ...and this times what lies halfway and two thirds on.
 constexpr double swingOverOthers = 2.0;
 
+// Every other beat of a grid in eighths carries less than these shares of the others' full band
+// and bass band...
+constexpr double eighthsFullShare = 0.5;
+constexpr double eighthsLowShare = 0.3;
+// ...and the others' kick-or-backbeat balance alternates from beat to beat at least this much
+// (-1 to 1: the lag-one correlation of its swings, negated).
+constexpr double backbeatMin = 0.3;
+
+// The largest of `x` within `half` values of position `at`; -1 where that is outside `x`.
+double peakNear(std::span<const float> x, double at, double half) {
+  const double lo = std::ceil(at - half);
+  const double hi = std::floor(at + half);
+  if (!(lo >= 0) || !(hi < static_cast<double>(x.size()))) return -1;
+  double best = 0;
+  for (auto i = static_cast<std::size_t>(lo); i <= static_cast<std::size_t>(hi); ++i) {
+    best = std::max(best, static_cast<double>(x[i]));
+  }
+  return best;
+}
+
 }  // namespace
+
+bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
+                     double periodValues) {
+  if (beats.size() < 8 || low.size() != env.size() || !(periodValues > 0) || !(fps > 0)) return false;
+  const double half = std::max(swingWindowBeats * periodValues, swingWindowMinSec * fps);
+  std::vector<double> full;
+  std::vector<double> bass;
+  std::vector<double> rest;
+  for (double b : beats) {
+    const double f = peakNear(env, b, half);
+    const double l = peakNear(low, b, half);
+    if (f < 0 || l < 0) return false;
+    full.push_back(f);
+    bass.push_back(l);
+    // The full band is twice the bass band's rise plus half the rest's.
+    rest.push_back(std::max(0.0, 2 * (f - 2 * l)));
+  }
+  const auto sum = [](const std::vector<double>& v, std::size_t from) {
+    double s = 0;
+    for (std::size_t i = from; i < v.size(); i += 2) s += v[i];
+    return s;
+  };
+  const std::size_t strong = sum(full, 0) >= sum(full, 1) ? 0 : 1;
+  const double fullStrong = sum(full, strong);
+  const double lowStrong = sum(bass, strong);
+  if (!(fullStrong > 0) || !(lowStrong > 0)) return false;
+  if (sum(full, 1 - strong) >= eighthsFullShare * fullStrong || sum(bass, 1 - strong) >= eighthsLowShare * lowStrong) {
+    return false;
+  }
+  // The strong beats' balance of kick against backbeat, each band against its own mean.
+  std::vector<double> d;
+  double restStrong = sum(rest, strong);
+  if (!(restStrong > 0)) return false;
+  for (std::size_t i = strong; i < beats.size(); i += 2) d.push_back(bass[i] / lowStrong - rest[i] / restStrong);
+  double mean = 0;
+  for (double v : d) mean += v;
+  mean /= static_cast<double>(d.size());
+  double lag0 = 0;
+  double lag1 = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    lag0 += (d[i] - mean) * (d[i] - mean);
+    if (i + 1 < d.size()) lag1 += (d[i] - mean) * (d[i + 1] - mean);
+  }
+  if (!(lag0 > 0)) return false;
+  const double n = static_cast<double>(d.size());
+  return -(lag1 / (n - 1)) / (lag0 / n) > backbeatMin;
+}
 
 bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues) {
   if (beats.empty() || !(periodValues > 0) || !(fps > 0)) return false;

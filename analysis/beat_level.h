@@ -21,4 +21,12 @@ double beatLevel(std::span<const float> env, double fps, double bpm);
 /// `fps`: values per second. False for positions outside `env` or a period of no length.
 bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues);
 
+/// Whether beats at `beats` (positions in `env` and `low`, the full and the bass band's values
+/// at `fps` per second, oldest first) a period of `periodValues` apart are the eighths of a beat
+/// half as fast: every other one carries little of the bass band and of the full band, and the
+/// others alternate between a kick (bass band) and a backbeat (the rest), as a slow song's beats
+/// do. False for positions outside the values or fewer than eight beats.
+bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
+                     double periodValues);
+
 }  // namespace ostinel

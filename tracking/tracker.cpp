@@ -50,6 +50,7 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
     : onsets_(std::move(onsets)), follower_(std::move(follower)), beats_(onsets_->fps(), -onsetLagSec) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
+  lowEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -62,6 +63,7 @@ void Tracker::detect(std::span<const float> samples) {
   if (starved_ && !samples.empty()) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
+    lowEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     gridBeats_.clear();
@@ -80,6 +82,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
+  lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
@@ -98,6 +101,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   }
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
+    lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
   }
 }
 
@@ -179,10 +183,28 @@ void Tracker::checkSwing(std::size_t latestValue) {
   }
 }
 
+bool Tracker::gridInEighths() const {
+  const BeatGrid& g = beats_.grid();
+  if (!g.confident || gridBeats_.size() < eighthsBeats || !(g.periodSec > 0)) return false;
+  if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return false;
+  const std::size_t first = gridBeats_.size() - eighthsBeats;
+  const double period = (gridBeats_.back() - gridBeats_[first]) / static_cast<double>(eighthsBeats - 1);
+  const double fps = onsets_->fps();
+  // The newest value stands for the beat tracker's now.
+  const double newest = static_cast<double>(env_.size() - 1);
+  const double now = beats_.now();
+  std::vector<double> at;
+  at.reserve(eighthsBeats);
+  for (std::size_t k = first; k < gridBeats_.size(); ++k) at.push_back(newest - (now - gridBeats_[k]) * fps);
+  return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
+}
+
 std::string Tracker::followLevel(double& bpm) {
-  const double level = beatLevel(env_, onsets_->fps(), bpm);
   const double held = follower_.target;
   const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
+  double level = beatLevel(env_, onsets_->fps(), bpm);
+  // The grid at the held tempo may be running in eighths of a slower beat.
+  if (near(level, held, levelTolerance) && gridInEighths()) level = held / 2;
   std::string note;
   double ratio = 0;
   for (double r : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5}) {

@@ -76,10 +76,11 @@ class Tracker {
   /// Time on the run's time base of the next sample `detect` will take, seconds.
   double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
   /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
-  /// the beat is felt at (beatLevel), and once that level has held against the followed tempo an
-  /// octave or a 3:2 away for the confirm time (two estimates before the first lock), the
-  /// follower's target and range move to it, told in its note; the follower then confirms and
-  /// glides as ever. While the grid is confident and agrees with it, the tempo is the grid's own.
+  /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
+  /// eighths of a slow song's kick and backbeat, beatsAreEighths), and once that level has held against the followed
+  /// tempo an octave or a 3:2 away for the confirm time (two estimates before the first lock), the follower's target
+  /// and range move to it, told in its note; the follower then confirms and glides as ever. While the grid is confident
+  /// and agrees with it, the tempo is the grid's own.
   void setAutoRange(bool on) { autoRange_ = on; }
   /// Whether the range is found from the music.
   bool autoRange() const { return autoRange_; }
@@ -113,6 +114,9 @@ class Tracker {
   /// Beats running on which the grid sat on the swung eighth before it moves.
   static constexpr int swingCount = 2;
 
+  /// Beats of the grid weighed for a slower beat it runs in eighths of: four bars.
+  static constexpr std::size_t eighthsBeats = 16;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -124,10 +128,12 @@ class Tracker {
   std::string followLevel(double& bpm);
   std::optional<double> gridBpm() const;
   void checkSwing(std::size_t latestValue);
+  bool gridInEighths() const;
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
+  std::vector<float> lowEnv_;  // the bass band's rises of the same values
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;

@@ -281,9 +281,9 @@ TEST(BeatTrackerMaterialTest, AShufflesLoudSwungEighthDoesNotCarryTheGrid) {
   }
 }
 
-// With the range found from the music: a slow song with sixteenth hats at its own tempo and a
-// shuffle at its beat. Not met yet: the level chooser still takes the slow song at 160.
-TEST(BeatTrackerMaterialTest, DISABLED_AutoRangeFollowsTheMusicsOwnLevel) {
+// With the range found from the music: a slow song with sixteenth hats at its own tempo, a
+// shuffle at its beat, and a fast rock beat with the same drums not halved.
+TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
   Groove slow;
   slow.bpm = 80;
   slow.bars = 30;
@@ -304,7 +304,15 @@ TEST(BeatTrackerMaterialTest, DISABLED_AutoRangeFollowsTheMusicsOwnLevel) {
   shuffle.hits.push_back({8, Hit::kick, 1.0});
   shuffle.hits.push_back({4, Hit::clap, 0.8});
   shuffle.hits.push_back({12, Hit::clap, 0.8});
-  for (const Groove* g : {&slow, &shuffle}) {
+  Groove fast;
+  fast.bpm = 170;
+  fast.bars = 50;
+  for (int beat = 0; beat < 4; ++beat) {
+    fast.hits.push_back({4 * beat, Hit::hat, 0.8});
+    fast.hits.push_back({4 * beat + 2, Hit::hat, 0.4});
+    fast.hits.push_back({4 * beat, beat % 2 == 0 ? Hit::kick : Hit::clap, beat % 2 == 0 ? 1.0 : 0.8});
+  }
+  for (const Groove* g : {&slow, &shuffle, &fast}) {
     const Material m = render(*g);
     const AutoRun run = trackAuto(m, 128);
     EXPECT_NEAR(run.targetBpm, g->bpm, 0.5) << g->bpm;
