@@ -71,11 +71,13 @@ Onsets::~Onsets() = default;
 std::vector<float> Onsets::push(std::span<const float> samples) {
   const auto hop = static_cast<std::size_t>(hop_);
   std::vector<float> out;
+  lowOut_.clear();
   if (pending_.size() + samples.size() < hop) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
     return out;
   }
   out.reserve((pending_.size() + samples.size()) / hop);
+  lowOut_.reserve(out.capacity());
   // Frames are cut straight from the caller's samples; only a hop split across calls is copied.
   if (!pending_.empty()) {
     const std::size_t take = hop - pending_.size();
@@ -151,6 +153,9 @@ float Onsets::frame(const float* hopSamples) {
       mid += d > 0.0f ? d : 0.0f;
     }
     v = lowBandWeight * low + midBandWeight * mid;
+    lowOut_.push_back(low);
+  } else {
+    lowOut_.push_back(0.0f);
   }
   std::swap(prev_, cur_);
   havePrev_ = true;

@@ -160,9 +160,20 @@ constexpr std::array<ListenOption, 18> listenOptions{{
      {"MIDI clock this much earlier than heard, ", offsetRange, " ms"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.midiOffset, "--midi-offset", v, offsetRange, "ms"); }},
     {"--range",
-     "LO",
-     {"tempo range LO to twice LO, LO from ", rangeRange, " BPM"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.range, "--range", v, rangeRange, "BPM"); }},
+     "LO|auto",
+     {"tempo range LO to twice LO, LO from ", rangeRange, " BPM; auto: found from the music"},
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (v == Settings::rangeAutoText) {
+         a.rangeAuto = true;
+         a.range.reset();
+         return std::nullopt;
+       }
+       if (auto error = setNumber(a.range, "--range", v, rangeRange, "BPM")) {
+         return "--range must be auto or a number from " + rangeRange.text() + " BPM, not \"" + printableText(v) + "\"";
+       }
+       a.rangeAuto = false;
+       return std::nullopt;
+     }},
     {"--jump",
      "BPM",
      {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
@@ -392,6 +403,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
       if (auto error = option->apply(tuning, *g.value)) return usage(*error);
     }
     if (tuning.range) cmd.rangeBpm = *tuning.range;
+    if (tuning.rangeAuto) cmd.rangeAuto = *tuning.rangeAuto;
     if (tuning.jump) cmd.jumpBpm = *tuning.jump;
     return cmd;
   }
@@ -441,7 +453,7 @@ std::vector<std::string> synopsis() {
   return {"[--autostart]",
           listen,
           "--list-devices",
-          "--test FILE [--start BPM] [--range LO] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]",
+          "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]",
           "--snapshot OUT.png [--demo]",
           "--help | --version"};
 }

@@ -41,6 +41,7 @@ struct ListenArgs {
   std::optional<std::vector<std::string>> midi;       ///< MIDI clock on, connected to these JACK ports (maybe none)
   std::optional<double> midiOffset;                   ///< ms, within the offsets' range
   std::optional<double> range;                        ///< the octave's lower end, BPM, within the range setting's range
+  std::optional<bool> rangeAuto;                      ///< the range found from the music (--range auto)
   std::optional<double> jump;                         ///< BPM, within the jump setting's range; 0 = off
   std::optional<std::string> oscIn;                   ///< OSC in's "[ADDR:]PORT"
   std::optional<std::vector<std::string>> oscInFrom;  ///< the senders OSC in hears, hosts or networks
@@ -55,6 +56,7 @@ struct CommandLine {
   std::string path;                          ///< test: audio file; snapshot: PNG file
   double startBpm = defaultStartBpm;         ///< test: the follower's start tempo, BPM
   double rangeBpm = Follower::defaultLoBpm;  ///< test: the octave's lower end (--range), BPM
+  bool rangeAuto = false;                    ///< test: the range found from the music (--range auto)
   double jumpBpm = 0;                        ///< test: jump to a new tempo this far away (--jump), BPM; 0 = glide
   bool demo = false;                         ///< snapshot: draw sample values
   ListenArgs listen;                         ///< listen: the options given
@@ -65,7 +67,7 @@ struct CommandLine {
 };
 
 /// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG", "--beats TXT",
-/// "--range LO", "--jump BPM") wins,
+/// "--range LO|auto", "--jump BPM") wins,
 /// then "--snapshot PNG", then "--listen" with its options (anything else on that line is an
 /// error), "--list-devices", "--help"/"--version", otherwise the window, which takes "--autostart"
 /// alone. An unknown option, a stray argument, an option without its value, "--plot" or "--beats"

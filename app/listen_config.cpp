@@ -38,7 +38,11 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
     s.midiPorts = *args.midi;
   }
   if (args.midiOffset) s.midiOffsetMs = *args.midiOffset;
-  if (args.range) s.rangeBpm = *args.range;
+  if (args.range) {
+    s.rangeBpm = *args.range;
+    s.rangeAuto = false;
+  }
+  if (args.rangeAuto) s.rangeAuto = *args.rangeAuto;
   if (args.jump) s.jumpBpm = *args.jump;
   if (args.oscIn) s.oscIn = *args.oscIn;
   if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
@@ -153,7 +157,8 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   for (const std::string& port : config.settings.midiPorts) midi += (midi.empty() ? "" : ",") + port;
   fields.emplace_back("midi", !config.settings.midi ? "off" : midi.empty() ? "on" : midi);
   fields.emplace_back("midi-offset", shortestDecimal(config.settings.midiOffsetMs));
-  fields.emplace_back("range", shortestDecimal(config.settings.rangeBpm));
+  fields.emplace_back("range",
+                      config.settings.rangeAuto ? Settings::rangeAutoText : shortestDecimal(config.settings.rangeBpm));
   fields.emplace_back("jump", config.settings.jumpBpm > 0 ? shortestDecimal(config.settings.jumpBpm) : "off");
   fields.emplace_back("osc-in", config.settings.oscIn.empty() ? "off" : config.settings.oscIn);
   if (!config.settings.oscIn.empty()) {

@@ -38,6 +38,7 @@ StartOutcome prepare(const StartRequest& request, const AudioCaptureFactory& cap
   follower.jumpBpm = request.jumpBpm;
   auto tracker = Tracker::create(started.format.rateHz, std::move(follower));
   if (!tracker) return failure(captureFailedMessage("no analysis for this rate"));
+  tracker->setAutoRange(request.autoRange);
 
   StartOutcome out;
   out.startBpm = made.startBpm;

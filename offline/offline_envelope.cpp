@@ -80,6 +80,7 @@ std::unique_ptr<OfflineEnvelope::Segment> OfflineEnvelope::fresh() {
   segment->history.clear();
   segment->samples.clear();
   segment->values.clear();
+  segment->low.clear();
   segment->done = false;
   return segment;
 }
@@ -126,6 +127,8 @@ void OfflineEnvelope::work(Onsets& detector) {
     }
     detector.resume(segment->history);
     segment->values = detector.push(segment->samples);
+    const std::span<const float> low = detector.lowValues();
+    segment->low.assign(low.begin(), low.end());
     {
       std::lock_guard lock(mutex_);
       segment->done = true;
@@ -135,6 +138,11 @@ void OfflineEnvelope::work(Onsets& detector) {
 }
 
 bool OfflineEnvelope::next(std::vector<float>& out) {
+  std::vector<float> low;
+  return next(out, low);
+}
+
+bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low) {
   std::unique_ptr<Segment> segment;
   {
     std::unique_lock lock(mutex_);
@@ -146,6 +154,7 @@ bool OfflineEnvelope::next(std::vector<float>& out) {
     ++handedOut_;
   }
   out.swap(segment->values);
+  low.swap(segment->low);
   {
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(segment));

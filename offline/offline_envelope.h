@@ -34,8 +34,11 @@ class OfflineEnvelope {
   OfflineEnvelope(const OfflineEnvelope&) = delete;
   OfflineEnvelope& operator=(const OfflineEnvelope&) = delete;
 
-  /// Replaces `out` with the next onset values, in stream order; false once the stream is over
-  /// and every value was handed out. After false, whatever the source wrote is visible here.
+  /// Replaces `out` with the next onset values, in stream order, and `low` with their bass-band
+  /// rises (Onsets::lowValues); false once the stream is over and every value was handed out.
+  /// After false, whatever the source wrote is visible here.
+  bool next(std::vector<float>& out, std::vector<float>& low);
+  /// The same without the bass band.
   bool next(std::vector<float>& out);
 
   /// Analysing threads for this machine: one per core, at least 1, at most 8.
@@ -46,6 +49,7 @@ class OfflineEnvelope {
     std::vector<float> history;  // the samples just before this segment (at most one frame)
     std::vector<float> samples;  // a whole number of hops, except perhaps the last segment
     std::vector<float> values;
+    std::vector<float> low;
     bool done = false;
   };
 

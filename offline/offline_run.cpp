@@ -20,6 +20,7 @@ OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ost
       observers_(observers.begin(), observers.end()),
       valuesPerBlock_(offlineBlockSamples / static_cast<std::size_t>(tracker_->onsets().hop())) {
   block_.reserve(valuesPerBlock_);
+  blockLow_.reserve(valuesPerBlock_);
   for (RunObserver* o : observers_) o->started(rate_, tracker_->follower());
 }
 
@@ -29,14 +30,18 @@ double OfflineRun::now() const {
   return static_cast<double>(blocks_) * static_cast<double>(offlineBlockSamples) / rate_;
 }
 
-void OfflineRun::feed(std::span<const float> values) {
+void OfflineRun::feed(std::span<const float> values, std::span<const float> low) {
+  if (low.size() != values.size()) low = values;
   while (!values.empty()) {
     const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
     block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
+    blockLow_.insert(blockLow_.end(), low.begin(), low.begin() + static_cast<std::ptrdiff_t>(take));
     values = values.subspan(take);
+    low = low.subspan(take);
     if (block_.size() == valuesPerBlock_) {
       runBlock();
       block_.clear();
+      blockLow_.clear();
     }
   }
 }
@@ -44,7 +49,7 @@ void OfflineRun::feed(std::span<const float> values) {
 void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
-  tracker_->extend(block_);
+  tracker_->extend(block_, blockLow_);
   tracker_->advance(t);
   // Taken every block, watched or not: the same path as the live run, and nothing piles up.
   const std::vector<PlacedBeat> beats = tracker_->takeBeats();
@@ -86,6 +91,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
   }
+  tracker->setAutoRange(tuning.autoRange);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
   auto envelope =
@@ -99,7 +105,8 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   }
   OfflineRun run(std::move(tracker), rate, out, observers);
   std::vector<float> values;
-  while (envelope->next(values)) run.feed(values);
+  std::vector<float> low;
+  while (envelope->next(values, low)) run.feed(values, low);
   out.flush();
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()

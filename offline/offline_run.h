@@ -34,9 +34,10 @@ class OfflineRun {
   OfflineRun(const OfflineRun&) = delete;
   OfflineRun& operator=(const OfflineRun&) = delete;
 
-  /// Takes the next onset values of the stream (any count); the values of a final part shorter
-  /// than a block are never used.
-  void feed(std::span<const float> values);
+  /// Takes the next onset values of the stream (any count) and their bass-band rises (as many,
+  /// or none: then the values stand in for them); the values of a final part shorter than a
+  /// block are never used.
+  void feed(std::span<const float> values, std::span<const float> low = {});
   /// Blocks analysed so far.
   std::int64_t blocks() const { return blocks_; }
   /// Time at the end of the last analysed block, seconds.
@@ -54,6 +55,7 @@ class OfflineRun {
   std::vector<RunObserver*> observers_;
   std::size_t valuesPerBlock_;
   std::vector<float> block_;
+  std::vector<float> blockLow_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
   double lastLog_ = 0;
 };
@@ -62,6 +64,7 @@ class OfflineRun {
 struct OfflineTuning {
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end, BPM
   double jumpBpm = 0;                     ///< jump to a new tempo this far away, BPM; 0 = always glide
+  bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
 };
 
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and

@@ -122,6 +122,15 @@ double Settings::read(const SettingKey<double>& key) const {
   return v.isValid() ? usableNumber(v, key).value_or(key.fallback) : key.fallback;
 }
 
+bool Settings::readRangeAuto() const {
+  return store_->value(keyOf(range.name)).toString().trimmed() == QLatin1String(rangeAutoText);
+}
+
+std::optional<std::string> Settings::writeRangeAuto() {
+  store_->setValue(keyOf(range.name), QLatin1String(rangeAutoText));
+  return synced(false);
+}
+
 bool Settings::read(const SettingKey<bool>& key) const {
   const QVariant v = store_->value(keyOf(key.name));
   return v.isValid() ? usableSwitch(v).value_or(key.fallback) : key.fallback;
@@ -158,6 +167,7 @@ StoredSettings Settings::readAll() const {
   s.midiPorts = read(midiPorts);
   s.midiOffsetMs = read(midiOffset);
   s.rangeBpm = read(range);
+  s.rangeAuto = readRangeAuto();
   s.jumpBpm = read(jump);
   s.oscIn = read(oscIn);
   s.oscInFrom = read(oscInFrom);
@@ -191,8 +201,12 @@ std::vector<std::string> Settings::problems() const {
   }
   for (const auto& k : numbers) {
     const QVariant v = store_->value(keyOf(k.name));
-    if (v.isValid() && !usableNumber(v, k))
-      unusable(k.name, "a number from " + shortestDecimal(k.min) + " to " + shortestDecimal(k.max),
+    // The range also takes "auto".
+    const bool rangeAuto = std::strcmp(k.name, range.name) == 0 && readRangeAuto();
+    if (v.isValid() && !rangeAuto && !usableNumber(v, k))
+      unusable(k.name,
+               std::string(std::strcmp(k.name, range.name) == 0 ? "auto or " : "") + "a number from " +
+                   shortestDecimal(k.min) + " to " + shortestDecimal(k.max),
                shortestDecimal(k.fallback));
   }
   for (const auto& k : switches) {

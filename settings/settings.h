@@ -78,6 +78,13 @@ class Settings {
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
   /// The tempo range's lower end, BPM: estimates fold into it to twice it.
   static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, 60, 150};
+  /// The range key's text for a range found from the music.
+  static constexpr const char* rangeAutoText = "auto";
+  /// Whether the stored range is "auto".
+  bool readRangeAuto() const;
+  /// Stores "auto" as the range (a number written with write(range, ...) replaces it); why it
+  /// wasn't kept, if it wasn't. Main thread.
+  std::optional<std::string> writeRangeAuto();
   /// A newly confirmed tempo this far from the current one is jumped to, not glided to, BPM; 0 = off.
   static constexpr SettingKey<double> jump{"jump", 0, 0, 200};
   /// Where commands over OSC are heard: "PORT" (every address) or "ADDR:PORT"; "" = off.
@@ -147,6 +154,7 @@ struct StoredSettings {
   std::vector<std::string> midiPorts = Settings::midiPorts.fallback;  ///< JACK port names
   double midiOffsetMs = Settings::midiOffset.fallback;
   double rangeBpm = Settings::range.fallback;                         ///< the octave's lower end
+  bool rangeAuto = false;                                             ///< the range found from the music
   double jumpBpm = Settings::jump.fallback;                           ///< 0 = off
   std::string oscIn = Settings::oscIn.fallback;                       ///< "[ADDR:]PORT"; "" = off
   std::vector<std::string> oscInFrom = Settings::oscInFrom.fallback;  ///< hosts and networks

@@ -18,6 +18,7 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .glideBpmPerSec = settings.glide,
                       .confirmSec = settings.confirm,
                       .loBpm = settings.rangeBpm,
+                      .autoRange = settings.rangeAuto,
                       .jumpBpm = settings.jumpBpm,
                       .link = settings.link,
                       .oscTargets = settings.osc,

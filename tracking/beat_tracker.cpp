@@ -14,12 +14,14 @@ constexpr double scanStepValues = 0.5;
 BeatTracker::BeatTracker(double fps, double firstValueSec)
     : fps_(fps > 0 && std::isfinite(fps) ? fps : 1.0), first_(firstValueSec) {
   ring_.assign(static_cast<std::size_t>(std::ceil(historySec * fps_)) + 2, 0.0f);
+  lowRing_.assign(ring_.size(), 0.0f);
   reset(firstValueSec);
 }
 
 void BeatTracker::reset(double firstValueSec) {
   first_ = firstValueSec;
   std::fill(ring_.begin(), ring_.end(), 0.0f);
+  std::fill(lowRing_.begin(), lowRing_.end(), 0.0f);
   count_ = 0;
   bpm_ = 0;
   periodDev_ = 0;
@@ -29,6 +31,10 @@ void BeatTracker::reset(double firstValueSec) {
   measurePending_ = true;
   pulseRef_ = 0;
   farCount_ = 0;
+  offCount_ = 0;
+  bassPlaced_ = false;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
   place_ = 0;
   grid_ = BeatGrid{};
 }
@@ -45,6 +51,36 @@ double BeatTracker::valueAt(double timeSec) const {
   const double a = ring_[static_cast<std::size_t>(i % cap)];
   const double b = i + 1 < count_ ? ring_[static_cast<std::size_t>((i + 1) % cap)] : a;
   return a + f * (b - a);
+}
+
+double BeatTracker::lowPeak(double timeSec, double halfWidthSec) const {
+  const auto cap = static_cast<std::int64_t>(lowRing_.size());
+  const auto from = std::max<std::int64_t>(
+      {static_cast<std::int64_t>(std::ceil((timeSec - halfWidthSec - first_) * fps_)), count_ - cap + 1, 0});
+  const auto to = std::min<std::int64_t>(
+      static_cast<std::int64_t>(std::floor((timeSec + halfWidthSec - first_) * fps_)), count_ - 1);
+  float peak = 0;
+  for (std::int64_t i = from; i <= to; ++i) peak = std::max(peak, lowRing_[static_cast<std::size_t>(i % cap)]);
+  return peak;
+}
+
+bool BeatTracker::offBeatWins(double periodSec) {
+  const double hw = offBeatWindowBeats * periodSec;
+  double on = 0;
+  double off = 0;
+  int offWon = 0;
+  const int points = offBeatBars * beatsPerBar;
+  for (int j = 0; j < points; ++j) {
+    const double a = lowPeak(anchor_ - j * periodSec, hw);
+    const double b = lowPeak(anchor_ - (j + 0.5) * periodSec, hw);
+    on += a;
+    off += b;
+    offWon += b > a;
+  }
+  lowOn_ = on;
+  lowOff_ = off;
+  offCount_ = off > offBeatRatio * on && off > minPulse && offWon >= points - offBeatMisses ? offCount_ + 1 : 0;
+  return offCount_ >= (grid_.confidence < weakConfidence ? weakOffBeatCount : offBeatCount);
 }
 
 double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const {
@@ -89,10 +125,11 @@ BeatTracker::Comb BeatTracker::bestOffset(double anchorSec, double periodSec, do
   return best;
 }
 
-std::optional<PlacedBeat> BeatTracker::feed(float value, double bpm) {
+std::optional<PlacedBeat> BeatTracker::feed(float value, float low, double bpm) {
   const double t = first_ + static_cast<double>(count_) / fps_;
-  ring_[static_cast<std::size_t>(count_ % static_cast<std::int64_t>(ring_.size()))] =
-      std::isfinite(value) ? value : 0.0f;
+  const auto slot = static_cast<std::size_t>(count_ % static_cast<std::int64_t>(ring_.size()));
+  ring_[slot] = std::isfinite(value) ? value : 0.0f;
+  lowRing_[slot] = std::isfinite(low) ? low : 0.0f;
   ++count_;
   if (std::isfinite(bpm) && bpm > 0) {
     const double b = std::clamp(bpm, minBpm, maxBpm);
@@ -157,9 +194,32 @@ void BeatTracker::measure(double nominalSec) {
     grid_.nextBeatSec = anchor_ + grid_.periodSec;
     return;
   }
+  if (shiftBeats_ != 0) {
+    // Moved from outside: the next beat comes that much later, and the old phase stays behind.
+    grid_.nextBeatSec = anchor_ + (1 + shiftBeats_) * grid_.periodSec;
+    avoidBeats_ = -shiftBeats_;
+    shiftBeats_ = 0;
+    farCount_ = 0;
+    offCount_ = 0;
+    return;
+  }
+  if (offBeatWins(period)) {
+    // The kick says the beat is halfway: the next beat comes half a beat later than due.
+    offCount_ = 0;
+    farCount_ = 0;
+    grid_.nextBeatSec = anchor_ + 1.5 * grid_.periodSec;
+    grid_.confidence *= 1 - confidenceGain;
+    bassPlaced_ = true;
+    return;
+  }
   const double nearSec = nearBeats * period;
   const Comb near = bestOffset(anchor_, period, -nearSec, nearSec, combOlderWeight);
-  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak;
+  // Half a beat away is where the off-beat's hats are: not while the bass band holds the grid.
+  const bool halfway = std::abs(full.offsetSec) > offBeatHalfwayBeats * period;
+  const bool bassHolds = bassPlaced_ && lowOn_ > minPulse && lowOn_ >= lowOff_;
+  const bool avoided = avoidBeats_ != 0 && std::abs(full.offsetSec / period - avoidBeats_) < avoidWindowBeats;
+  const bool far =
+      std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && bassHolds) && !avoided;
   // The correction follows this beat's onset above all: the older pulses only steady it.
   const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
   farCount_ = far ? farCount_ + 1 : 0;
@@ -167,6 +227,7 @@ void BeatTracker::measure(double nominalSec) {
   // A grid without recent support (after a breakdown) moves at the first clear disagreement.
   if (farCount_ >= (grid_.confidence < weakConfidence ? 1 : switchBeatCount)) {
     farCount_ = 0;
+    bassPlaced_ = false;
     grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;
     return;
@@ -217,14 +278,24 @@ void BeatTracker::scaleTempo(double factor) {
   anchor_ = anchor;
   measureAt_ = anchor + 0.5 * grid_.periodSec;
   farCount_ = 0;
+  offCount_ = 0;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
+}
+
+void BeatTracker::shiftPhase(double beats) {
+  if (std::isfinite(beats) && beats > 0 && beats < 1) shiftBeats_ = beats;
 }
 
 void BeatTracker::placeBeat(double beatSec, double bpm, int placeInBar) {
   if (!std::isfinite(beatSec) || !std::isfinite(bpm) || !(bpm > 0)) return;
+  shiftBeats_ = 0;
+  avoidBeats_ = 0;
   bpm_ = std::clamp(bpm, minBpm, maxBpm);
   periodDev_ = 0;
   locked_ = true;
   farCount_ = 0;
+  offCount_ = 0;
   place_ = std::clamp(placeInBar, 1, beatsPerBar);
   anchor_ = beatSec;
   grid_.valid = true;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "common/number_text.h"
+
+#include "analysis/beat_level.h"
 #include "analysis/tempo_estimate.h"
 #include "common/tempo_rules.h"
 
@@ -45,10 +49,11 @@ std::unique_ptr<Tracker> Tracker::create(double rateHz, Follower follower) {
 Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
     : onsets_(std::move(onsets)),
       follower_(std::move(follower)),
-      beats_(onsets_->fps(), 0),
+      beats_(onsets_->fps(), -onsetLagSec),
       baseLoBpm_(follower_.loBpm) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
+  lowEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -61,27 +66,35 @@ void Tracker::detect(std::span<const float> samples) {
   if (starved_ && !samples.empty()) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
+    lowEnv_.clear();
     // The new detector's values start about where the previous step ended.
-    beats_.reset(lastTick_);
+    beats_.reset(lastTick_ - onsetLagSec);
+    gridBeats_.clear();
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
     follower_.note = Follower::waitingNote;
   }
   samplesTaken_ += samples.size();
-  extend(onsets_->push(samples));
+  const std::vector<float> values = onsets_->push(samples);
+  extend(values, onsets_->lowValues());
 }
 
-void Tracker::extend(std::span<const float> values) {
+void Tracker::extend(std::span<const float> values, std::span<const float> low) {
+  if (low.size() != values.size()) low = values;
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
+  lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
-  for (float v : values) {
-    if (auto beat = beats_.feed(v, musicBpm)) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
+      gridBeats_.push_back(beat->timeSec);
+      if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
+      checkSwing(env_.size() - values.size() + i);
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
     }
@@ -91,6 +104,7 @@ void Tracker::extend(std::span<const float> values) {
   }
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
+    lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
   }
 }
 
@@ -104,8 +118,12 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
     // Without new envelope the follower holds, as when no estimate comes.
     if (fresh_ > 0) {
       const double pulse = pulseStrength(env_, onsets_->fps());
-      const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+      TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+      std::string rangeNote;
+      if (autoRange_ && est.bpm && est.confidence >= Follower::confMin) rangeNote = followLevel(*est.bpm);
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+      if (!rangeNote.empty()) follower_.note += rangeNote;
+      everLocked_ = everLocked_ || follower_.state == FollowState::locked;
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};
       // Without a grid there is no 1 to wait for.
       if (follower_.jumpPending && !beats_.grid().valid) follower_.jump();
@@ -120,6 +138,118 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   lastTick_ = nowSec;
 }
 
+std::optional<double> Tracker::gridBpm() const {
+  const BeatGrid& g = beats_.grid();
+  if (gridBeats_.size() < gridTempoBeats || !g.confident) return std::nullopt;
+  // Least-squares period over beats that run on without a gap or a jump.
+  const auto n = static_cast<double>(gridBeats_.size());
+  double sk = 0;
+  double st = 0;
+  double skk = 0;
+  double skt = 0;
+  for (std::size_t k = 0; k < gridBeats_.size(); ++k) {
+    const double t = gridBeats_[k] - gridBeats_.front();
+    if (k > 0 && std::abs(gridBeats_[k] - gridBeats_[k - 1] - g.periodSec) > 0.1 * g.periodSec) return std::nullopt;
+    const auto kd = static_cast<double>(k);
+    sk += kd;
+    st += t;
+    skk += kd * kd;
+    skt += kd * t;
+  }
+  const double period = (n * skt - sk * st) / (n * skk - sk * sk);
+  if (!(period > 0)) return std::nullopt;
+  return 60.0 / period;
+}
+
+void Tracker::checkSwing(std::size_t latestValue) {
+  if (gridBeats_.size() <= swingBeats) return;
+  // The bars before the newest beat: their later thirds are all in the envelope. The grid's
+  // period may have moved on to a new tempo since; these beats' own spacing is what counts.
+  const std::size_t first = gridBeats_.size() - 1 - swingBeats;
+  const double period = (gridBeats_.back() - gridBeats_[first]) / static_cast<double>(swingBeats);
+  const double fps = onsets_->fps();
+  const double now = beats_.now();
+  std::vector<double> at;
+  at.reserve(swingBeats);
+  for (std::size_t k = first; k + 1 < gridBeats_.size(); ++k) {
+    if (std::abs(gridBeats_[k + 1] - gridBeats_[k] - period) > 0.1 * period) {
+      swingCount_ = 0;
+      return;
+    }
+    at.push_back(static_cast<double>(latestValue) - (now - gridBeats_[k]) * fps);
+  }
+  swingCount_ = onSwungEighth(env_, fps, at, period * fps) ? swingCount_ + 1 : 0;
+  if (swingCount_ >= swingCount) {
+    swingCount_ = 0;
+    beats_.shiftPhase(1.0 / 3.0);
+    gridBeats_.clear();
+  }
+}
+
+bool Tracker::gridInEighths() const {
+  const BeatGrid& g = beats_.grid();
+  if (!g.confident || gridBeats_.size() < eighthsBeats || !(g.periodSec > 0)) return false;
+  if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return false;
+  const std::size_t first = gridBeats_.size() - eighthsBeats;
+  const double period = (gridBeats_.back() - gridBeats_[first]) / static_cast<double>(eighthsBeats - 1);
+  const double fps = onsets_->fps();
+  // The newest value stands for the beat tracker's now.
+  const double newest = static_cast<double>(env_.size() - 1);
+  const double now = beats_.now();
+  std::vector<double> at;
+  at.reserve(eighthsBeats);
+  for (std::size_t k = first; k < gridBeats_.size(); ++k) at.push_back(newest - (now - gridBeats_[k]) * fps);
+  return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
+}
+
+std::string Tracker::followLevel(double& bpm) {
+  const double held = follower_.target;
+  const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
+  double level = beatLevel(env_, onsets_->fps(), bpm);
+  // The grid at the held tempo may be running in eighths of a slower beat.
+  if (near(level, held, levelTolerance) && gridInEighths()) level = held / 2;
+  std::string note;
+  double ratio = 0;
+  for (double r : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5}) {
+    if (near(level, held * r, levelTolerance)) {
+      ratio = r;
+      break;
+    }
+  }
+  if (ratio == 1.0 || ratio == 0) {
+    levelCount_ = 0;
+    bpm = level;
+  } else if (userLevel_) {
+    // Half or double time chose the level: the estimate stands at it.
+    levelCount_ = 0;
+    bpm = level / ratio;
+  } else {
+    levelCount_ = ratio == levelRatio_ ? levelCount_ + 1 : 1;
+    levelRatio_ = ratio;
+    const int needed =
+        everLocked_ ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec)) : quickLevelCount;
+    if (levelCount_ >= needed) {
+      // The music's level moved: the held tempo moves with it, its range around it.
+      levelCount_ = 0;
+      follower_.target = roundToHundredths(held * ratio);
+      follower_.history.clear();
+      follower_.loBpm = std::clamp(std::round(level / std::numbers::sqrt2), minTempoBpm, maxTempoBpm / 2);
+      // Half and double time step from the music's octave from now on.
+      baseLoBpm_ = follower_.loBpm;
+      octaveShift_ = 0;
+      gridBeats_.clear();
+      bpm = level;
+      note = "; range now " + formatFixed(follower_.loBpm, 0) + "\u2013" + formatFixed(2 * follower_.loBpm, 0) + " BPM";
+    } else {
+      // Until then the estimate stands at the held level.
+      bpm = level / ratio;
+    }
+  }
+  // A locked grid at the same tempo knows it best: its own period.
+  if (const std::optional<double> grid = gridBpm(); grid && near(*grid, bpm, gridAgreement)) bpm = *grid;
+  return note;
+}
+
 std::optional<double> Tracker::shiftOctave(int octaves) {
   Follower& f = follower_;
   // Exact (a power of two), so a shift and its reverse give back the very same tempo.
@@ -132,11 +262,16 @@ std::optional<double> Tracker::shiftOctave(int octaves) {
   // The octave holds whatever lies in 20-500 once it spans 20-40 or 250-500.
   f.loBpm = std::clamp(std::ldexp(baseLoBpm_, octaveShift_), minTempoBpm, maxTempoBpm / 2);
   beats_.scaleTempo(std::ldexp(1.0, octaves));
+  gridBeats_.clear();
+  // The level the user chose: the music's own no longer moves it.
+  userLevel_ = true;
   return f.current;
 }
 
 void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
   follower_.setByHand(bpm);
+  gridBeats_.clear();
+  userLevel_ = false;
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "analysis/onsets.h"
@@ -24,10 +26,11 @@ struct Observation {
 };
 
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
-/// (seconds). The envelope value i after the detector's start stands for the first sample of the
-/// newest hop of its frame, i·hop / rate seconds from that start: an attack shows first in the
-/// frame whose newest hop holds it, and on this time base beats placed on the values' peaks fall
-/// on the attacks (1-2 ms late on average on the beat material).
+/// (seconds). Once a beat, the grid's last two bars are checked for a shuffle's swung eighth taken
+/// as the beat (onSwungEighth); on two beats running the grid moves a third of a beat later. The envelope value i after
+/// the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds from that
+/// start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on the
+/// values' peaks fall on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
@@ -42,8 +45,9 @@ class Tracker {
   void detect(std::span<const float> samples);
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
-  /// is not restarted when the input was starved.
-  void extend(std::span<const float> values);
+  /// is not restarted when the input was starved. `low`: the values' bass-band rises
+  /// (Onsets::lowValues), as many; without them the values stand in.
+  void extend(std::span<const float> values, std::span<const float> low = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
@@ -71,6 +75,16 @@ class Tracker {
   std::vector<PlacedBeat> takeBeats();
   /// Time on the run's time base of the next sample `detect` will take, seconds.
   double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
+  /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
+  /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
+  /// eighths of a slow song's kick and backbeat, beatsAreEighths), and once that level has held against the followed
+  /// tempo an octave or a 3:2 away for the confirm time (two estimates before the first lock), the follower's target
+  /// and range move to it, told in its note; the follower then confirms and glides as ever. While the grid is confident
+  /// and agrees with it, the tempo is the grid's own.
+  void setAutoRange(bool on) { autoRange_ = on; }
+  /// Whether the range is found from the music.
+  bool autoRange() const { return autoRange_; }
+
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
 
@@ -83,6 +97,27 @@ class Tracker {
   /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
   void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
 
+  /// How much later the envelope's peaks come than the attacks they stand for, s: the beat grid
+  /// runs this much earlier than the values' time base.
+  static constexpr double onsetLagSec = 0.004;
+
+  /// Beats the grid's own tempo is measured over.
+  static constexpr std::size_t gridTempoBeats = 32;
+  /// The grid's tempo stands for the estimate's when they agree this closely, fraction.
+  static constexpr double gridAgreement = 0.01;
+  /// A level within this of a relative of the followed tempo is that relative, fraction.
+  static constexpr double levelTolerance = 0.03;
+  /// Estimates at a new level before the range moves, while the follower never locked.
+  static constexpr int quickLevelCount = 2;
+
+  /// Beats weighed by the shuffle check: two bars.
+  static constexpr std::size_t swingBeats = 8;
+  /// Beats running on which the grid sat on the swung eighth before it moves.
+  static constexpr int swingCount = 2;
+
+  /// Beats of the grid weighed for a slower beat it runs in eighths of: four bars.
+  static constexpr std::size_t eighthsBeats = 16;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -91,10 +126,15 @@ class Tracker {
 
  private:
   Tracker(std::unique_ptr<Onsets> onsets, Follower follower);
+  std::string followLevel(double& bpm);
+  std::optional<double> gridBpm() const;
+  void checkSwing(std::size_t latestValue);
+  bool gridInEighths() const;
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
+  std::vector<float> lowEnv_;  // the bass band's rises of the same values
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;
@@ -110,6 +150,13 @@ class Tracker {
   // reverse leave it where it was.
   double baseLoBpm_ = 0;
   int octaveShift_ = 0;
+  bool autoRange_ = false;
+  double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
+  int levelCount_ = 0;     // estimates running at that level
+  bool everLocked_ = false;
+  bool userLevel_ = false;          // a half or double time holds the level until a tempo is set by hand
+  int swingCount_ = 0;              // beats running on which the grid sat on the swung eighth
+  std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };

@@ -50,6 +50,11 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
       QStringLiteral("The octave the tempo is read in; at 87 or lower, a 174 BPM set is followed at 87"));
   rangeSlider_->onMoved = [this](double v) { setRange(rangeFromSlider(v)); };
   rangeRow_->addControl(rangeSlider_, 1);
+  rangeAuto_ = new PlainButton(QStringLiteral("auto"));
+  rangeAuto_->setCheckable(true);
+  rangeAuto_->setToolTip(QStringLiteral("The octave found from the music: slow songs at their own tempo"));
+  connect(rangeAuto_, &QAbstractButton::toggled, this, [this](bool on) { setRangeAuto(on); });
+  rangeRow_->addControl(rangeAuto_, 0);
   addRow(rangeRow_);
 
   glideSlider_->setDouble(settings_.glide);
@@ -57,7 +62,21 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   confirmSlider_->setDouble(settings_.confirm);
   confirmRow_->setValue(confirmText(settings_.confirm));
   rangeSlider_->setDouble(settings_.rangeBpm);
-  rangeRow_->setValue(rangeText(settings_.rangeBpm));
+  rangeRow_->setValue(settings_.rangeAuto ? QStringLiteral("auto") : rangeText(settings_.rangeBpm));
+  rangeAuto_->setChecked(settings_.rangeAuto);
+  rangeSlider_->setEnabled(!settings_.rangeAuto);
+}
+
+void FeelSection::setRangeAuto(bool on) {
+  rangeSlider_->setEnabled(!on);
+  rangeRow_->setValue(on ? QStringLiteral("auto") : rangeText(settings_.rangeBpm));
+  if (on == settings_.rangeAuto) return;
+  settings_.rangeAuto = on;
+  if (on) {
+    store_.writeRangeAuto();
+  } else {
+    store_.write(Settings::range, settings_.rangeBpm);
+  }
 }
 
 void FeelSection::setGlide(double value) {

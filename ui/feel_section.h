@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "ui/chapter_section.h"
 #include "ui/double_slider.h"
+#include "ui/plain_button.h"
 #include "ui/row.h"
 
 namespace ostinel {
@@ -15,7 +16,8 @@ double confirmFromSlider(double v);
 /// Range stored for a slider position `v`: nearest whole BPM, halves away from zero.
 double rangeFromSlider(double v);
 
-/// The glide, confirm and range sliders with their values; a move is stored at once. Main thread only.
+/// The glide, confirm and range sliders with their values, and the range's auto switch; a move is
+/// stored at once. Main thread only.
 class FeelSection : public ChapterSection {
  public:
   /// Shows the values of `settings`; moves go to `settings` and `store`, which outlive the section.
@@ -28,11 +30,13 @@ class FeelSection : public ChapterSection {
   Row* confirmRow() const { return confirmRow_; }
   DoubleSlider* rangeSlider() const { return rangeSlider_; }
   Row* rangeRow() const { return rangeRow_; }
+  PlainButton* rangeAutoToggle() const { return rangeAuto_; }
 
  private:
   void setGlide(double value);
   void setConfirm(double value);
   void setRange(double value);
+  void setRangeAuto(bool on);
 
   StoredSettings& settings_;
   Settings& store_;
@@ -42,6 +46,7 @@ class FeelSection : public ChapterSection {
   DoubleSlider* confirmSlider_;
   Row* rangeRow_;
   DoubleSlider* rangeSlider_;
+  PlainButton* rangeAuto_;  // the range found from the music
 };
 
 }  // namespace ostinel

@@ -258,8 +258,8 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--osc-in-from", ","}, "--osc-in-from must list host addresses or networks (ADDR/BITS), not \",\""},
       {{"--listen", "--device=3"}, "unknown option \"--device=3\" for --listen"},
       {{"--listen", "x"}, "unknown option \"x\" for --listen"},
-      {{"--listen", "--range", "59.9"}, "--range must be a number from 60 to 150 BPM, not \"59.9\""},
-      {{"--listen", "--range", "151"}, "--range must be a number from 60 to 150 BPM, not \"151\""},
+      {{"--listen", "--range", "59.9"}, "--range must be auto or a number from 60 to 150 BPM, not \"59.9\""},
+      {{"--listen", "--range", "151"}, "--range must be auto or a number from 60 to 150 BPM, not \"151\""},
       {{"--listen", "--jump", "-1"}, "--jump must be a number from 0 to 200 BPM, not \"-1\""},
   };
   for (const auto& [args, error] : cases) {
@@ -282,10 +282,24 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   EXPECT_EQ(testing.jumpBpm, 0);
   const CommandLine plain = parse({"--test", "a.wav"});
   EXPECT_EQ(plain.rangeBpm, Follower::defaultLoBpm);
+  EXPECT_FALSE(plain.rangeAuto);
   EXPECT_EQ(plain.jumpBpm, 0);
+  EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).rangeAuto);
+  EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.rangeAuto, true);
+  // The last --range given wins, a number over auto and auto over a number.
+  const CommandLine numberLast = parse({"--listen", "--range", "auto", "--range", "70"});
+  EXPECT_EQ(numberLast.listen.rangeAuto, false);
+  EXPECT_EQ(numberLast.listen.range, 70);
+  const CommandLine autoLast = parse({"--listen", "--range", "70", "--range", "auto"});
+  EXPECT_EQ(autoLast.listen.rangeAuto, true);
+  EXPECT_FALSE(autoLast.listen.range);
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
-      {{"--test", "a.wav", "--range", "40"}, "--range must be a number from 60 to 150 BPM, not \"40\""},
+      {{"--test", "a.wav", "--range", "40"}, "--range must be auto or a number from 60 to 150 BPM, not \"40\""},
+      {{"--test", "a.wav", "--range", "Auto"}, "--range must be auto or a number from 60 to 150 BPM, not \"Auto\""},
+      {{"--listen", "--range", "auto "}, "--range must be auto or a number from 60 to 150 BPM, not \"auto \""},
+      {{"--listen", "--range", "nan"}, "--range must be auto or a number from 60 to 150 BPM, not \"nan\""},
+      {{"--test", "a.wav", "--range"}, "--range needs a value (LO|auto)"},
       {{"--test", "a.wav", "--jump", "lots"}, "--jump must be a number from 0 to 200 BPM, not \"lots\""},
       {{"--test", "a.wav", "--jump"}, "--jump needs a value (BPM)"},
       {{"--range", "90"}, "--range goes with --listen or --test FILE"},

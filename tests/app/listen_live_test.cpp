@@ -441,7 +441,7 @@ TEST_F(ListenLive, TellsOfAnUnknownKeyAndAnUnusableStoredValueAndUsesTheDefault)
                                     " has an unknown key \"glyde\"; it is not used\n"
                                     "ostinel: the settings file " +
                                     file +
-                                    " has range=40, not a number from 60.0 to 150.0; the default 96.0 is used\n"
+                                    " has range=40, not auto or a number from 60.0 to 150.0; the default 96.0 is used\n"
                                     "ostinel: the settings file " +
                                     file +
                                     " has auto-resync=maybe, not true or false; the default false is used\n"

@@ -12,6 +12,7 @@
 
 #include "analysis/tempo_estimate.h"
 #include "tools/beat_material/beat_material.h"
+#include "tools/demo_track/voices.h"
 #include "tracking/tracker.h"
 
 namespace ostinel {
@@ -144,6 +145,192 @@ TEST(BeatTrackerMaterialTest, OnTheBeatFourBeatsAfterTheFollowerLocksOnANewTempo
     ASSERT_TRUE(run.lockSec) << recipe.name;
     ASSERT_GT(*run.lockSec, *m.changeSec) << recipe.name;
     expectOnTheBeat(run.beats, m.beats, *run.lockSec + 4 * 60.0 / newBpm, recipe.name);
+  }
+}
+
+// A groove of its own: one bar of sixteenths, each step's hits, repeated; the truth is the bar's beats.
+struct Hit {
+  int step;  // sixteenth in the bar, 0-15
+  enum { kick, clap, hat, openHat, tone } voice;
+  double level = 1;
+};
+struct Groove {
+  double bpm = 124;
+  int bars = 24;
+  std::vector<Hit> hits;
+  double swing = 0.5;  // where the off-beat sixteenth pair's second half falls in its beat (0.5 = straight)
+  double rateHz = 44100;
+};
+
+// Renders `g` after the lead-in; beats are every quarter from the lead-in on.
+Material render(const Groove& g) {
+  Material m;
+  m.recipe.rateHz = static_cast<int>(g.rateHz);
+  m.recipe.name = "groove";
+  m.musicStartSec = materialLeadInSec;
+  const double beatSec = 60.0 / g.bpm;
+  m.samples.assign(static_cast<std::size_t>((materialLeadInSec + g.bars * 4 * beatSec + 1) * g.rateHz), 0.0f);
+  Noise noise;
+  for (int bar = 0; bar < g.bars; ++bar) {
+    for (int b = 0; b < 4; ++b) m.beats.push_back({materialLeadInSec + (bar * 4 + b) * beatSec, b + 1});
+    for (const Hit& h : g.hits) {
+      const int beat = h.step / 4;
+      const int sub = h.step % 4;
+      const double inBeat = sub == 2 ? g.swing : sub * 0.25;
+      const double at = materialLeadInSec + (bar * 4 + beat + inBeat) * beatSec;
+      const auto i = static_cast<std::size_t>(std::llround(at * g.rateHz));
+      std::vector<float> one(static_cast<std::size_t>(0.4 * g.rateHz), 0.0f);
+      switch (h.voice) {
+        case Hit::kick: addKick(one, 0, g.rateHz); break;
+        case Hit::clap: addSnare(one, 0, g.rateHz, noise); break;
+        case Hit::hat: addHat(one, 0, g.rateHz, noise, 0.3, 0.02); break;
+        case Hit::openHat: addHat(one, 0, g.rateHz, noise, 0.6, 0.12); break;
+        case Hit::tone:
+          for (std::size_t k = 0; k < one.size(); ++k) {
+            const double t = static_cast<double>(k) / g.rateHz;
+            // A soft attack (8 ms) like a plucked or bowed note.
+            one[k] = static_cast<float>(0.5 * std::min(1.0, t / 0.008) * std::exp(-t / 0.15) *
+                                        std::sin(2 * 3.141592653589793 * 220 * t));
+          }
+          break;
+      }
+      for (std::size_t k = 0; k < one.size() && i + k < m.samples.size(); ++k) {
+        m.samples[i + k] += static_cast<float>(h.level) * one[k];
+      }
+    }
+  }
+  return m;
+}
+
+// The tracking step over `m` with the range found from the music, from `startBpm`.
+struct AutoRun {
+  std::vector<PlacedBeat> beats;
+  double targetBpm = 0;
+  double currentBpm = 0;
+};
+AutoRun trackAuto(const Material& m, double startBpm) {
+  AutoRun run;
+  auto tracker = Tracker::create(
+      m.recipe.rateHz,
+      Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  tracker->setAutoRange(true);
+  const std::span<const float> audio(m.samples);
+  for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
+    tracker->step(audio.subspan(pos, stepSamples), static_cast<double>(pos + stepSamples) / m.recipe.rateHz);
+    for (const PlacedBeat& b : tracker->takeBeats()) run.beats.push_back(b);
+  }
+  run.targetBpm = tracker->follower().target;
+  run.currentBpm = tracker->follower().current;
+  return run;
+}
+
+// Loud open hats and claps on every off-beat, the kick on the beats: on the beat two bars after
+// the grid's first beat, and never on the off-beat after that.
+TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
+  Groove g;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 0.8});
+    g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::clap, 1.0});
+  }
+  const Material m = render(g);
+  const TrackedRun run = track(m, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat heavy");
+}
+
+// Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
+TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
+  Groove g;
+  for (int beat = 0; beat < 4; ++beat) g.hits.push_back({4 * beat, Hit::tone, 1.0});
+  for (double rate : {44100.0, 48000.0}) {
+    g.rateHz = rate;
+    const Material m = render(g);
+    const TrackedRun run = track(m, g.bpm);
+    std::vector<double> errors;
+    for (const PlacedBeat& b : run.beats) {
+      if (b.timeSec < m.musicStartSec + 8 * 60.0 / g.bpm) continue;
+      const double k = std::round((b.timeSec - m.musicStartSec) * g.bpm / 60.0);
+      errors.push_back(b.timeSec - (m.musicStartSec + k * 60.0 / g.bpm));
+    }
+    ASSERT_GT(errors.size(), 40u);
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.003) << rate;
+  }
+}
+
+// A shuffle whose swung eighths are louder than its beats: the grid leaves the swung eighth for
+// the beat a third of a beat later within four bars, and stays there.
+TEST(BeatTrackerMaterialTest, AShufflesLoudSwungEighthDoesNotCarryTheGrid) {
+  for (double bpm : {120.0, 180.0}) {
+    Groove g;
+    g.bpm = bpm;
+    g.bars = 32;
+    g.swing = 2.0 / 3.0;
+    for (int beat = 0; beat < 4; ++beat) {
+      g.hits.push_back({4 * beat, Hit::hat, 0.8});
+      g.hits.push_back({4 * beat + 2, Hit::openHat, 0.6});
+    }
+    g.hits.push_back({0, Hit::kick, 1.0});
+    g.hits.push_back({8, Hit::kick, 1.0});
+    const Material m = render(g);
+    const TrackedRun run = track(m, bpm);
+    ASSERT_FALSE(run.beats.empty());
+    expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 16 * 60.0 / bpm,
+                    "shuffle at " + std::to_string(bpm));
+  }
+}
+
+// With the range found from the music: a slow song with sixteenth hats at its own tempo, a
+// shuffle at its beat, and a fast rock beat with the same drums not halved.
+TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
+  Groove slow;
+  slow.bpm = 80;
+  slow.bars = 30;
+  for (int step = 0; step < 16; ++step) slow.hits.push_back({step, Hit::hat, step % 2 == 0 ? 0.8 : 0.4});
+  slow.hits.push_back({0, Hit::kick, 1.0});
+  slow.hits.push_back({8, Hit::kick, 1.0});
+  slow.hits.push_back({4, Hit::clap, 0.8});
+  slow.hits.push_back({12, Hit::clap, 0.8});
+  Groove shuffle;
+  shuffle.bpm = 120;
+  shuffle.bars = 40;
+  shuffle.swing = 2.0 / 3.0;
+  for (int beat = 0; beat < 4; ++beat) {
+    shuffle.hits.push_back({4 * beat, Hit::hat, 0.6});
+    shuffle.hits.push_back({4 * beat + 2, Hit::hat, 0.5});
+  }
+  shuffle.hits.push_back({0, Hit::kick, 1.0});
+  shuffle.hits.push_back({8, Hit::kick, 1.0});
+  shuffle.hits.push_back({4, Hit::clap, 0.8});
+  shuffle.hits.push_back({12, Hit::clap, 0.8});
+  Groove fast;
+  fast.bpm = 170;
+  fast.bars = 50;
+  for (int beat = 0; beat < 4; ++beat) {
+    fast.hits.push_back({4 * beat, Hit::hat, 0.8});
+    fast.hits.push_back({4 * beat + 2, Hit::hat, 0.4});
+    fast.hits.push_back({4 * beat, beat % 2 == 0 ? Hit::kick : Hit::clap, beat % 2 == 0 ? 1.0 : 0.8});
+  }
+  for (const Groove* g : {&slow, &shuffle, &fast}) {
+    const Material m = render(*g);
+    const AutoRun run = trackAuto(m, 128);
+    EXPECT_NEAR(run.targetBpm, g->bpm, 0.5) << g->bpm;
+    std::vector<PlacedBeat> late;
+    for (const PlacedBeat& b : run.beats) {
+      if (b.timeSec > m.beats.back().timeSec - 24 * 60.0 / g->bpm) late.push_back(b);
+    }
+    ASSERT_FALSE(late.empty());
+    expectOnTheBeat(late, m.beats, late.front().timeSec, "auto range at " + std::to_string(g->bpm));
+  }
+}
+
+// With the range found from the music, a steady 128 is carried at the grid's own 128.00.
+TEST(BeatTrackerMaterialTest, AutoRangeCarriesTheGridsOwnTempo) {
+  for (const MaterialRecipe& recipe : material("straight128")) {
+    const Material m = renderMaterial(recipe);
+    const AutoRun run = trackAuto(m, 128);
+    EXPECT_EQ(run.targetBpm, 128.00) << recipe.name;
   }
 }
 

@@ -68,41 +68,46 @@ TEST(HalfDoubleTest, TempoAndOctaveMoveExactlyAndAStepPastTwentyToFiveHundredIsR
 }
 
 // Locked at 128 on the music, double double half half double: 256, refused, 128, 64, 128, and
-// after each the music confirms the tempo the step chose and keeps it there.
+// after each the music confirms the tempo the step chose and keeps it there, also where the range
+// is found from the music (the step chose the level).
 TEST(HalfDoubleTest, AfterEachStepTheMusicConfirmsTheChosenTempoAndKeepsIt) {
   const GrooveSection set[] = {{90, 128, true}};  // 169 s
   const std::vector<float> audio = synthesizeGroove(set, rateHz);
-  auto tracker = Tracker::create(rateHz, Follower(128, Follower::defaultLoBpm, 0.5, 8));
-  ASSERT_TRUE(tracker);
-  std::size_t at = 0;
-  double untilSec = 20;
-  play(*tracker, audio, at, untilSec, [](Tracker&, double, const std::vector<PlacedBeat>&) {});
-  ASSERT_EQ(tracker->follower().state, FollowState::locked);
-  const struct {
-    int octaves;
-    std::optional<double> taken;  // none = refused
-    double held;
-  } steps[] = {{1, 256, 256}, {1, {}, 256}, {-1, 128, 128}, {-1, 64, 64}, {1, 128, 128}};
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.held);
-    const double before = tracker->follower().current;
-    const std::optional<double> taken = tracker->shiftOctave(s.octaves);
-    ASSERT_EQ(taken.has_value(), s.taken.has_value());
-    EXPECT_EQ(tracker->follower().current, taken ? std::ldexp(before, s.octaves) : before);  // exact
-    if (taken) {
-      EXPECT_NEAR(*taken, *s.taken, 0.3);
+  for (const bool autoRange : {false, true}) {
+    SCOPED_TRACE(autoRange ? "range auto" : "range 96");
+    auto tracker = Tracker::create(rateHz, Follower(128, Follower::defaultLoBpm, 0.5, 8));
+    ASSERT_TRUE(tracker);
+    tracker->setAutoRange(autoRange);
+    std::size_t at = 0;
+    double untilSec = 20;
+    play(*tracker, audio, at, untilSec, [](Tracker&, double, const std::vector<PlacedBeat>&) {});
+    ASSERT_EQ(tracker->follower().state, FollowState::locked);
+    const struct {
+      int octaves;
+      std::optional<double> taken;  // none = refused
+      double held;
+    } steps[] = {{1, 256, 256}, {1, {}, 256}, {-1, 128, 128}, {-1, 64, 64}, {1, 128, 128}};
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.held);
+      const double before = tracker->follower().current;
+      const std::optional<double> taken = tracker->shiftOctave(s.octaves);
+      ASSERT_EQ(taken.has_value(), s.taken.has_value());
+      EXPECT_EQ(tracker->follower().current, taken ? std::ldexp(before, s.octaves) : before);  // exact
+      if (taken) {
+        EXPECT_NEAR(*taken, *s.taken, 0.3);
+      }
+      // Longer than the confirm time and the history's slack: a tempo the music did not confirm
+      // would have been taken by now.
+      untilSec += 15;
+      double lowest = 1e9, highest = 0;
+      play(*tracker, audio, at, untilSec, [&](Tracker& t, double, const std::vector<PlacedBeat>&) {
+        lowest = std::min(lowest, t.follower().current);
+        highest = std::max(highest, t.follower().current);
+      });
+      EXPECT_NEAR(lowest, s.held, 0.3);
+      EXPECT_NEAR(highest, s.held, 0.3);
+      EXPECT_EQ(tracker->follower().state, FollowState::locked);
     }
-    // Longer than the confirm time and the history's slack: a tempo the music did not confirm
-    // would have been taken by now.
-    untilSec += 15;
-    double lowest = 1e9, highest = 0;
-    play(*tracker, audio, at, untilSec, [&](Tracker& t, double, const std::vector<PlacedBeat>&) {
-      lowest = std::min(lowest, t.follower().current);
-      highest = std::max(highest, t.follower().current);
-    });
-    EXPECT_NEAR(lowest, s.held, 0.3);
-    EXPECT_NEAR(highest, s.held, 0.3);
-    EXPECT_EQ(tracker->follower().state, FollowState::locked);
   }
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The level the music's beat is felt at, among the relatives of an estimated tempo.
+//
+// Threads: pure free function; any thread.
+
+#include <span>
+
+namespace ostinel {
+
+/// Of `bpm` (an estimate of `env`, values at `fps` per second) and its relatives half, two
+/// thirds and three halves of it, the tempo the beat is felt at, BPM: the one whose beats, two
+/// and four beats the envelope repeats at most, weighed by how common such a tempo is in music
+/// (slow songs not doubled, swung eighths and triplet feels not taken as the beat). `bpm` itself
+/// when the envelope is flat or too short.
+double beatLevel(std::span<const float> env, double fps, double bpm);
+
+/// Whether beats at `beats` (positions in `env`, in values, oldest first) a period of
+/// `periodValues` apart sit on a shuffle's swung eighths: the onsets a third of a beat after them
+/// carry at least half of the beats' own and twice those halfway and two thirds on. A swung
+/// eighth comes late in the beat, never early, so the beat then lies a third of a beat later.
+/// `fps`: values per second. False for positions outside `env` or a period of no length.
+bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues);
+
+/// Whether beats at `beats` (positions in `env` and `low`, the full and the bass band's values
+/// at `fps` per second, oldest first) a period of `periodValues` apart are the eighths of a beat
+/// half as fast: every other one carries little of the bass band and of the full band, and the
+/// others alternate between a kick (bass band) and a backbeat (the rest), as a slow song's beats
+/// do. False for positions outside the values or fewer than eight beats.
+bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
+                     double periodValues);
+
+}  // namespace ostinel
