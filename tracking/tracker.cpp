@@ -65,6 +65,8 @@ void Tracker::detect(std::span<const float> samples) {
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     gridBeats_.clear();
+    earlyBpm_.reset();
+    followed_ = false;
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
@@ -82,7 +84,8 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   env_.insert(env_.end(), values.begin(), values.end());
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
-  const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
+  // Until the follower first holds the music's tempo the grid runs at the latest estimate.
+  const double musicBpm = follower_.candidateBpm().value_or(!followed_ && earlyBpm_ ? *earlyBpm_ : follower_.target);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
@@ -104,6 +107,12 @@ std::vector<PlacedBeat> Tracker::takeBeats() { return std::exchange(placed_, {})
 
 void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   if (std::exchange(grew_, false)) lastGrowth_ = nowSec;
+  if (!followed_ && nowSec - lastEarly_ >= Follower::updateSec && env_.size() < maxEnv_ / 2 &&
+      static_cast<double>(env_.size()) >= earlyTempoSec * onsets_->fps()) {
+    lastEarly_ = nowSec;
+    const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+    if (est.bpm && est.confidence >= Follower::confMin) earlyBpm_ = est.bpm;
+  }
   if (nowSec - lastEst_ >= Follower::updateSec && env_.size() >= maxEnv_ / 2) {
     lastEst_ = nowSec;
     if (before) before(follower_, nowSec);
@@ -113,7 +122,9 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
       TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
       std::string rangeNote;
       if (autoRange_ && est.bpm && est.confidence >= Follower::confMin) rangeNote = followLevel(*est.bpm);
+      if (est.bpm && est.confidence >= Follower::confMin) earlyBpm_ = est.bpm;
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+      followed_ = followed_ || follower_.state == FollowState::locked;
       if (!rangeNote.empty()) follower_.note += rangeNote;
       everLocked_ = everLocked_ || follower_.state == FollowState::locked;
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};

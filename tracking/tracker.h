@@ -98,6 +98,11 @@ class Tracker {
   /// runs this much earlier than the values' time base.
   static constexpr double onsetLagSec = 0.004;
 
+  /// Envelope before the grid's first tempo of its own, s: the follower's first estimate waits
+  /// for half its window, the grid starts from a shorter one meanwhile and runs at the latest
+  /// confident estimate until the follower first holds the music's tempo.
+  static constexpr double earlyTempoSec = 2.0;
+
   /// Beats the grid's own tempo is measured over.
   static constexpr std::size_t gridTempoBeats = 32;
   /// The grid's tempo stands for the estimate's when they agree this closely, fraction.
@@ -136,6 +141,9 @@ class Tracker {
   double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
   int levelCount_ = 0;     // estimates running at that level
   bool everLocked_ = false;
+  std::optional<double> earlyBpm_;  // the grid's tempo until the follower first locks, BPM
+  double lastEarly_ = 0;            // when the grid last estimated it alone, s
+  bool followed_ = false;           // the follower has locked since the detector's start
   std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then

@@ -239,6 +239,24 @@ TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
   expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat heavy");
 }
 
+// A start away from the held tempo: on the beat three seconds into the music, before the
+// follower's first estimate (half its window) and long before it accepts the tempo.
+TEST(BeatTrackerMaterialTest, OnTheBeatFromTheFirstBarsAtATempoNotYetAccepted) {
+  Groove g;
+  g.bpm = 100;
+  g.bars = 12;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 0.5});
+  }
+  g.hits.push_back({4, Hit::clap, 0.8});
+  g.hits.push_back({12, Hit::clap, 0.8});
+  const Material m = render(g);
+  const TrackedRun run = track(m, 128, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 3, "from the first bars");
+}
+
 // Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
 TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
   Groove g;
