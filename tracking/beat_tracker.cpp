@@ -32,7 +32,6 @@ void BeatTracker::reset(double firstValueSec) {
   pulseRef_ = 0;
   farCount_ = 0;
   offCount_ = 0;
-  bassPlaced_ = false;
   place_ = 0;
   grid_ = BeatGrid{};
 }
@@ -198,15 +197,14 @@ void BeatTracker::measure(double nominalSec) {
     farCount_ = 0;
     grid_.nextBeatSec = anchor_ + 1.5 * grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;
-    bassPlaced_ = true;
     return;
   }
   const double nearSec = nearBeats * period;
   const Comb near = bestOffset(anchor_, period, -nearSec, nearSec, combOlderWeight);
-  // Half a beat away is where the off-beat's hats are: not while the bass band holds the grid.
+  // Half a beat away is where the off-beat's hats are: not while the kick band holds the grid.
   const bool halfway = std::abs(full.offsetSec) > offBeatHalfwayBeats * period;
-  const bool bassHolds = bassPlaced_ && lowOn_ > minPulse && lowOn_ >= lowOff_;
-  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && bassHolds);
+  const bool kickHolds = lowOn_ > minPulse && lowOn_ >= lowOff_;
+  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && kickHolds);
   // The correction follows this beat's onset above all: the older pulses only steady it.
   const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
   farCount_ = far ? farCount_ + 1 : 0;
@@ -214,7 +212,6 @@ void BeatTracker::measure(double nominalSec) {
   // A grid without recent support (after a breakdown) moves at the first clear disagreement.
   if (farCount_ >= (grid_.confidence < weakConfidence ? 1 : switchBeatCount)) {
     farCount_ = 0;
-    bassPlaced_ = false;
     grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;
     return;

@@ -40,21 +40,21 @@ struct BeatGrid {
 /// or on one while the grid is weak, moves the grid there; without a clear pulse (a breakdown)
 /// the grid free-runs at the given tempo. The first beat placed is the 1; no downbeat guess.
 ///
-/// Off-beat check: loud hats and claps on the off-beat can carry the full band's comb, but the
-/// kick sits on the beat. Once a beat the bass band's onsets over the last bars are summed at the
-/// grid's beats and halfway between them; where the halfway points win clearly for a bar
-/// (offBeatCount beats running; fewer while the grid is weak), the grid moves by half a beat, in
-/// one step, and a far phase half a beat away is then not taken while the bass band holds the
-/// grid (no back and forth).
+/// Off-beat check: loud hats and claps on the off-beat can carry the full band's comb, and a bass
+/// line often plays there, but the kick sits on the beat. Once a beat the kick band's onsets
+/// (Onsets::lowValues) over the last bars are summed at the grid's beats and halfway between
+/// them; where the halfway points win clearly for a bar (offBeatCount beats running; fewer while
+/// the grid is weak), the grid moves by half a beat, in one step. A far phase about half a beat
+/// away is taken only while the kick band does not hold the grid where it is (no back and forth).
 class BeatTracker {
  public:
   /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.
   BeatTracker(double fps, double firstValueSec);
 
-  /// Takes the next envelope value, its bass-band rise and the tempo in BPM; returns the beat
+  /// Takes the next envelope value, its kick-band rise and the tempo in BPM; returns the beat
   /// placed, if any.
   std::optional<PlacedBeat> feed(float value, float low, double bpm);
-  /// The same with the value standing in for the bass band.
+  /// The same with the value standing in for the kick band.
   std::optional<PlacedBeat> feed(float value, double bpm) { return feed(value, value, bpm); }
   /// Starts again from nothing, the next value standing for `firstValueSec` (after a gap).
   void reset(double firstValueSec);
@@ -92,8 +92,8 @@ class BeatTracker {
   static constexpr double minBpm = 30;                 ///< slowest tempo used, BPM
   static constexpr double maxBpm = 400;                ///< fastest tempo used, BPM
   static constexpr double historySec = 9;              ///< envelope kept, seconds (covers the comb at minBpm)
-  static constexpr int offBeatBars = 2;                ///< bars of bass band weighed by the off-beat check
-  static constexpr double offBeatRatio = 2.0;          ///< the halfway points must win by this in sum
+  static constexpr int offBeatBars = 2;                ///< bars of kick band weighed by the off-beat check
+  static constexpr double offBeatRatio = 1.7;          ///< the halfway points must win by this in sum
   static constexpr int offBeatMisses = 1;              ///< and at all of them but this many
   static constexpr int offBeatCount = 4;               ///< beats running before the grid moves
   static constexpr int weakOffBeatCount = 2;           ///< the same while the grid is weak
@@ -126,12 +126,11 @@ class BeatTracker {
   double measureAt_ = 0;  // when to measure it, s
   bool measurePending_ = false;
   double pulseRef_ = 0;
-  int farCount_ = 0;         // beats running on which a far phase won
-  int offCount_ = 0;         // beats running on which the bass band put the beat halfway
-  bool bassPlaced_ = false;  // the off-beat check moved the grid last
-  double lowOn_ = 0;         // bass band at the grid's beats, last check
-  double lowOff_ = 0;        // and halfway between them
-  int place_ = 0;            // place of the latest beat, 1-4
+  int farCount_ = 0;   // beats running on which a far phase won
+  int offCount_ = 0;   // beats running on which the kick band put the beat halfway
+  double lowOn_ = 0;   // kick band at the grid's beats, last check
+  double lowOff_ = 0;  // and halfway between them
+  int place_ = 0;      // place of the latest beat, 1-4
   BeatGrid grid_;
 };
 

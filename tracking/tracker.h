@@ -44,7 +44,7 @@ class Tracker {
   void detect(std::span<const float> samples);
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
-  /// is not restarted when the input was starved. `low`: the values' bass-band rises
+  /// is not restarted when the input was starved. `low`: the values' kick-band rises
   /// (Onsets::lowValues), as many; without them the values stand in.
   void extend(std::span<const float> values, std::span<const float> low = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.

@@ -151,7 +151,7 @@ TEST(BeatTrackerMaterialTest, OnTheBeatFourBeatsAfterTheFollowerLocksOnANewTempo
 // A groove of its own: one bar of sixteenths, each step's hits, repeated; the truth is the bar's beats.
 struct Hit {
   int step;  // sixteenth in the bar, 0-15
-  enum { kick, clap, hat, openHat, tone } voice;
+  enum { kick, clap, hat, openHat, tone, bass } voice;
   double level = 1;
 };
 struct Groove {
@@ -191,6 +191,14 @@ Material render(const Groove& g) {
             // A soft attack (8 ms) like a plucked or bowed note.
             one[k] = static_cast<float>(0.5 * std::min(1.0, t / 0.008) * std::exp(-t / 0.15) *
                                         std::sin(2 * 3.141592653589793 * 220 * t));
+          }
+          break;
+        case Hit::bass:
+          for (std::size_t k = 0; k < one.size(); ++k) {
+            const double t = static_cast<double>(k) / g.rateHz;
+            // A plucked synth bass note at 73 Hz.
+            one[k] = static_cast<float>(0.8 * std::min(1.0, t / 0.003) * std::exp(-t / 0.12) *
+                                        std::sin(2 * 3.141592653589793 * 73.4 * t));
           }
           break;
       }
@@ -255,6 +263,22 @@ TEST(BeatTrackerMaterialTest, OnTheBeatFromTheFirstBarsAtATempoNotYetAccepted) {
   const TrackedRun run = track(m, 128, g.bpm);
   ASSERT_FALSE(run.beats.empty());
   expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 3, "from the first bars");
+}
+
+// A bass line on the off-beat under a kick on the beat (house, trance): the bass band alone
+// would put the beat halfway; the kick's body holds the grid on the beat.
+TEST(BeatTrackerMaterialTest, OffBeatBassLineDoesNotCarryTheGrid) {
+  Groove g;
+  g.bars = 32;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 0.45});
+    g.hits.push_back({4 * beat + 2, Hit::bass, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 0.4});
+  }
+  const Material m = render(g);
+  const TrackedRun run = track(m, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat bass");
 }
 
 // Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
