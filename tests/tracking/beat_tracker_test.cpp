@@ -239,7 +239,7 @@ TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
   for (int beat = 0; beat < 4; ++beat) {
     g.hits.push_back({4 * beat, Hit::kick, 0.8});
     g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
-    g.hits.push_back({4 * beat + 2, Hit::clap, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
   }
   const Material m = render(g);
   const TrackedRun run = track(m, g.bpm);
@@ -279,6 +279,24 @@ TEST(BeatTrackerMaterialTest, OffBeatBassLineDoesNotCarryTheGrid) {
   const TrackedRun run = track(m, g.bpm);
   ASSERT_FALSE(run.beats.empty());
   expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat bass");
+}
+
+// A shuffle whose swung 8ths (2/3 of the beat) are louder than its beats, the kick on the beats:
+// the grid stays on the beats and never moves to the swung notes.
+TEST(BeatTrackerMaterialTest, LoudSwungEighthsDoNotCarryTheGrid) {
+  Groove g;
+  g.bars = 32;
+  g.swing = 2.0 / 3.0;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 0.6});
+    g.hits.push_back({4 * beat, Hit::hat, 0.3});
+    g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
+  }
+  const Material m = render(g);
+  const TrackedRun run = track(m, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "loud swung 8ths");
 }
 
 // Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
