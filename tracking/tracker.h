@@ -94,9 +94,10 @@ class Tracker {
   /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
   void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
 
-  /// How much later the envelope's peaks come than the attacks they stand for, s: the beat grid
-  /// runs this much earlier than the values' time base.
-  static constexpr double onsetLagSec = 0.004;
+  /// How much later the envelope's peaks come than the attacks they stand for within music (over
+  /// the bed of sound a mix has; from silence they come sooner), s: the beat grid runs this much
+  /// earlier than the values' time base.
+  static constexpr double onsetLagSec = 0.006;
 
   /// Envelope before the grid's first tempo of its own, s: the follower's first estimate waits
   /// for half its window, the grid starts from a shorter one meanwhile and runs at the latest

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -299,23 +300,33 @@ TEST(BeatTrackerMaterialTest, LoudSwungEighthsDoNotCarryTheGrid) {
   expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "loud swung 8ths");
 }
 
-// Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
+// Beats sit on the attacks, soft ones too, over the quiet bed of sound a mix always has (from
+// silence the detector hears a note a few ms sooner than within music).
 TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
-  Groove g;
-  for (int beat = 0; beat < 4; ++beat) g.hits.push_back({4 * beat, Hit::tone, 1.0});
-  for (double rate : {44100.0, 48000.0}) {
-    g.rateHz = rate;
-    const Material m = render(g);
-    const TrackedRun run = track(m, g.bpm);
-    std::vector<double> errors;
-    for (const PlacedBeat& b : run.beats) {
-      if (b.timeSec < m.musicStartSec + 8 * 60.0 / g.bpm) continue;
-      const double k = std::round((b.timeSec - m.musicStartSec) * g.bpm / 60.0);
-      errors.push_back(b.timeSec - (m.musicStartSec + k * 60.0 / g.bpm));
+  for (const auto voice : {Hit::kick, Hit::tone}) {
+    Groove g;
+    for (int beat = 0; beat < 4; ++beat) g.hits.push_back({4 * beat, voice, 1.0});
+    for (double rate : {44100.0, 48000.0}) {
+      g.rateHz = rate;
+      Material m = render(g);
+      Noise noise;
+      for (std::size_t k = 0; k < m.samples.size(); ++k) {
+        const double t = static_cast<double>(k) / rate;
+        const double bed = noise.next() + 3 * std::sin(2 * std::numbers::pi * 110 * t) +
+                           2 * std::sin(2 * std::numbers::pi * 330.5 * t) + std::sin(2 * std::numbers::pi * 1234 * t);
+        m.samples[k] += static_cast<float>(0.01 * bed);
+      }
+      const TrackedRun run = track(m, g.bpm);
+      std::vector<double> errors;
+      for (const PlacedBeat& b : run.beats) {
+        if (b.timeSec < m.musicStartSec + 8 * 60.0 / g.bpm) continue;
+        const double k = std::round((b.timeSec - m.musicStartSec) * g.bpm / 60.0);
+        errors.push_back(b.timeSec - (m.musicStartSec + k * 60.0 / g.bpm));
+      }
+      ASSERT_GT(errors.size(), 40u);
+      std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+      EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.003) << rate << " voice " << static_cast<int>(voice);
     }
-    ASSERT_GT(errors.size(), 40u);
-    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
-    EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.003) << rate;
   }
 }
 
