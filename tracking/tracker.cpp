@@ -82,10 +82,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
-  // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
-  // grid moves to a new tempo before the follower has accepted it.
-  // Until the follower first holds the music's tempo the grid runs at the latest estimate.
-  const double musicBpm = follower_.candidateBpm().value_or(!followed_ && earlyBpm_ ? *earlyBpm_ : follower_.target);
+  const double musicBpm = beatBpm();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
@@ -101,6 +98,13 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
   }
+}
+
+double Tracker::beatBpm() const {
+  // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
+  // grid moves to a new tempo before the follower has accepted it; until the follower first holds
+  // the music's tempo, the latest estimate.
+  return follower_.candidateBpm().value_or(!followed_ && earlyBpm_ ? *earlyBpm_ : follower_.target);
 }
 
 std::vector<PlacedBeat> Tracker::takeBeats() { return std::exchange(placed_, {}); }

@@ -70,6 +70,8 @@ class Tracker {
   bool starved() const { return starved_; }
   /// The beat grid after the latest envelope value (times on the run's time base, seconds).
   const BeatGrid& beatGrid() const { return beats_.grid(); }
+  /// The tempo the beat grid is given now, BPM (main thread).
+  double beatBpm() const;
   /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
   std::vector<PlacedBeat> takeBeats();
   /// Time on the run's time base of the next sample `detect` will take, seconds.
