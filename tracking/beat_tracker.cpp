@@ -80,7 +80,7 @@ std::optional<double> BeatTracker::kickTwinWins(double periodSec) {
   const int points = offBeatBars * beatsPerBar;
   // Where the kick may stand instead, in beats after the grid's: the 8th off-beat, and the
   // swung 8th or a triplet's notes.
-  constexpr double twins[] = {-0.5, -1.0 / 3.0, 1.0 / 3.0};
+  constexpr double twinBeats[] = {-0.5, -1.0 / 3.0, 1.0 / 3.0};
   double on[offBeatBars * beatsPerBar];
   double onSum = 0;
   for (int j = 0; j < points; ++j) {
@@ -89,11 +89,11 @@ std::optional<double> BeatTracker::kickTwinWins(double periodSec) {
   }
   int best = -1;
   double bestSum = 0;
-  for (int c = 0; c < static_cast<int>(std::size(twins)); ++c) {
+  for (int c = 0; c < static_cast<int>(std::size(twinBeats)); ++c) {
     double sum = 0;
     int won = 0;
     for (int j = 0; j < points; ++j) {
-      const double b = lowPeak(anchor_ + (twins[c] - j) * periodSec, hw);
+      const double b = lowPeak(anchor_ + (twinBeats[c] - j) * periodSec, hw);
       sum += b;
       won += b > on[j];
     }
@@ -105,7 +105,7 @@ std::optional<double> BeatTracker::kickTwinWins(double periodSec) {
   offCount_ = best >= 0 && best == offTwin_ ? offCount_ + 1 : (best >= 0 ? 1 : 0);
   offTwin_ = best;
   if (offCount_ < (grid_.confidence < weakConfidence ? weakOffBeatCount : offBeatCount)) return std::nullopt;
-  return twins[best];
+  return twinBeats[best];
 }
 
 double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const {
