@@ -18,6 +18,9 @@ constexpr int frameBins = frameSamples / 2;  // magnitudes per frame
 constexpr double lowBandFromHz = 35.0;
 constexpr double lowBandToHz = 160.0;
 constexpr double midBandToHz = 5000.0;
+// The kick's thump and body: where the beat's own onsets stand out from the off-beat's hats and
+// claps (above it) and from a bass line's notes alone (below 160 Hz, often on the off-beat).
+constexpr double kickBandToHz = 500.0;
 // Above this rate the hop doubles, so the envelope keeps about the same frames per second.
 constexpr double hopDoublesAboveHz = 60000.0;
 constexpr int baseHopSamples = 256;
@@ -25,6 +28,9 @@ constexpr int baseHopSamples = 256;
 constexpr float compressionGain = 50.0f;
 constexpr float lowBandWeight = 2.0f;
 constexpr float midBandWeight = 0.5f;
+// The kick band's magnitudes are scaled by this before log1p: compressed far less, so that the
+// noise of claps and hats in its many bins does not outweigh the kick's few strong ones.
+constexpr float kickCompressionGain = 0.01f;
 
 // Int(hz / binHz) + plus, kept to the frameBins magnitudes that exist. At 10 kHz and below
 // the main band would run past them, so it ends at bin 1023 instead.
@@ -63,6 +69,11 @@ Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
   const int c = bandEdge(midBandToHz, binHz, 1);
   low_ = {a, b};
   mid_ = {b, c};
+  kickEnd_ = std::clamp(bandEdge(kickBandToHz, binHz, 1), b, c);
+  const auto kickBins = static_cast<std::size_t>(kickEnd_ - a);
+  kickPrev_.assign(kickBins, 0.0f);
+  kickCur_.assign(kickBins, 0.0f);
+  kickMag_.assign(kickBins, 0.0f);
   pending_.reserve(static_cast<std::size_t>(hop_) * 16);
 }
 
@@ -102,6 +113,7 @@ void Onsets::resume(std::span<const float> history) {
   if (havePrev_) {
     spectrum();
     std::swap(prev_, cur_);
+    std::swap(kickPrev_, kickCur_);
   }
 }
 
@@ -124,6 +136,10 @@ void Onsets::spectrum() {
     const auto count = static_cast<std::size_t>(ke - kb);
     float* __restrict y = mag_.data() + kb;
     for (std::size_t k = 0; k < count; ++k) y[k] = compressionGain * y[k];
+    const auto kickCount = static_cast<std::size_t>(kickEnd_ - kb);
+    constexpr float kickScale = kickCompressionGain / compressionGain;
+    for (std::size_t k = 0; k < kickCount; ++k) kickMag_[k] = kickScale * y[k];
+    log1pFloats({kickMag_.data(), kickCount}, {kickCur_.data(), kickCount});
     log1pFloats({y, count}, {cur_.data() + kb, count});
   }
 }
@@ -153,11 +169,17 @@ float Onsets::frame(const float* hopSamples) {
       mid += d > 0.0f ? d : 0.0f;
     }
     v = lowBandWeight * low + midBandWeight * mid;
-    lowOut_.push_back(low);
+    float kick = 0.0f;
+    for (int k = 0; k < kickEnd_ - low_.begin; ++k) {
+      const float d = kickCur_[k] - kickPrev_[k];
+      kick += d > 0.0f ? d : 0.0f;
+    }
+    lowOut_.push_back(kick);
   } else {
     lowOut_.push_back(0.0f);
   }
   std::swap(prev_, cur_);
+  std::swap(kickPrev_, kickCur_);
   havePrev_ = true;
   return v;
 }

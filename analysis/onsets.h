@@ -30,8 +30,8 @@ class Onsets {
 
   /// Feeds samples; returns the onset values of every frame they completed, oldest first.
   std::vector<float> push(std::span<const float> samples);
-  /// The bass band's own rise (unweighted) in each frame of the last `push`, oldest first: the
-  /// kick's evidence of where the beat is, apart from the hats and claps of the main band.
+  /// The kick band's own rise (35-500 Hz, unweighted) in each frame of the last `push`, oldest
+  /// first: the kick's evidence of where the beat is, apart from the hats and claps above it.
   std::span<const float> lowValues() const { return lowOut_; }
   /// Continues a stream from a frame boundary: afterwards the detector is in the state it would
   /// have after analysing a stream whose last samples are `history` (at most n, zeros before
@@ -69,11 +69,15 @@ class Onsets {
   std::vector<float> mag_;   // scratch: magnitudes of the band bins
   bool havePrev_ = false;
   std::vector<float> pending_;
-  std::vector<float> lowOut_;  // bass-band rises of the last push
+  std::vector<float> lowOut_;  // kick-band rises of the last push
   std::vector<float> win_;
   std::unique_ptr<PackedRealDft> dft_;
   BinRange low_;
   BinRange mid_;
+  int kickEnd_ = 0;              // the kick band runs from low_.begin to here
+  std::vector<float> kickPrev_;  // its compressed spectrum, previous frame (from low_.begin)
+  std::vector<float> kickCur_;   // and this frame
+  std::vector<float> kickMag_;   // scratch
 };
 
 }  // namespace ostinel

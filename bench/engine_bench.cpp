@@ -105,7 +105,7 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       state.SkipWithError("no tracker");
       return;
     }
-    ostinel::BeatTracker twin(onsets->fps(), 0);
+    ostinel::BeatTracker twin(onsets->fps(), -ostinel::Tracker::onsetLagSec);
     auto incoming = std::make_shared<ostinel::CaptureBuffer>();
     ostinel::Run::Parts parts;
     parts.tracker = std::move(tracker);
@@ -115,13 +115,14 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
     for (std::size_t pos = 0; pos + perTick <= audio.size() && pos < static_cast<std::size_t>(rate) * 60;
          pos += perTick) {
       const std::span<const float> block = std::span<const float>(audio).subspan(pos, perTick);
-      const double bpm = run.tracker().follower().target;  // what the run's tracker is fed this tick
+      const double bpm = run.tracker().beatBpm();  // what the run's tracker is fed this tick
       const std::vector<float> values = onsets->push(block);
+      const std::vector<float> low(onsets->lowValues().begin(), onsets->lowValues().end());
       incoming->append(block);
       const double t0 = threadCpuSec();
       run.tick(static_cast<double>(++k) * ostinel::Run::tickPeriodSec);
       const double t1 = threadCpuSec();
-      for (float v : values) benchmark::DoNotOptimize(twin.feed(v, bpm));
+      for (std::size_t i = 0; i < values.size(); ++i) benchmark::DoNotOptimize(twin.feed(values[i], low[i], bpm));
       const double t2 = threadCpuSec();
       const double tick = std::max(t1 - t0 - clock, 0.0);
       const double beat = std::max(t2 - t1 - clock, 0.0);

@@ -34,11 +34,11 @@ class OfflineEnvelope {
   OfflineEnvelope(const OfflineEnvelope&) = delete;
   OfflineEnvelope& operator=(const OfflineEnvelope&) = delete;
 
-  /// Replaces `out` with the next onset values, in stream order, and `low` with their bass-band
+  /// Replaces `out` with the next onset values, in stream order, and `low` with their kick-band
   /// rises (Onsets::lowValues); false once the stream is over and every value was handed out.
   /// After false, whatever the source wrote is visible here.
   bool next(std::vector<float>& out, std::vector<float>& low);
-  /// The same without the bass band.
+  /// The same without the kick band.
   bool next(std::vector<float>& out);
 
   /// Analysing threads for this machine: one per core, at least 1, at most 8.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ostinel {
 namespace {
@@ -32,7 +33,7 @@ void BeatTracker::reset(double firstValueSec) {
   pulseRef_ = 0;
   farCount_ = 0;
   offCount_ = 0;
-  bassPlaced_ = false;
+  offTwin_ = -1;
   shiftBeats_ = 0;
   avoidBeats_ = 0;
   place_ = 0;
@@ -64,23 +65,49 @@ double BeatTracker::lowPeak(double timeSec, double halfWidthSec) const {
   return peak;
 }
 
-bool BeatTracker::offBeatWins(double periodSec) {
+double BeatTracker::kickAt(double offsetSec, double periodSec) const {
   const double hw = offBeatWindowBeats * periodSec;
-  double on = 0;
-  double off = 0;
-  int offWon = 0;
+  double sum = 0;
+  for (int j = 0; j < offBeatBars * beatsPerBar; ++j) sum += lowPeak(anchor_ + offsetSec - j * periodSec, hw);
+  return sum;
+}
+
+bool BeatTracker::kickHolds(double offsetSec, double periodSec) const {
+  const double here = kickAt(0, periodSec);
+  return here > minPulse && here >= kickAt(offsetSec, periodSec);
+}
+
+std::optional<double> BeatTracker::kickTwinWins(double periodSec) {
+  const double hw = offBeatWindowBeats * periodSec;
   const int points = offBeatBars * beatsPerBar;
+  // Where the kick may stand instead, in beats after the grid's: the 8th off-beat, and the
+  // swung 8th or a triplet's notes.
+  constexpr double twinBeats[] = {-0.5, -1.0 / 3.0, 1.0 / 3.0};
+  double on[offBeatBars * beatsPerBar];
+  double onSum = 0;
   for (int j = 0; j < points; ++j) {
-    const double a = lowPeak(anchor_ - j * periodSec, hw);
-    const double b = lowPeak(anchor_ - (j + 0.5) * periodSec, hw);
-    on += a;
-    off += b;
-    offWon += b > a;
+    on[j] = lowPeak(anchor_ - j * periodSec, hw);
+    onSum += on[j];
   }
-  lowOn_ = on;
-  lowOff_ = off;
-  offCount_ = off > offBeatRatio * on && off > minPulse && offWon >= points - offBeatMisses ? offCount_ + 1 : 0;
-  return offCount_ >= (grid_.confidence < weakConfidence ? weakOffBeatCount : offBeatCount);
+  int best = -1;
+  double bestSum = 0;
+  for (int c = 0; c < static_cast<int>(std::size(twinBeats)); ++c) {
+    double sum = 0;
+    int won = 0;
+    for (int j = 0; j < points; ++j) {
+      const double b = lowPeak(anchor_ + (twinBeats[c] - j) * periodSec, hw);
+      sum += b;
+      won += b > on[j];
+    }
+    if (sum > offBeatRatio * onSum && sum > minPulse && won >= points - offBeatMisses && sum > bestSum) {
+      best = c;
+      bestSum = sum;
+    }
+  }
+  offCount_ = best >= 0 && best == offTwin_ ? offCount_ + 1 : (best >= 0 ? 1 : 0);
+  offTwin_ = best;
+  if (offCount_ < (grid_.confidence < weakConfidence ? weakOffBeatCount : offBeatCount)) return std::nullopt;
+  return twinBeats[best];
 }
 
 double BeatTracker::combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const {
@@ -203,23 +230,26 @@ void BeatTracker::measure(double nominalSec) {
     offCount_ = 0;
     return;
   }
-  if (offBeatWins(period)) {
-    // The kick says the beat is halfway: the next beat comes half a beat later than due.
+  if (const std::optional<double> twin = kickTwinWins(period)) {
+    // The kick says the beat is elsewhere in the beat: the grid moves there in one step, its next
+    // beat after the newest value.
     offCount_ = 0;
+    offTwin_ = -1;
     farCount_ = 0;
-    grid_.nextBeatSec = anchor_ + 1.5 * grid_.periodSec;
+    double next = anchor_ + (*twin + 1) * grid_.periodSec;
+    if (next <= now()) next += grid_.periodSec;
+    grid_.nextBeatSec = next;
     grid_.confidence *= 1 - confidenceGain;
-    bassPlaced_ = true;
     return;
   }
   const double nearSec = nearBeats * period;
   const Comb near = bestOffset(anchor_, period, -nearSec, nearSec, combOlderWeight);
-  // Half a beat away is where the off-beat's hats are: not while the bass band holds the grid.
-  const bool halfway = std::abs(full.offsetSec) > offBeatHalfwayBeats * period;
-  const bool bassHolds = bassPlaced_ && lowOn_ > minPulse && lowOn_ >= lowOff_;
+  // The off-beat's hats and the swung 8th's notes can outweigh the beat in the full band: the
+  // grid does not move there while the kick band holds it where it is, nor back to a phase it was
+  // moved away from.
   const bool avoided = avoidBeats_ != 0 && std::abs(full.offsetSec / period - avoidBeats_) < avoidWindowBeats;
-  const bool far =
-      std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak && !(halfway && bassHolds) && !avoided;
+  const bool far = std::abs(full.offsetSec) > nearSec && full.peak > switchRatio * near.peak &&
+                   !kickHolds(full.offsetSec, period) && !avoided;
   // The correction follows this beat's onset above all: the older pulses only steady it.
   const Comb local = bestOffset(anchor_, period, -nearSec, nearSec, trackOlderWeight);
   farCount_ = far ? farCount_ + 1 : 0;
@@ -227,7 +257,6 @@ void BeatTracker::measure(double nominalSec) {
   // A grid without recent support (after a breakdown) moves at the first clear disagreement.
   if (farCount_ >= (grid_.confidence < weakConfidence ? 1 : switchBeatCount)) {
     farCount_ = 0;
-    bassPlaced_ = false;
     grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;
     return;
@@ -279,6 +308,7 @@ void BeatTracker::scaleTempo(double factor) {
   measureAt_ = anchor + 0.5 * grid_.periodSec;
   farCount_ = 0;
   offCount_ = 0;
+  offTwin_ = -1;
   shiftBeats_ = 0;
   avoidBeats_ = 0;
 }
@@ -296,6 +326,7 @@ void BeatTracker::placeBeat(double beatSec, double bpm, int placeInBar) {
   locked_ = true;
   farCount_ = 0;
   offCount_ = 0;
+  offTwin_ = -1;
   place_ = std::clamp(placeInBar, 1, beatsPerBar);
   anchor_ = beatSec;
   grid_.valid = true;

@@ -40,21 +40,22 @@ struct BeatGrid {
 /// or on one while the grid is weak, moves the grid there; without a clear pulse (a breakdown)
 /// the grid free-runs at the given tempo. The first beat placed is the 1; no downbeat guess.
 ///
-/// Off-beat check: loud hats and claps on the off-beat can carry the full band's comb, but the
-/// kick sits on the beat. Once a beat the bass band's onsets over the last bars are summed at the
-/// grid's beats and halfway between them; where the halfway points win clearly for a bar
-/// (offBeatCount beats running; fewer while the grid is weak), the grid moves by half a beat, in
-/// one step, and a far phase half a beat away is then not taken while the bass band holds the
-/// grid (no back and forth).
+/// Off-beat check: loud hats and claps on the off-beat, or a shuffle's swung 8ths, can carry the
+/// full band's comb, and a bass line often plays on the off-beat, but the kick sits on the beat.
+/// Once a beat the kick band's onsets (Onsets::lowValues) over the last bars are summed at the
+/// grid's beats and at each twin of them (halfway, and a third of a beat either side); where one
+/// twin wins clearly for a bar (offBeatCount beats running; fewer while the grid is weak), the
+/// grid moves there, in one step. A far phase of the full band is taken only while the kick band
+/// does not hold the grid where it is (no back and forth).
 class BeatTracker {
  public:
   /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.
   BeatTracker(double fps, double firstValueSec);
 
-  /// Takes the next envelope value, its bass-band rise and the tempo in BPM; returns the beat
+  /// Takes the next envelope value, its kick-band rise and the tempo in BPM; returns the beat
   /// placed, if any.
   std::optional<PlacedBeat> feed(float value, float low, double bpm);
-  /// The same with the value standing in for the bass band.
+  /// The same with the value standing in for the kick band.
   std::optional<PlacedBeat> feed(float value, double bpm) { return feed(value, value, bpm); }
   /// Starts again from nothing, the next value standing for `firstValueSec` (after a gap).
   void reset(double firstValueSec);
@@ -77,34 +78,33 @@ class BeatTracker {
   /// Time the latest value stands for, seconds (firstValueSec before any).
   double now() const;
 
-  static constexpr int combBeats = 4;                  ///< pulses of the comb, beats
-  static constexpr double combOlderWeight = 0.85;      ///< weight of each older pulse vs the next newer
-  static constexpr double trackOlderWeight = 0.3;      ///< the same, for the steady correction
-  static constexpr double nearBeats = 0.2;             ///< half-width of the steady search, beats
-  static constexpr double phaseGain = 0.6;             ///< share of the phase error corrected per beat
-  static constexpr double periodGain = 0.25;           ///< period change per beat of phase error, 1/beat
-  static constexpr double maxStepBeats = 0.06;         ///< largest steady correction per beat, beats
-  static constexpr double maxPeriodDev = 0.10;         ///< largest period refinement, fraction
-  static constexpr double switchRatio = 1.3;           ///< far phase must beat the near one by this
-  static constexpr int switchBeatCount = 2;            ///< beats running before the grid moves
-  static constexpr double weakConfidence = 0.25;       ///< below it the grid moves after one beat
-  static constexpr double salienceMin = 0.2;           ///< pulse vs its reference to count as music
-  static constexpr double refDecayPerBeat = 0.98;      ///< reference pulse decay per beat
-  static constexpr double minPulse = 1e-3;             ///< smallest comb contrast, envelope units
-  static constexpr double confidenceGain = 0.3;        ///< smoothing of the confidence per beat
-  static constexpr double confidentFrom = 0.5;         ///< the grid becomes confident at this confidence
-  static constexpr double confidentDownTo = 0.3;       ///< and stays so down to this one (no flapping)
-  static constexpr double minBpm = 30;                 ///< slowest tempo used, BPM
-  static constexpr double maxBpm = 400;                ///< fastest tempo used, BPM
-  static constexpr double historySec = 9;              ///< envelope kept, seconds (covers the comb at minBpm)
-  static constexpr int offBeatBars = 2;                ///< bars of bass band weighed by the off-beat check
-  static constexpr double offBeatRatio = 2.0;          ///< the halfway points must win by this in sum
-  static constexpr int offBeatMisses = 1;              ///< and at all of them but this many
-  static constexpr int offBeatCount = 4;               ///< beats running before the grid moves
-  static constexpr int weakOffBeatCount = 2;           ///< the same while the grid is weak
-  static constexpr double offBeatWindowBeats = 0.1;    ///< half-width searched around each point, beats
-  static constexpr double offBeatHalfwayBeats = 0.35;  ///< a far phase this far off counts as the off-beat
-  static constexpr double avoidWindowBeats = 0.1;      ///< half-width of the phase shiftPhase left, beats
+  static constexpr int combBeats = 4;                ///< pulses of the comb, beats
+  static constexpr double combOlderWeight = 0.85;    ///< weight of each older pulse vs the next newer
+  static constexpr double trackOlderWeight = 0.3;    ///< the same, for the steady correction
+  static constexpr double nearBeats = 0.2;           ///< half-width of the steady search, beats
+  static constexpr double phaseGain = 0.6;           ///< share of the phase error corrected per beat
+  static constexpr double periodGain = 0.25;         ///< period change per beat of phase error, 1/beat
+  static constexpr double maxStepBeats = 0.06;       ///< largest steady correction per beat, beats
+  static constexpr double maxPeriodDev = 0.10;       ///< largest period refinement, fraction
+  static constexpr double switchRatio = 1.3;         ///< far phase must beat the near one by this
+  static constexpr int switchBeatCount = 2;          ///< beats running before the grid moves
+  static constexpr double weakConfidence = 0.25;     ///< below it the grid moves after one beat
+  static constexpr double salienceMin = 0.2;         ///< pulse vs its reference to count as music
+  static constexpr double refDecayPerBeat = 0.98;    ///< reference pulse decay per beat
+  static constexpr double minPulse = 1e-3;           ///< smallest comb contrast, envelope units
+  static constexpr double confidenceGain = 0.3;      ///< smoothing of the confidence per beat
+  static constexpr double confidentFrom = 0.5;       ///< the grid becomes confident at this confidence
+  static constexpr double confidentDownTo = 0.3;     ///< and stays so down to this one (no flapping)
+  static constexpr double minBpm = 30;               ///< slowest tempo used, BPM
+  static constexpr double maxBpm = 400;              ///< fastest tempo used, BPM
+  static constexpr double historySec = 9;            ///< envelope kept, seconds (covers the comb at minBpm)
+  static constexpr int offBeatBars = 2;              ///< bars of kick band weighed by the off-beat check
+  static constexpr double offBeatRatio = 1.7;        ///< a twin's points must win by this in sum
+  static constexpr int offBeatMisses = 1;            ///< and at all of them but this many
+  static constexpr int offBeatCount = 4;             ///< beats running before the grid moves
+  static constexpr int weakOffBeatCount = 2;         ///< the same while the grid is weak
+  static constexpr double offBeatWindowBeats = 0.1;  ///< half-width searched around each point, beats
+  static constexpr double avoidWindowBeats = 0.1;    ///< half-width of the phase shiftPhase left, beats
 
  private:
   struct Comb {
@@ -114,7 +114,9 @@ class BeatTracker {
   };
   double valueAt(double timeSec) const;
   double lowPeak(double timeSec, double halfWidthSec) const;
-  bool offBeatWins(double periodSec);
+  std::optional<double> kickTwinWins(double periodSec);
+  double kickAt(double offsetSec, double periodSec) const;
+  bool kickHolds(double offsetSec, double periodSec) const;
   double combAt(double anchorSec, double periodSec, double offsetSec, double olderWeight) const;
   Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec, double olderWeight) const;
   void measure(double periodSec);
@@ -132,14 +134,12 @@ class BeatTracker {
   double measureAt_ = 0;  // when to measure it, s
   bool measurePending_ = false;
   double pulseRef_ = 0;
-  int farCount_ = 0;         // beats running on which a far phase won
-  int offCount_ = 0;         // beats running on which the bass band put the beat halfway
-  bool bassPlaced_ = false;  // the off-beat check moved the grid last
-  double lowOn_ = 0;         // bass band at the grid's beats, last check
-  double lowOff_ = 0;        // and halfway between them
-  int place_ = 0;            // place of the latest beat, 1-4
-  double shiftBeats_ = 0;    // shiftPhase still to apply, beats
-  double avoidBeats_ = 0;    // far phase not taken since the last shiftPhase (0: none), beats
+  int farCount_ = 0;       // beats running on which a far phase won
+  int offCount_ = 0;       // beats running on which the kick band put the beat at one twin
+  int offTwin_ = -1;       // that twin, or -1
+  int place_ = 0;          // place of the latest beat, 1-4
+  double shiftBeats_ = 0;  // shiftPhase still to apply, beats
+  double avoidBeats_ = 0;  // far phase not taken since the last shiftPhase (0: none), beats
   BeatGrid grid_;
 };
 

@@ -70,6 +70,8 @@ void Tracker::detect(std::span<const float> samples) {
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     gridBeats_.clear();
+    earlyBpm_.reset();
+    followed_ = false;
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
@@ -86,9 +88,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
-  // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
-  // grid moves to a new tempo before the follower has accepted it.
-  const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
+  const double musicBpm = beatBpm();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
@@ -108,10 +108,23 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   }
 }
 
+double Tracker::beatBpm() const {
+  // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
+  // grid moves to a new tempo before the follower has accepted it; until the follower first holds
+  // the music's tempo, the latest estimate.
+  return follower_.candidateBpm().value_or(!followed_ && earlyBpm_ ? *earlyBpm_ : follower_.target);
+}
+
 std::vector<PlacedBeat> Tracker::takeBeats() { return std::exchange(placed_, {}); }
 
 void Tracker::advance(double nowSec, const BeforeEstimate& before) {
   if (std::exchange(grew_, false)) lastGrowth_ = nowSec;
+  if (!followed_ && nowSec - lastEarly_ >= Follower::updateSec && env_.size() < maxEnv_ / 2 &&
+      static_cast<double>(env_.size()) >= earlyTempoSec * onsets_->fps()) {
+    lastEarly_ = nowSec;
+    const TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
+    if (est.bpm && est.confidence >= Follower::confMin) earlyBpm_ = est.bpm;
+  }
   if (nowSec - lastEst_ >= Follower::updateSec && env_.size() >= maxEnv_ / 2) {
     lastEst_ = nowSec;
     if (before) before(follower_, nowSec);
@@ -121,7 +134,9 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
       TempoEstimate est = estimate(env_, onsets_->fps(), follower_.loBpm);
       std::string rangeNote;
       if (autoRange_ && est.bpm && est.confidence >= Follower::confMin) rangeNote = followLevel(*est.bpm);
+      if (est.bpm && est.confidence >= Follower::confMin) earlyBpm_ = est.bpm;
       follower_.observe(nowSec, est.bpm, est.confidence, pulse);
+      followed_ = followed_ || follower_.state == FollowState::locked;
       if (!rangeNote.empty()) follower_.note += rangeNote;
       everLocked_ = everLocked_ || follower_.state == FollowState::locked;
       lastObservation_ = Observation{nowSec, est.bpm, est.confidence, pulse};

@@ -45,7 +45,7 @@ class Tracker {
   void detect(std::span<const float> samples);
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
-  /// is not restarted when the input was starved. `low`: the values' bass-band rises
+  /// is not restarted when the input was starved. `low`: the values' kick-band rises
   /// (Onsets::lowValues), as many; without them the values stand in.
   void extend(std::span<const float> values, std::span<const float> low = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
@@ -71,6 +71,8 @@ class Tracker {
   bool starved() const { return starved_; }
   /// The beat grid after the latest envelope value (times on the run's time base, seconds).
   const BeatGrid& beatGrid() const { return beats_.grid(); }
+  /// The tempo the beat grid is given now, BPM (main thread).
+  double beatBpm() const;
   /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
   std::vector<PlacedBeat> takeBeats();
   /// Time on the run's time base of the next sample `detect` will take, seconds.
@@ -97,9 +99,15 @@ class Tracker {
   /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
   void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
 
-  /// How much later the envelope's peaks come than the attacks they stand for, s: the beat grid
-  /// runs this much earlier than the values' time base.
-  static constexpr double onsetLagSec = 0.004;
+  /// How much later the envelope's peaks come than the attacks they stand for within music (over
+  /// the bed of sound a mix has; from silence they come sooner), s: the beat grid runs this much
+  /// earlier than the values' time base.
+  static constexpr double onsetLagSec = 0.006;
+
+  /// Envelope before the grid's first tempo of its own, s: the follower's first estimate waits
+  /// for half its window, the grid starts from a shorter one meanwhile and runs at the latest
+  /// confident estimate until the follower first holds the music's tempo.
+  static constexpr double earlyTempoSec = 2.0;
 
   /// Beats the grid's own tempo is measured over.
   static constexpr std::size_t gridTempoBeats = 32;
@@ -156,6 +164,9 @@ class Tracker {
   bool everLocked_ = false;
   bool userLevel_ = false;          // a half or double time holds the level until a tempo is set by hand
   int swingCount_ = 0;              // beats running on which the grid sat on the swung eighth
+  std::optional<double> earlyBpm_;  // the grid's tempo until the follower first locks, BPM
+  double lastEarly_ = 0;            // when the grid last estimated it alone, s
+  bool followed_ = false;           // the follower has locked since the detector's start
   std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then

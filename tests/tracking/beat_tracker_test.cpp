@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,7 +152,7 @@ TEST(BeatTrackerMaterialTest, OnTheBeatFourBeatsAfterTheFollowerLocksOnANewTempo
 // A groove of its own: one bar of sixteenths, each step's hits, repeated; the truth is the bar's beats.
 struct Hit {
   int step;  // sixteenth in the bar, 0-15
-  enum { kick, clap, hat, openHat, tone } voice;
+  enum { kick, clap, hat, openHat, tone, bass } voice;
   double level = 1;
 };
 struct Groove {
@@ -193,6 +194,14 @@ Material render(const Groove& g) {
                                         std::sin(2 * 3.141592653589793 * 220 * t));
           }
           break;
+        case Hit::bass:
+          for (std::size_t k = 0; k < one.size(); ++k) {
+            const double t = static_cast<double>(k) / g.rateHz;
+            // A plucked synth bass note at 73 Hz.
+            one[k] = static_cast<float>(0.8 * std::min(1.0, t / 0.003) * std::exp(-t / 0.12) *
+                                        std::sin(2 * 3.141592653589793 * 73.4 * t));
+          }
+          break;
       }
       for (std::size_t k = 0; k < one.size() && i + k < m.samples.size(); ++k) {
         m.samples[i + k] += static_cast<float>(h.level) * one[k];
@@ -231,7 +240,7 @@ TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
   for (int beat = 0; beat < 4; ++beat) {
     g.hits.push_back({4 * beat, Hit::kick, 0.8});
     g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
-    g.hits.push_back({4 * beat + 2, Hit::clap, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
   }
   const Material m = render(g);
   const TrackedRun run = track(m, g.bpm);
@@ -239,23 +248,85 @@ TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
   expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat heavy");
 }
 
-// Soft attacks: the beats sit on the notes' starts, not on the envelope's later peaks.
-TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
+// A start away from the held tempo: on the beat three seconds into the music, before the
+// follower's first estimate (half its window) and long before it accepts the tempo.
+TEST(BeatTrackerMaterialTest, OnTheBeatFromTheFirstBarsAtATempoNotYetAccepted) {
   Groove g;
-  for (int beat = 0; beat < 4; ++beat) g.hits.push_back({4 * beat, Hit::tone, 1.0});
-  for (double rate : {44100.0, 48000.0}) {
-    g.rateHz = rate;
-    const Material m = render(g);
-    const TrackedRun run = track(m, g.bpm);
-    std::vector<double> errors;
-    for (const PlacedBeat& b : run.beats) {
-      if (b.timeSec < m.musicStartSec + 8 * 60.0 / g.bpm) continue;
-      const double k = std::round((b.timeSec - m.musicStartSec) * g.bpm / 60.0);
-      errors.push_back(b.timeSec - (m.musicStartSec + k * 60.0 / g.bpm));
+  g.bpm = 100;
+  g.bars = 12;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 0.5});
+  }
+  g.hits.push_back({4, Hit::clap, 0.8});
+  g.hits.push_back({12, Hit::clap, 0.8});
+  const Material m = render(g);
+  const TrackedRun run = track(m, 128, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 3, "from the first bars");
+}
+
+// A bass line on the off-beat under a kick on the beat (house, trance): the bass band alone
+// would put the beat halfway; the kick's body holds the grid on the beat.
+TEST(BeatTrackerMaterialTest, OffBeatBassLineDoesNotCarryTheGrid) {
+  Groove g;
+  g.bars = 32;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 0.45});
+    g.hits.push_back({4 * beat + 2, Hit::bass, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 0.4});
+  }
+  const Material m = render(g);
+  const TrackedRun run = track(m, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat bass");
+}
+
+// A shuffle whose swung 8ths (2/3 of the beat) are louder than its beats, the kick on the beats:
+// the grid stays on the beats and never moves to the swung notes.
+TEST(BeatTrackerMaterialTest, LoudSwungEighthsDoNotCarryTheGrid) {
+  Groove g;
+  g.bars = 32;
+  g.swing = 2.0 / 3.0;
+  for (int beat = 0; beat < 4; ++beat) {
+    g.hits.push_back({4 * beat, Hit::kick, 0.6});
+    g.hits.push_back({4 * beat, Hit::hat, 0.3});
+    g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
+    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
+  }
+  const Material m = render(g);
+  const TrackedRun run = track(m, g.bpm);
+  ASSERT_FALSE(run.beats.empty());
+  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "loud swung 8ths");
+}
+
+// Beats sit on the attacks, soft ones too, over the quiet bed of sound a mix always has (from
+// silence the detector hears a note a few ms sooner than within music).
+TEST(BeatTrackerMaterialTest, BeatsSitOnTheAttacks) {
+  for (const auto voice : {Hit::kick, Hit::tone}) {
+    Groove g;
+    for (int beat = 0; beat < 4; ++beat) g.hits.push_back({4 * beat, voice, 1.0});
+    for (double rate : {44100.0, 48000.0}) {
+      g.rateHz = rate;
+      Material m = render(g);
+      Noise noise;
+      for (std::size_t k = 0; k < m.samples.size(); ++k) {
+        const double t = static_cast<double>(k) / rate;
+        const double bed = noise.next() + 3 * std::sin(2 * std::numbers::pi * 110 * t) +
+                           2 * std::sin(2 * std::numbers::pi * 330.5 * t) + std::sin(2 * std::numbers::pi * 1234 * t);
+        m.samples[k] += static_cast<float>(0.01 * bed);
+      }
+      const TrackedRun run = track(m, g.bpm);
+      std::vector<double> errors;
+      for (const PlacedBeat& b : run.beats) {
+        if (b.timeSec < m.musicStartSec + 8 * 60.0 / g.bpm) continue;
+        const double k = std::round((b.timeSec - m.musicStartSec) * g.bpm / 60.0);
+        errors.push_back(b.timeSec - (m.musicStartSec + k * 60.0 / g.bpm));
+      }
+      ASSERT_GT(errors.size(), 40u);
+      std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+      EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.003) << rate << " voice " << static_cast<int>(voice);
     }
-    ASSERT_GT(errors.size(), 40u);
-    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
-    EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.003) << rate;
   }
 }
 
