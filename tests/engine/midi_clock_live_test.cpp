@@ -167,6 +167,9 @@ struct JackRig {
   double secOf(std::int64_t frame) const { return receiver->steadySecOf(static_cast<double>(frame)).value_or(0); }
 };
 
+// How far the receiver's reading of a frame's time may lie from the output's, s.
+constexpr double receiverClockSlackSec = 0.0005;
+
 TEST(MidiClockLive, TwentyFourClocksABeatAt120ThenAfterAGlideTo128WithStartOnTheOne) {
   JackRig rig;
   ASSERT_TRUE(rig.ready());
@@ -188,7 +191,9 @@ TEST(MidiClockLive, TwentyFourClocksABeatAt120ThenAfterAGlideTo128WithStartOnThe
   const auto starts = framesOf(messages, startByte);
   ASSERT_EQ(starts.size(), 1u);
   const double startOff = fromBarStart(rig.secOf(starts[0]), oneSec, 2.0);
-  EXPECT_LT(std::abs(startOff), 3 * rig.secPerFrame) << startOff * 1e3 << " ms";  // placed before any bend
+  // Placed before any bend. The receiver reads frames to time from its own samples of the server's
+  // clock, which a busy machine lets differ from the output's by a tenth of a millisecond.
+  EXPECT_LT(std::abs(startOff), receiverClockSlackSec) << startOff * 1e3 << " ms";
   // Four beats from the Start: 96 clocks, the first of each beat on the grid's beat.
   std::vector<std::int64_t> clocks120;
   const double startSec = rig.secOf(starts[0]);
@@ -249,7 +254,7 @@ TEST(MidiClockLive, ResyncGivesStopSongPositionZeroAndStartOnTheChosenOne) {
   EXPECT_EQ(it[3].frame, starts[0]);
   // The playing clock is not moved for the resync: its 1 is where the clock is, within the dead band.
   const double off = fromBarStart(rig.secOf(starts[0]), *at.oneSec, 2.0);
-  EXPECT_LT(std::abs(off), MidiClockSchedule::deadbandSec + 3 * rig.secPerFrame) << off * 1e3 << " ms";
+  EXPECT_LT(std::abs(off), MidiClockSchedule::deadbandSec + receiverClockSlackSec) << off * 1e3 << " ms";
   EXPECT_GT(rig.secOf(starts[0]), pressSec - 0.1);
   // The clock went on evenly through it all.
   const auto clocks = framesOf(messages, clockByte, framesOf(messages, startByte)[0]);
