@@ -8,4 +8,7 @@ bash scripts/install-deps.sh --test
 bash scripts/build.sh "$kind"
 # Library state kept until exit is not a leak of ours (see the file).
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-ctest --test-dir "build/$kind" --output-on-failure --timeout 300 "$@"
+# Half the cores: the live tests run their own sound servers and judge what the program decided,
+# so they share a busy machine; OSTINEL_TEST_JOBS overrides it.
+jobs=${OSTINEL_TEST_JOBS:-$(( ($(nproc) + 1) / 2 ))}
+ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j "$jobs" "$@"
