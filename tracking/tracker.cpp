@@ -51,6 +51,7 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
   lowEnv_.reserve(env_.capacity());
+  chromaEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -64,6 +65,7 @@ void Tracker::detect(std::span<const float> samples) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
     lowEnv_.clear();
+    chromaEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     gridBeats_.clear();
@@ -74,15 +76,20 @@ void Tracker::detect(std::span<const float> samples) {
   }
   samplesTaken_ += samples.size();
   const std::vector<float> values = onsets_->push(samples);
-  extend(values, onsets_->lowValues());
+  extend(values, onsets_->lowValues(), onsets_->chromaValues());
 }
 
-void Tracker::extend(std::span<const float> values, std::span<const float> low) {
+void Tracker::extend(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma) {
   if (low.size() != values.size()) low = values;
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
+  if (chroma.size() == values.size()) {
+    chromaEnv_.insert(chromaEnv_.end(), chroma.begin(), chroma.end());
+  } else {
+    chromaEnv_.resize(env_.size());
+  }
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
@@ -102,6 +109,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low) 
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
     lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
+    chromaEnv_.erase(chromaEnv_.begin(), chromaEnv_.begin() + static_cast<std::ptrdiff_t>(chromaEnv_.size() - maxEnv_));
   }
 }
 

@@ -46,8 +46,10 @@ class Tracker {
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
   /// is not restarted when the input was starved. `low`: the values' bass-band rises
-  /// (Onsets::lowValues), as many; without them the values stand in.
-  void extend(std::span<const float> values, std::span<const float> low = {});
+  /// (Onsets::lowValues), as many; without them the values stand in. `chroma`: the values'
+  /// pitch-class profiles (Onsets::chromaValues), as many; without them the harmony is unknown.
+  void extend(std::span<const float> values, std::span<const float> low = {},
+              std::span<const ChromaVector> chroma = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
@@ -133,7 +135,8 @@ class Tracker {
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
-  std::vector<float> lowEnv_;  // the bass band's rises of the same values
+  std::vector<float> lowEnv_;            // the bass band's rises of the same values
+  std::vector<ChromaVector> chromaEnv_;  // the same values' harmony; all zero where unknown
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;
