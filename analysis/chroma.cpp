@@ -14,27 +14,45 @@ constexpr int semitonesPerOctave = 12;
 
 Chroma::Chroma(double rateHz, int frameSamples, BinRange usable) {
   if (!(rateHz > 0) || frameSamples <= 0) return;
-  binHz_ = rateHz / frameSamples;
-  const int begin = std::max({usable.begin + 1, static_cast<int>(std::ceil(fromHz / binHz_)), 1});
-  const int end = std::min({usable.end - 1, static_cast<int>(std::floor(toHz / binHz_)) + 1, frameSamples / 2 - 1});
-  if (begin < end) bins_ = {begin, end};
+  const double binHz = rateHz / frameSamples;
+  const int begin = std::max({usable.begin + 1, static_cast<int>(std::ceil(fromHz / binHz)), 1});
+  const int end = std::min({usable.end - 1, static_cast<int>(std::floor(toHz / binHz)) + 1, frameSamples / 2 - 1});
+  if (begin >= end) return;
+  bins_ = {begin, end};
+  // A log per table entry here, none per peak in fold.
+  pitchClass_.resize(static_cast<std::size_t>((end - begin) * stepsPerBin + 1));
+  for (std::size_t j = 0; j < pitchClass_.size(); ++j) {
+    const double bin = begin - 0.5 + static_cast<double>(j) / stepsPerBin;
+    const long note = std::lround(semitonesPerOctave * std::log2(bin * binHz / referenceHz)) + referenceMidi;
+    pitchClass_[j] =
+        static_cast<unsigned char>(((note % semitonesPerOctave) + semitonesPerOctave) % semitonesPerOctave);
+  }
 }
 
 ChromaVector Chroma::fold(std::span<const float> mag) const {
   ChromaVector out{};
   if (bins_.begin >= bins_.end || mag.size() <= static_cast<std::size_t>(bins_.end)) return out;
-  for (int k = bins_.begin; k < bins_.end; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const float a = mag[i - 1];
-    const float b = mag[i];
-    const float c = mag[i + 1];
-    if (!(b > a) || !(b >= c)) continue;
+  // The peaks first, listed without a branch (they fall at random: a mispredicted branch costs
+  // more than the test), then only they are placed.
+  std::array<int, maxFoldedBins> peaks;
+  std::size_t n = 0;
+  const float* m = mag.data();
+  const int end = std::min(bins_.end, bins_.begin + static_cast<int>(maxFoldedBins));
+  for (int k = bins_.begin; k < end; ++k) {
+    peaks[n] = k;
+    n += static_cast<std::size_t>(m[k] > m[k - 1] && m[k] >= m[k + 1]);
+  }
+  const std::size_t last = pitchClass_.size() - 1;
+  for (std::size_t p = 0; p < n; ++p) {
+    const int k = peaks[p];
+    const float a = m[k - 1];
+    const float b = m[k];
+    const float c = m[k + 1];
     // The parabola through the three bins puts the peak within half a bin of k.
-    const double curve = static_cast<double>(a) - 2.0 * b + c;
-    const double offset = curve < 0 ? 0.5 * (a - c) / curve : 0.0;
-    const double hz = (k + offset) * binHz_;
-    const long note = std::lround(semitonesPerOctave * std::log2(hz / referenceHz)) + referenceMidi;
-    out[static_cast<std::size_t>(((note % semitonesPerOctave) + semitonesPerOctave) % semitonesPerOctave)] += b * b;
+    const float curve = a - 2.0f * b + c;
+    const float offset = curve < 0 ? std::clamp(0.5f * (a - c) / curve, -0.5f, 0.5f) : 0.0f;
+    const auto j = static_cast<std::size_t>((static_cast<float>(k - bins_.begin) + 0.5f + offset) * stepsPerBin + 0.5f);
+    out[pitchClass_[std::min(j, last)]] += b * b;
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "analysis/bin_range.h"
 
@@ -39,8 +40,11 @@ class Chroma {
   ChromaVector fold(std::span<const float> mag) const;
 
  private:
+  static constexpr int stepsPerBin = 16;              // resolution of the pitch-class table
+  static constexpr std::size_t maxFoldedBins = 1024;  // a frame's magnitudes
   BinRange bins_;
-  double binHz_ = 0;
+  // The pitch class at each 1/stepsPerBin of a bin, from half a bin below bins_.begin on.
+  std::vector<unsigned char> pitchClass_;
 };
 
 /// How different the harmony of `a` and `b` is: one minus the correlation of the two profiles

@@ -52,10 +52,10 @@ TEST_P(ChromaOfTone, TheDetectorsFramesCarryTheNotesPitchClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, ChromaOfTone,
-                         ::testing::Values(ToneCase{440.0, 44100, 9},     // A4
-                                           ToneCase{261.63, 48000, 0},    // C4
-                                           ToneCase{1174.66, 44100, 2},   // D6
-                                           ToneCase{196.00, 96000, 7},    // G3, doubled hop
+                         ::testing::Values(ToneCase{440.0, 44100, 9},    // A4
+                                           ToneCase{261.63, 48000, 0},   // C4
+                                           ToneCase{1174.66, 44100, 2},  // D6
+                                           ToneCase{196.00, 96000, 7},   // G3, doubled hop
                                            ToneCase{311.13, 8000, 3}));  // D#4 at a low rate
 
 TEST(Chroma, FoldsOnlyTheBinsFrom100HzTo2kHzThatExist) {
