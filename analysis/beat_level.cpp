@@ -97,6 +97,23 @@ bool beatsAreEighths(std::span<const float> env, std::span<const float> low, dou
   return -(lag1 / (n - 1)) / (lag0 / n) > backbeatMin;
 }
 
+std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> harmony) {
+  if (harmony.size() < 2 * chordRhythmPlaces + 1) return std::nullopt;
+  std::array<double, chordRhythmPlaces> change{};
+  std::array<int, chordRhythmPlaces> count{};
+  for (std::size_t k = 1; k < harmony.size(); ++k) {
+    change[k % chordRhythmPlaces] += chromaDistance(harmony[k - 1], harmony[k]);
+    ++count[k % chordRhythmPlaces];
+  }
+  std::size_t most = 0;
+  for (std::size_t p = 0; p < chordRhythmPlaces; ++p) {
+    change[p] /= count[p];
+    if (change[p] > change[most]) most = p;
+  }
+  if (!(change[most] > 0)) return std::nullopt;
+  return ChordRhythm{most, change[(most + chordRhythmPlaces / 2) % chordRhythmPlaces] / change[most]};
+}
+
 bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues) {
   if (beats.empty() || !(periodValues > 0) || !(fps > 0)) return false;
   const double half = std::max(swingWindowBeats * periodValues, swingWindowMinSec * fps);

@@ -3,7 +3,11 @@
 //
 // Threads: pure free function; any thread.
 
+#include <cstddef>
+#include <optional>
 #include <span>
+
+#include "analysis/chroma.h"
 
 namespace ostinel {
 
@@ -28,5 +32,20 @@ bool onSwungEighth(std::span<const float> env, double fps, std::span<const doubl
 /// do. False for positions outside the values or fewer than eight beats.
 bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
                      double periodValues);
+
+/// Beats of the chord rhythm's places: two bars of four.
+inline constexpr std::size_t chordRhythmPlaces = 8;
+
+/// Where the chords change in eight beats.
+struct ChordRhythm {
+  std::size_t place = 0;    ///< the beats they change on most: indices of this remainder mod 8
+  double halfwayShare = 0;  ///< how much they change four beats later, against that, 0 to 1
+};
+
+/// The chord rhythm of beats of harmony `beats` (each beat's mean profile, oldest first): the
+/// change into a beat is its distance from the beat before (chromaDistance), averaged per place
+/// in eight beats. A low halfway share (the chords change once in eight beats and not halfway) is
+/// a slow song's bars of four counted in eighths. None for fewer than 17 beats or no change.
+std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> beats);
 
 }  // namespace ostinel

@@ -51,7 +51,6 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
   lowEnv_.reserve(env_.capacity());
-  chromaEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -65,10 +64,9 @@ void Tracker::detect(std::span<const float> samples) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
     lowEnv_.clear();
-    chromaEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
-    gridBeats_.clear();
+    restartGrid();
     sampleBaseSec_ = lastTick_;
     samplesTaken_ = 0;
     starved_ = false;
@@ -85,19 +83,29 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
-  if (chroma.size() == values.size()) {
-    chromaEnv_.insert(chromaEnv_.end(), chroma.begin(), chroma.end());
-  } else {
-    chromaEnv_.resize(env_.size());
-  }
   // The music's tempo: the one being confirmed as soon as the estimates agree on it, so that the
   // grid moves to a new tempo before the follower has accepted it.
   const double musicBpm = follower_.candidateBpm().value_or(follower_.target);
+  // Only the range found from the music weighs the harmony.
+  const bool withChroma = autoRange_ && chroma.size() == values.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
+    if (withChroma) {
+      for (std::size_t c = 0; c < beatChroma_.size(); ++c) beatChroma_[c] += std::sqrt(chroma[i][c]);
+      ++beatChromaValues_;
+    }
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
       gridBeats_.push_back(beat->timeSec);
       if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
+      // The harmony of the beat just ended: the values since the previous beat.
+      if (beatChromaValues_ > 0) {
+        for (float& c : beatChroma_) c /= static_cast<float>(beatChromaValues_);
+        beatHarmony_.push_back({beatStartSec_, beatChroma_});
+        if (beatHarmony_.size() > harmonyBeats) beatHarmony_.pop_front();
+      }
+      beatChroma_ = {};
+      beatChromaValues_ = 0;
+      beatStartSec_ = beat->timeSec;
       checkSwing(env_.size() - values.size() + i);
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
@@ -109,7 +117,6 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
     lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
-    chromaEnv_.erase(chromaEnv_.begin(), chromaEnv_.begin() + static_cast<std::ptrdiff_t>(chromaEnv_.size() - maxEnv_));
   }
 }
 
@@ -187,7 +194,7 @@ void Tracker::checkSwing(std::size_t latestValue) {
   if (swingCount_ >= swingCount) {
     swingCount_ = 0;
     beats_.shiftPhase(1.0 / 3.0);
-    gridBeats_.clear();
+    restartGrid();
   }
 }
 
@@ -207,12 +214,36 @@ bool Tracker::gridInEighths() const {
   return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
 }
 
+std::optional<double> Tracker::chordsInEighths() const {
+  const BeatGrid& g = beats_.grid();
+  if (!g.confident || !(g.periodSec > 0) || 60.0 / g.periodSec < chordEighthsMinBpm) return std::nullopt;
+  if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return std::nullopt;
+  std::vector<ChromaVector> harmony;
+  harmony.reserve(beatHarmony_.size());
+  for (const BeatHarmony& b : beatHarmony_) harmony.push_back(b.chroma);
+  const std::optional<ChordRhythm> r = chordRhythm(harmony);
+  if (!r || !(r->halfwayShare < chordEighthsShare)) return std::nullopt;
+  // The latest beat the chords change on: a bar's 1.
+  std::size_t k = harmony.size() - 1;
+  while (k % chordRhythmPlaces != r->place) --k;
+  return beatHarmony_[k].startSec;
+}
+
+void Tracker::restartGrid() {
+  gridBeats_.clear();
+  beatHarmony_.clear();
+}
+
 std::string Tracker::followLevel(double& bpm) {
   const double held = follower_.target;
   const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
   double level = beatLevel(env_, onsets_->fps(), bpm);
   // The grid at the held tempo may be running in eighths of a slower beat.
-  if (near(level, held, levelTolerance) && gridInEighths()) level = held / 2;
+  std::optional<double> barSec;
+  if (near(level, held, levelTolerance)) {
+    barSec = chordsInEighths();
+    if (barSec || gridInEighths()) level = held / 2;
+  }
   std::string note;
   double ratio = 0;
   for (double r : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5}) {
@@ -233,9 +264,15 @@ std::string Tracker::followLevel(double& bpm) {
       // The music's level moved: the held tempo moves with it, its range around it.
       levelCount_ = 0;
       follower_.target = roundToHundredths(held * ratio);
+      // Halved on the chords: the grid keeps the beats they change on, not the eighths between.
+      if (barSec && ratio == 0.5) {
+        const double period = 60.0 / follower_.target;
+        const double now = beats_.now();
+        beats_.placeBeat(*barSec + std::floor((now - *barSec) / period) * period, follower_.target, 1);
+      }
       follower_.history.clear();
       follower_.loBpm = std::clamp(std::round(level / std::numbers::sqrt2), minTempoBpm, maxTempoBpm / 2);
-      gridBeats_.clear();
+      restartGrid();
       bpm = level;
       note = "; range now " + formatFixed(follower_.loBpm, 0) + "\u2013" + formatFixed(2 * follower_.loBpm, 0) + " BPM";
     } else {
@@ -255,13 +292,13 @@ double Tracker::scaleTempo(double factor) {
   f.target = target;
   f.loBpm = std::clamp(f.loBpm * factor, minTempoBpm, maxTempoBpm / 2);
   beats_.scaleTempo(factor);
-  gridBeats_.clear();
+  restartGrid();
   return f.current;
 }
 
 void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
   follower_.setByHand(bpm);
-  gridBeats_.clear();
+  restartGrid();
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 

@@ -79,7 +79,9 @@ class Tracker {
   double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
   /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
   /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
-  /// eighths of a slow song's kick and backbeat, beatsAreEighths), and once that level has held against the followed
+  /// eighths of a slow song's kick and backbeat, beatsAreEighths, or where at chordEighthsMinBpm or more the chords of
+  /// the last eight bars change once in eight beats and not halfway, chordRhythm: then the grid keeps the beats
+  /// the chords change on), and once that level has held against the followed
   /// tempo an octave or a 3:2 away for the confirm time (two estimates before the first lock), the follower's target
   /// and range move to it, told in its note; the follower then confirms and glides as ever. While the grid is confident
   /// and agrees with it, the tempo is the grid's own.
@@ -119,6 +121,14 @@ class Tracker {
   /// Beats of the grid weighed for a slower beat it runs in eighths of: four bars.
   static constexpr std::size_t eighthsBeats = 16;
 
+  /// Beats whose harmony is weighed for a slower beat the grid runs in eighths of: eight bars.
+  static constexpr std::size_t harmonyBeats = 64;
+  /// Beats this fast or faster may be the eighths of a slow song's beat by its chords, BPM.
+  static constexpr double chordEighthsMinBpm = 145;
+  /// The grid runs in eighths when the chords change four beats after their main change by less
+  /// than this share of it (halfBarChordShare).
+  static constexpr double chordEighthsShare = 0.3;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -131,12 +141,13 @@ class Tracker {
   std::optional<double> gridBpm() const;
   void checkSwing(std::size_t latestValue);
   bool gridInEighths() const;
+  std::optional<double> chordsInEighths() const;
+  void restartGrid();  // the grid's beats so far no longer run on: forget them
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
-  std::vector<float> lowEnv_;            // the bass band's rises of the same values
-  std::vector<ChromaVector> chromaEnv_;  // the same values' harmony; all zero where unknown
+  std::vector<float> lowEnv_;  // the bass band's rises of the same values
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;
@@ -152,8 +163,16 @@ class Tracker {
   double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
   int levelCount_ = 0;     // estimates running at that level
   bool everLocked_ = false;
-  int swingCount_ = 0;              // beats running on which the grid sat on the swung eighth
-  std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
+  int swingCount_ = 0;            // beats running on which the grid sat on the swung eighth
+  std::deque<double> gridBeats_;  // the latest beats placed, s (for the grid's own tempo)
+  struct BeatHarmony {
+    double startSec = 0;  // the beat's time
+    ChromaVector chroma;  // its mean harmony
+  };
+  std::deque<BeatHarmony> beatHarmony_;  // the latest beats'
+  double beatStartSec_ = 0;              // time of the latest beat
+  ChromaVector beatChroma_{};            // summed over the values since the latest beat
+  std::size_t beatChromaValues_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };

@@ -1,0 +1,48 @@
+#include "analysis/beat_level.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace ostinel {
+namespace {
+
+// `beats` beats of harmony whose chord (one of four) changes every `every` beats, the first
+// change on beat `first`.
+std::vector<ChromaVector> chords(std::size_t beats, std::size_t every, std::size_t first) {
+  const ChromaVector progression[4] = {{1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0},
+                                       {1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
+                                       {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0},
+                                       {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1}};
+  std::vector<ChromaVector> out;
+  for (std::size_t k = 0; k < beats; ++k) out.push_back(progression[((k + every - first) / every) % 4]);
+  return out;
+}
+
+TEST(ChordRhythm, ChordsOnceInEightBeatsAreTheBarsOfASlowerBeat) {
+  struct Case {
+    std::size_t every;
+    std::size_t first;
+  };
+  for (const Case c : {Case{8, 3}, Case{8, 0}, Case{4, 1}, Case{2, 0}}) {
+    const std::optional<ChordRhythm> r = chordRhythm(chords(40, c.every, c.first));
+    ASSERT_TRUE(r) << c.every;
+    // Chords on the half bar too change about as much as on the bar.
+    if (c.every == 8) {
+      EXPECT_EQ(r->halfwayShare, 0.0);
+    } else {
+      EXPECT_GT(r->halfwayShare, 0.3) << c.every;
+    }
+    EXPECT_EQ(r->place % (c.every < 8 ? c.every : 8), c.first) << c.every;
+  }
+}
+
+TEST(ChordRhythm, NoneWithoutEnoughBeatsOrAnyChange) {
+  EXPECT_FALSE(chordRhythm(chords(16, 8, 0)));
+  EXPECT_TRUE(chordRhythm(chords(17, 8, 0)));
+  EXPECT_FALSE(chordRhythm(std::vector<ChromaVector>(40, ChromaVector{1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0})));
+}
+
+}  // namespace
+}  // namespace ostinel
