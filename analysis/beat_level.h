@@ -33,19 +33,23 @@ bool onSwungEighth(std::span<const float> env, double fps, std::span<const doubl
 bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
                      double periodValues);
 
-/// Beats of the chord rhythm's places: two bars of four.
-inline constexpr std::size_t chordRhythmPlaces = 8;
+/// Most places in a chord rhythm: four bars of four.
+inline constexpr std::size_t maxChordPlaces = 16;
 
-/// Where the chords change in eight beats.
+/// Where the chords change in a cycle of beats.
 struct ChordRhythm {
-  std::size_t place = 0;    ///< the beats they change on most: indices of this remainder mod 8
-  double halfwayShare = 0;  ///< how much they change four beats later, against that, 0 to 1
+  std::size_t place = 0;    ///< the beats they change on most: indices of this remainder
+  double halfwayShare = 0;  ///< how much they change half a cycle later, against that, 0 to 1
+  double othersShare = 0;   ///< how much they change on the cycle's other beats, mean, against that
 };
 
-/// The chord rhythm of beats of harmony `beats` (each beat's mean profile, oldest first): the
-/// change into a beat is its distance from the beat before (chromaDistance), averaged per place
-/// in eight beats. A low halfway share (the chords change once in eight beats and not halfway) is
-/// a slow song's bars of four counted in eighths. None for fewer than 17 beats or no change.
-std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> beats);
+/// The chord rhythm in cycles of `places` beats (even, 2 to maxChordPlaces) of beats of harmony
+/// `beats` (each beat's mean profile, oldest first): the change into a beat is its distance from
+/// the beat before (chromaDistance), averaged per place in the cycle. In cycles of eight, a low
+/// halfway share (the chords change once in eight beats and not halfway) is a slow song's bars
+/// of four counted in eighths; in cycles of six, chords held for six beats are a bar of four
+/// triplet-feel beats counted in their two-thirds. None for fewer than two cycles and a beat,
+/// a cycle out of range, or no change.
+std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> beats, std::size_t places);
 
 }  // namespace ostinel

@@ -214,19 +214,32 @@ bool Tracker::gridInEighths() const {
   return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
 }
 
-std::optional<double> Tracker::chordsInEighths() const {
+std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
   const BeatGrid& g = beats_.grid();
-  if (!g.confident || !(g.periodSec > 0) || 60.0 / g.periodSec < chordEighthsMinBpm) return std::nullopt;
-  if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return std::nullopt;
+  if (!g.confident || !(g.periodSec > 0)) return std::nullopt;
+  const double gridBpm = 60.0 / g.periodSec;
+  if (std::abs(gridBpm / follower_.target - 1) > levelTolerance) return std::nullopt;
+  if (beatHarmony_.size() < chordMinBeats) return std::nullopt;
   std::vector<ChromaVector> harmony;
   harmony.reserve(beatHarmony_.size());
   for (const BeatHarmony& b : beatHarmony_) harmony.push_back(b.chroma);
-  const std::optional<ChordRhythm> r = chordRhythm(harmony);
-  if (!r || !(r->halfwayShare < chordEighthsShare)) return std::nullopt;
   // The latest beat the chords change on: a bar's 1.
-  std::size_t k = harmony.size() - 1;
-  while (k % chordRhythmPlaces != r->place) --k;
-  return beatHarmony_[k].startSec;
+  const auto bar = [&](const ChordRhythm& r, std::size_t places) {
+    std::size_t k = harmony.size() - 1;
+    while (k % places != r.place) --k;
+    return beatHarmony_[k].startSec;
+  };
+  const std::optional<ChordRhythm> eighths = chordRhythm(harmony, chordEighthsPlaces);
+  if (!eighths) return std::nullopt;
+  if (gridBpm >= chordEighthsMinBpm && eighths->halfwayShare < chordEighthsShare) {
+    return ChordLevel{0.5, bar(*eighths, chordEighthsPlaces)};
+  }
+  const std::optional<ChordRhythm> triplets = chordRhythm(harmony, chordTripletPlaces);
+  if (gridBpm >= chordTripletMinBpm && triplets && triplets->halfwayShare < chordTripletHalfway &&
+      triplets->othersShare < eighths->othersShare - chordTripletMargin) {
+    return ChordLevel{2.0 / 3.0, bar(*triplets, chordTripletPlaces)};
+  }
+  return std::nullopt;
 }
 
 void Tracker::restartGrid() {
@@ -238,11 +251,15 @@ std::string Tracker::followLevel(double& bpm) {
   const double held = follower_.target;
   const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
   double level = beatLevel(env_, onsets_->fps(), bpm);
-  // The grid at the held tempo may be running in eighths of a slower beat.
-  std::optional<double> barSec;
+  // The grid at the held tempo may be running in eighths or two-thirds of a slower beat.
+  std::optional<ChordLevel> chords;
   if (near(level, held, levelTolerance)) {
-    barSec = chordsInEighths();
-    if (barSec || gridInEighths()) level = held / 2;
+    chords = chordLevel();
+    if (chords) {
+      level = held * chords->ratio;
+    } else if (gridInEighths()) {
+      level = held / 2;
+    }
   }
   std::string note;
   double ratio = 0;
@@ -258,17 +275,20 @@ std::string Tracker::followLevel(double& bpm) {
   } else {
     levelCount_ = ratio == levelRatio_ ? levelCount_ + 1 : 1;
     levelRatio_ = ratio;
-    const int needed =
-        everLocked_ ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec)) : quickLevelCount;
+    // Two-thirds on the chords always waits the confirm time: a straight beat read in 3/2 is the
+    // rarer mistake, and chords held for six beats happen in passing.
+    const bool triplet = chords && chords->ratio > 0.5;
+    const int needed = everLocked_ || triplet ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec))
+                                              : quickLevelCount;
     if (levelCount_ >= needed) {
       // The music's level moved: the held tempo moves with it, its range around it.
       levelCount_ = 0;
       follower_.target = roundToHundredths(held * ratio);
-      // Halved on the chords: the grid keeps the beats they change on, not the eighths between.
-      if (barSec && ratio == 0.5) {
+      // Moved on the chords: the grid keeps the beats they change on, not those between.
+      if (chords && ratio == chords->ratio) {
         const double period = 60.0 / follower_.target;
         const double now = beats_.now();
-        beats_.placeBeat(*barSec + std::floor((now - *barSec) / period) * period, follower_.target, 1);
+        beats_.placeBeat(chords->barSec + std::floor((now - chords->barSec) / period) * period, follower_.target, 1);
       }
       follower_.history.clear();
       follower_.loBpm = std::clamp(std::round(level / std::numbers::sqrt2), minTempoBpm, maxTempoBpm / 2);

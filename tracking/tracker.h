@@ -123,11 +123,27 @@ class Tracker {
 
   /// Beats whose harmony is weighed for a slower beat the grid runs in eighths of: eight bars.
   static constexpr std::size_t harmonyBeats = 64;
+  /// Beats of harmony needed before the chords count: four bars.
+  static constexpr std::size_t chordMinBeats = 32;
+  /// Beats of the chord rhythm weighed for a grid in eighths: two bars of four.
+  static constexpr std::size_t chordEighthsPlaces = 8;
   /// Beats this fast or faster may be the eighths of a slow song's beat by its chords, BPM.
   static constexpr double chordEighthsMinBpm = 145;
   /// The grid runs in eighths when the chords change four beats after their main change by less
-  /// than this share of it (halfBarChordShare).
+  /// than this share of it (ChordRhythm::halfwayShare in cycles of chordEighthsPlaces).
   static constexpr double chordEighthsShare = 0.3;
+  /// Beats of the chord rhythm weighed for a grid in two-thirds of a triplet feel's beat: a bar of
+  /// four such beats.
+  static constexpr std::size_t chordTripletPlaces = 6;
+  /// Beats this fast or faster may be two-thirds of a triplet feel's beat, BPM (the beat then at
+  /// 60 or more).
+  static constexpr double chordTripletMinBpm = 90;
+  /// The grid runs in two-thirds of the beat when the chords change less three beats after their
+  /// main change than this share of it...
+  static constexpr double chordTripletHalfway = 0.5;
+  /// ...and gather on one beat in six more than on one in eight, by this much of the main change
+  /// (ChordRhythm::othersShare).
+  static constexpr double chordTripletMargin = 0.15;
 
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
@@ -141,7 +157,11 @@ class Tracker {
   std::optional<double> gridBpm() const;
   void checkSwing(std::size_t latestValue);
   bool gridInEighths() const;
-  std::optional<double> chordsInEighths() const;
+  struct ChordLevel {
+    double ratio = 1;   // the beat's level to the grid's
+    double barSec = 0;  // a beat the chords change on
+  };
+  std::optional<ChordLevel> chordLevel() const;
   void restartGrid();  // the grid's beats so far no longer run on: forget them
 
   std::unique_ptr<Onsets> onsets_;

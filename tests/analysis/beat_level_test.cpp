@@ -26,7 +26,7 @@ TEST(ChordRhythm, ChordsOnceInEightBeatsAreTheBarsOfASlowerBeat) {
     std::size_t first;
   };
   for (const Case c : {Case{8, 3}, Case{8, 0}, Case{4, 1}, Case{2, 0}}) {
-    const std::optional<ChordRhythm> r = chordRhythm(chords(40, c.every, c.first));
+    const std::optional<ChordRhythm> r = chordRhythm(chords(40, c.every, c.first), 8);
     ASSERT_TRUE(r) << c.every;
     // Chords on the half bar too change about as much as on the bar.
     if (c.every == 8) {
@@ -38,10 +38,24 @@ TEST(ChordRhythm, ChordsOnceInEightBeatsAreTheBarsOfASlowerBeat) {
   }
 }
 
+// Chords held for six beats: in cycles of six they gather on one place, in cycles of eight not.
+TEST(ChordRhythm, ChordsEverySixBeatsGatherInCyclesOfSix) {
+  const std::vector<ChromaVector> h = chords(60, 6, 2);
+  const std::optional<ChordRhythm> six = chordRhythm(h, 6);
+  const std::optional<ChordRhythm> eight = chordRhythm(h, 8);
+  ASSERT_TRUE(six && eight);
+  EXPECT_EQ(six->place, 2u);
+  EXPECT_EQ(six->halfwayShare, 0.0);
+  EXPECT_EQ(six->othersShare, 0.0);
+  EXPECT_GT(eight->othersShare, 0.2);
+}
+
 TEST(ChordRhythm, NoneWithoutEnoughBeatsOrAnyChange) {
-  EXPECT_FALSE(chordRhythm(chords(16, 8, 0)));
-  EXPECT_TRUE(chordRhythm(chords(17, 8, 0)));
-  EXPECT_FALSE(chordRhythm(std::vector<ChromaVector>(40, ChromaVector{1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0})));
+  EXPECT_FALSE(chordRhythm(chords(16, 8, 0), 8));
+  EXPECT_TRUE(chordRhythm(chords(17, 8, 0), 8));
+  EXPECT_FALSE(chordRhythm(chords(40, 8, 0), 7));
+  EXPECT_FALSE(chordRhythm(chords(40, 8, 0), maxChordPlaces + 2));
+  EXPECT_FALSE(chordRhythm(std::vector<ChromaVector>(40, ChromaVector{1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0}), 8));
 }
 
 }  // namespace

@@ -27,7 +27,12 @@ struct Song {
   std::vector<double> beats;  // every beat, s
 };
 
-Song render(double bpm, int bars, bool chords, bool pickup = false) {
+enum class Drums {
+  eighths,  // the same kick and hat on every eighth
+  triplet,  // kick on 1 and 3, claps on 2 and 4, hats on every triplet eighth, every other one loud
+};
+
+Song render(double bpm, int bars, bool chords, bool pickup = false, Drums drums = Drums::eighths) {
   Song s;
   const double beatSec = 60.0 / bpm;
   const double startSec = leadInSec + (pickup ? beatSec / 2 : 0);
@@ -45,9 +50,19 @@ Song render(double bpm, int bars, bool chords, bool pickup = false) {
     for (int b = 0; b < 4; ++b) {
       const double t = barSec + b * beatSec;
       s.beats.push_back(t);
-      for (double eighth : {t, t + beatSec / 2}) {
-        addKick(s.samples, at(eighth), rateHz);
-        addHat(s.samples, at(eighth), rateHz, noise, 0.3, 0.02);
+      if (drums == Drums::eighths) {
+        for (double eighth : {t, t + beatSec / 2}) {
+          addKick(s.samples, at(eighth), rateHz);
+          addHat(s.samples, at(eighth), rateHz, noise, 0.3, 0.02);
+        }
+      } else {
+        for (int third = 0; third < 3; ++third) {
+          const double u = t + third * beatSec / 3;
+          const bool accent = (3 * b + third) % 2 == 0;
+          if (third == 0 && b % 2 == 0) addKick(s.samples, at(u), rateHz);
+          if (third == 0 && b % 2 == 1) addSnare(s.samples, at(u), rateHz, noise);
+          addHat(s.samples, at(u), rateHz, noise, accent ? 0.9 : 0.2, 0.08);
+        }
       }
     }
     if (!chords) continue;
@@ -110,6 +125,14 @@ TEST(TrackerLevelTest, ASlowSongsChordsKeepItsOwnTempo) {
     EXPECT_NEAR(run.targetBpm, 80, 0.5) << pickup;
     EXPECT_GT(onTheBeat(run, s, s.beats.back() - 40 * 0.75), 0.95) << pickup;
   }
+}
+
+// A triplet feel's chords change once a bar: its beat is not taken at three halves of its tempo.
+TEST(TrackerLevelTest, ATripletFeelsChordsKeepItsOwnTempo) {
+  const Song s = render(80, 48, true, false, Drums::triplet);
+  const AutoRun run = trackAuto(s);
+  EXPECT_NEAR(run.targetBpm, 80, 0.5);
+  EXPECT_GT(onTheBeat(run, s, s.beats.back() - 40 * 0.75), 0.95);
 }
 
 // Without chords the same drums say nothing of the level; a fast song whose chords change once
