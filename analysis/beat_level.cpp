@@ -97,6 +97,28 @@ bool beatsAreEighths(std::span<const float> env, std::span<const float> low, dou
   return -(lag1 / (n - 1)) / (lag0 / n) > backbeatMin;
 }
 
+std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> harmony, std::size_t places) {
+  if (places < 2 || places > maxChordPlaces || places % 2 != 0 || harmony.size() < 2 * places + 1) {
+    return std::nullopt;
+  }
+  std::array<double, maxChordPlaces> change{};
+  std::array<int, maxChordPlaces> count{};
+  for (std::size_t k = 1; k < harmony.size(); ++k) {
+    change[k % places] += chromaDistance(harmony[k - 1], harmony[k]);
+    ++count[k % places];
+  }
+  std::size_t most = 0;
+  double all = 0;
+  for (std::size_t p = 0; p < places; ++p) {
+    change[p] /= count[p];
+    all += change[p];
+    if (change[p] > change[most]) most = p;
+  }
+  if (!(change[most] > 0)) return std::nullopt;
+  return ChordRhythm{most, change[(most + places / 2) % places] / change[most],
+                     (all - change[most]) / static_cast<double>(places - 1) / change[most]};
+}
+
 bool onSwungEighth(std::span<const float> env, double fps, std::span<const double> beats, double periodValues) {
   if (beats.empty() || !(periodValues > 0) || !(fps > 0)) return false;
   const double half = std::max(swingWindowBeats * periodValues, swingWindowMinSec * fps);

@@ -3,7 +3,11 @@
 //
 // Threads: pure free function; any thread.
 
+#include <cstddef>
+#include <optional>
 #include <span>
+
+#include "analysis/chroma.h"
 
 namespace ostinel {
 
@@ -28,5 +32,24 @@ bool onSwungEighth(std::span<const float> env, double fps, std::span<const doubl
 /// do. False for positions outside the values or fewer than eight beats.
 bool beatsAreEighths(std::span<const float> env, std::span<const float> low, double fps, std::span<const double> beats,
                      double periodValues);
+
+/// Most places in a chord rhythm: four bars of four.
+inline constexpr std::size_t maxChordPlaces = 16;
+
+/// Where the chords change in a cycle of beats.
+struct ChordRhythm {
+  std::size_t place = 0;    ///< the beats they change on most: indices of this remainder
+  double halfwayShare = 0;  ///< how much they change half a cycle later, against that, 0 to 1
+  double othersShare = 0;   ///< how much they change on the cycle's other beats, mean, against that
+};
+
+/// The chord rhythm in cycles of `places` beats (even, 2 to maxChordPlaces) of beats of harmony
+/// `beats` (each beat's mean profile, oldest first): the change into a beat is its distance from
+/// the beat before (chromaDistance), averaged per place in the cycle. In cycles of eight, a low
+/// halfway share (the chords change once in eight beats and not halfway) is a slow song's bars
+/// of four counted in eighths; in cycles of six, chords held for six beats are a bar of four
+/// triplet-feel beats counted in their two-thirds. None for fewer than two cycles and a beat,
+/// a cycle out of range, or no change.
+std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> beats, std::size_t places);
 
 }  // namespace ostinel

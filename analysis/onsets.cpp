@@ -74,6 +74,7 @@ Onsets::Onsets(double rateHz, std::unique_ptr<PackedRealDft> dft)
   kickPrev_.assign(kickBins, 0.0f);
   kickCur_.assign(kickBins, 0.0f);
   kickMag_.assign(kickBins, 0.0f);
+  chroma_ = Chroma(rateHz, frameSamples, {a, c});
   pending_.reserve(static_cast<std::size_t>(hop_) * 16);
 }
 
@@ -83,12 +84,14 @@ std::vector<float> Onsets::push(std::span<const float> samples) {
   const auto hop = static_cast<std::size_t>(hop_);
   std::vector<float> out;
   lowOut_.clear();
+  chromaOut_.clear();
   if (pending_.size() + samples.size() < hop) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
     return out;
   }
   out.reserve((pending_.size() + samples.size()) / hop);
   lowOut_.reserve(out.capacity());
+  chromaOut_.reserve(out.capacity());
   // Frames are cut straight from the caller's samples; only a hop split across calls is copied.
   if (!pending_.empty()) {
     const std::size_t take = hop - pending_.size();
@@ -133,6 +136,7 @@ void Onsets::spectrum() {
   const int ke = mid_.end;
   if (kb < ke) {
     dft_->magnitudes(kb, ke, mag_);
+    chromaCur_ = chroma_.fold(mag_);
     const auto count = static_cast<std::size_t>(ke - kb);
     float* __restrict y = mag_.data() + kb;
     for (std::size_t k = 0; k < count; ++k) y[k] = compressionGain * y[k];
@@ -178,6 +182,7 @@ float Onsets::frame(const float* hopSamples) {
   } else {
     lowOut_.push_back(0.0f);
   }
+  chromaOut_.push_back(chromaCur_);
   std::swap(prev_, cur_);
   std::swap(kickPrev_, kickCur_);
   havePrev_ = true;

@@ -6,16 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "analysis/bin_range.h"
+#include "analysis/chroma.h"
+
 namespace ostinel {
 
 class PackedRealDft;
-
-/// Half-open range of spectrum bins [begin, end).
-struct BinRange {
-  int begin = 0;
-  int end = 0;
-  bool operator==(const BinRange&) const = default;
-};
 
 /// Turns mono float samples (any block size) into one onset value per `hop` samples.
 /// Not safe for concurrent use; one instance serves one run.
@@ -33,6 +29,9 @@ class Onsets {
   /// The kick band's own rise (35-500 Hz, unweighted) in each frame of the last `push`, oldest
   /// first: the kick's evidence of where the beat is, apart from the hats and claps above it.
   std::span<const float> lowValues() const { return lowOut_; }
+  /// The harmony of each frame of the last `push` (Chroma::fold of its magnitudes), oldest
+  /// first: as many as the onset values.
+  std::span<const ChromaVector> chromaValues() const { return chromaOut_; }
   /// Continues a stream from a frame boundary: afterwards the detector is in the state it would
   /// have after analysing a stream whose last samples are `history` (at most n, zeros before
   /// them), with nothing pending. An empty `history` gives a fresh detector. Lets separate
@@ -69,7 +68,9 @@ class Onsets {
   std::vector<float> mag_;   // scratch: magnitudes of the band bins
   bool havePrev_ = false;
   std::vector<float> pending_;
-  std::vector<float> lowOut_;  // kick-band rises of the last push
+  std::vector<float> lowOut_;            // kick-band rises of the last push
+  std::vector<ChromaVector> chromaOut_;  // pitch-class profiles of the last push
+  ChromaVector chromaCur_{};             // of this frame
   std::vector<float> win_;
   std::unique_ptr<PackedRealDft> dft_;
   BinRange low_;
@@ -78,6 +79,7 @@ class Onsets {
   std::vector<float> kickPrev_;  // its compressed spectrum, previous frame (from low_.begin)
   std::vector<float> kickCur_;   // and this frame
   std::vector<float> kickMag_;   // scratch
+  Chroma chroma_;
 };
 
 }  // namespace ostinel

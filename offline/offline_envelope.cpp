@@ -81,6 +81,7 @@ std::unique_ptr<OfflineEnvelope::Segment> OfflineEnvelope::fresh() {
   segment->samples.clear();
   segment->values.clear();
   segment->low.clear();
+  segment->chroma.clear();
   segment->done = false;
   return segment;
 }
@@ -129,6 +130,8 @@ void OfflineEnvelope::work(Onsets& detector) {
     segment->values = detector.push(segment->samples);
     const std::span<const float> low = detector.lowValues();
     segment->low.assign(low.begin(), low.end());
+    const std::span<const ChromaVector> chroma = detector.chromaValues();
+    segment->chroma.assign(chroma.begin(), chroma.end());
     {
       std::lock_guard lock(mutex_);
       segment->done = true;
@@ -143,6 +146,11 @@ bool OfflineEnvelope::next(std::vector<float>& out) {
 }
 
 bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low) {
+  std::vector<ChromaVector> chroma;
+  return next(out, low, chroma);
+}
+
+bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma) {
   std::unique_ptr<Segment> segment;
   {
     std::unique_lock lock(mutex_);
@@ -155,6 +163,7 @@ bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low) {
   }
   out.swap(segment->values);
   low.swap(segment->low);
+  chroma.swap(segment->chroma);
   {
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(segment));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/chroma.h"
+
 namespace ostinel {
 
 class Onsets;
@@ -38,6 +40,8 @@ class OfflineEnvelope {
   /// rises (Onsets::lowValues); false once the stream is over and every value was handed out.
   /// After false, whatever the source wrote is visible here.
   bool next(std::vector<float>& out, std::vector<float>& low);
+  /// The same with the values' pitch-class profiles in `chroma` (Onsets::chromaValues).
+  bool next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma);
   /// The same without the kick band.
   bool next(std::vector<float>& out);
 
@@ -50,6 +54,7 @@ class OfflineEnvelope {
     std::vector<float> samples;  // a whole number of hops, except perhaps the last segment
     std::vector<float> values;
     std::vector<float> low;
+    std::vector<ChromaVector> chroma;
     bool done = false;
   };
 

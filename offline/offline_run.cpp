@@ -30,18 +30,24 @@ double OfflineRun::now() const {
   return static_cast<double>(blocks_) * static_cast<double>(offlineBlockSamples) / rate_;
 }
 
-void OfflineRun::feed(std::span<const float> values, std::span<const float> low) {
+void OfflineRun::feed(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma) {
   if (low.size() != values.size()) low = values;
+  const bool withChroma = chroma.size() == values.size();
   while (!values.empty()) {
     const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
     block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
     blockLow_.insert(blockLow_.end(), low.begin(), low.begin() + static_cast<std::ptrdiff_t>(take));
+    if (withChroma) {
+      blockChroma_.insert(blockChroma_.end(), chroma.begin(), chroma.begin() + static_cast<std::ptrdiff_t>(take));
+      chroma = chroma.subspan(take);
+    }
     values = values.subspan(take);
     low = low.subspan(take);
     if (block_.size() == valuesPerBlock_) {
       runBlock();
       block_.clear();
       blockLow_.clear();
+      blockChroma_.clear();
     }
   }
 }
@@ -49,7 +55,7 @@ void OfflineRun::feed(std::span<const float> values, std::span<const float> low)
 void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
-  tracker_->extend(block_, blockLow_);
+  tracker_->extend(block_, blockLow_, blockChroma_);
   tracker_->advance(t);
   // Taken every block, watched or not: the same path as the live run, and nothing piles up.
   const std::vector<PlacedBeat> beats = tracker_->takeBeats();
@@ -106,7 +112,8 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   OfflineRun run(std::move(tracker), rate, out, observers);
   std::vector<float> values;
   std::vector<float> low;
-  while (envelope->next(values, low)) run.feed(values, low);
+  std::vector<ChromaVector> chroma;
+  while (envelope->next(values, low, chroma)) run.feed(values, low, chroma);
   out.flush();
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()

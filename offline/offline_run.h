@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/chroma.h"
 #include "offline/log_line.h"
 #include "offline/run_observer.h"
 #include "tracking/follower.h"
@@ -36,8 +37,8 @@ class OfflineRun {
 
   /// Takes the next onset values of the stream (any count) and their bass-band rises (as many,
   /// or none: then the values stand in for them); the values of a final part shorter than a
-  /// block are never used.
-  void feed(std::span<const float> values, std::span<const float> low = {});
+  /// block are never used. `chroma`: the values' pitch-class profiles (as many, or none).
+  void feed(std::span<const float> values, std::span<const float> low = {}, std::span<const ChromaVector> chroma = {});
   /// Blocks analysed so far.
   std::int64_t blocks() const { return blocks_; }
   /// Time at the end of the last analysed block, seconds.
@@ -56,6 +57,7 @@ class OfflineRun {
   std::size_t valuesPerBlock_;
   std::vector<float> block_;
   std::vector<float> blockLow_;
+  std::vector<ChromaVector> blockChroma_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
   double lastLog_ = 0;
 };

@@ -69,7 +69,7 @@ void Tracker::detect(std::span<const float> samples) {
     lowEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
-    gridBeats_.clear();
+    restartGrid();
     earlyBpm_.reset();
     followed_ = false;
     sampleBaseSec_ = lastTick_;
@@ -79,21 +79,36 @@ void Tracker::detect(std::span<const float> samples) {
   }
   samplesTaken_ += samples.size();
   const std::vector<float> values = onsets_->push(samples);
-  extend(values, onsets_->lowValues());
+  extend(values, onsets_->lowValues(), onsets_->chromaValues());
 }
 
-void Tracker::extend(std::span<const float> values, std::span<const float> low) {
+void Tracker::extend(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma) {
   if (low.size() != values.size()) low = values;
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
   lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
   const double musicBpm = beatBpm();
+  // Only the range found from the music weighs the harmony.
+  const bool withChroma = autoRange_ && chroma.size() == values.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
+    if (withChroma) {
+      for (std::size_t c = 0; c < beatChroma_.size(); ++c) beatChroma_[c] += std::sqrt(chroma[i][c]);
+      ++beatChromaValues_;
+    }
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
       placed_.push_back(*beat);
       gridBeats_.push_back(beat->timeSec);
       if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
+      // The harmony of the beat just ended: the values since the previous beat.
+      if (beatChromaValues_ > 0) {
+        for (float& c : beatChroma_) c /= static_cast<float>(beatChromaValues_);
+        beatHarmony_.push_back({beatStartSec_, beatChroma_});
+        if (beatHarmony_.size() > harmonyBeats) beatHarmony_.pop_front();
+      }
+      beatChroma_ = {};
+      beatChromaValues_ = 0;
+      beatStartSec_ = beat->timeSec;
       checkSwing(env_.size() - values.size() + i);
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
@@ -197,7 +212,7 @@ void Tracker::checkSwing(std::size_t latestValue) {
   if (swingCount_ >= swingCount) {
     swingCount_ = 0;
     beats_.shiftPhase(1.0 / 3.0);
-    gridBeats_.clear();
+    restartGrid();
   }
 }
 
@@ -217,12 +232,53 @@ bool Tracker::gridInEighths() const {
   return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
 }
 
+std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
+  const BeatGrid& g = beats_.grid();
+  if (!g.confident || !(g.periodSec > 0)) return std::nullopt;
+  const double gridBpm = 60.0 / g.periodSec;
+  if (std::abs(gridBpm / follower_.target - 1) > levelTolerance) return std::nullopt;
+  if (beatHarmony_.size() < chordMinBeats) return std::nullopt;
+  std::vector<ChromaVector> harmony;
+  harmony.reserve(beatHarmony_.size());
+  for (const BeatHarmony& b : beatHarmony_) harmony.push_back(b.chroma);
+  // The latest beat the chords change on: a bar's 1.
+  const auto bar = [&](const ChordRhythm& r, std::size_t places) {
+    std::size_t k = harmony.size() - 1;
+    while (k % places != r.place) --k;
+    return beatHarmony_[k].startSec;
+  };
+  const std::optional<ChordRhythm> eighths = chordRhythm(harmony, chordEighthsPlaces);
+  if (!eighths) return std::nullopt;
+  if (gridBpm >= chordEighthsMinBpm && eighths->halfwayShare < chordEighthsShare) {
+    return ChordLevel{0.5, bar(*eighths, chordEighthsPlaces)};
+  }
+  const std::optional<ChordRhythm> triplets = chordRhythm(harmony, chordTripletPlaces);
+  if (gridBpm >= chordTripletMinBpm && triplets && triplets->halfwayShare < chordTripletHalfway &&
+      triplets->othersShare < eighths->othersShare - chordTripletMargin) {
+    return ChordLevel{2.0 / 3.0, bar(*triplets, chordTripletPlaces)};
+  }
+  return std::nullopt;
+}
+
+void Tracker::restartGrid() {
+  gridBeats_.clear();
+  beatHarmony_.clear();
+}
+
 std::string Tracker::followLevel(double& bpm) {
   const double held = follower_.target;
   const auto near = [](double a, double b, double tol) { return std::abs(a / b - 1) < tol; };
   double level = beatLevel(env_, onsets_->fps(), bpm);
-  // The grid at the held tempo may be running in eighths of a slower beat.
-  if (near(level, held, levelTolerance) && gridInEighths()) level = held / 2;
+  // The grid at the held tempo may be running in eighths or two-thirds of a slower beat.
+  std::optional<ChordLevel> chords;
+  if (near(level, held, levelTolerance)) {
+    chords = chordLevel();
+    if (chords) {
+      level = held * chords->ratio;
+    } else if (gridInEighths()) {
+      level = held / 2;
+    }
+  }
   std::string note;
   double ratio = 0;
   for (double r : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5}) {
@@ -241,18 +297,27 @@ std::string Tracker::followLevel(double& bpm) {
   } else {
     levelCount_ = ratio == levelRatio_ ? levelCount_ + 1 : 1;
     levelRatio_ = ratio;
-    const int needed =
-        everLocked_ ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec)) : quickLevelCount;
+    // Two-thirds on the chords always waits the confirm time: a straight beat read in 3/2 is the
+    // rarer mistake, and chords held for six beats happen in passing.
+    const bool triplet = chords && chords->ratio > 0.5;
+    const int needed = everLocked_ || triplet ? static_cast<int>(std::ceil(follower_.confirmSec / Follower::updateSec))
+                                              : quickLevelCount;
     if (levelCount_ >= needed) {
       // The music's level moved: the held tempo moves with it, its range around it.
       levelCount_ = 0;
       follower_.target = roundToHundredths(held * ratio);
+      // Moved on the chords: the grid keeps the beats they change on, not those between.
+      if (chords && ratio == chords->ratio) {
+        const double period = 60.0 / follower_.target;
+        const double now = beats_.now();
+        beats_.placeBeat(chords->barSec + std::floor((now - chords->barSec) / period) * period, follower_.target, 1);
+      }
       follower_.history.clear();
       follower_.loBpm = std::clamp(std::round(level / std::numbers::sqrt2), minTempoBpm, maxTempoBpm / 2);
       // Half and double time step from the music's octave from now on.
       baseLoBpm_ = follower_.loBpm;
       octaveShift_ = 0;
-      gridBeats_.clear();
+      restartGrid();
       bpm = level;
       note = "; range now " + formatFixed(follower_.loBpm, 0) + "\u2013" + formatFixed(2 * follower_.loBpm, 0) + " BPM";
     } else {
@@ -277,7 +342,7 @@ std::optional<double> Tracker::shiftOctave(int octaves) {
   // The octave holds whatever lies in 20-500 once it spans 20-40 or 250-500.
   f.loBpm = std::clamp(std::ldexp(baseLoBpm_, octaveShift_), minTempoBpm, maxTempoBpm / 2);
   beats_.scaleTempo(std::ldexp(1.0, octaves));
-  gridBeats_.clear();
+  restartGrid();
   // The level the user chose: the music's own no longer moves it.
   userLevel_ = true;
   return f.current;
@@ -285,7 +350,7 @@ std::optional<double> Tracker::shiftOctave(int octaves) {
 
 void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
   follower_.setByHand(bpm);
-  gridBeats_.clear();
+  restartGrid();
   userLevel_ = false;
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }

@@ -46,8 +46,10 @@ class Tracker {
   /// Step 2 alone: appends onset values made elsewhere (by a detector at the same rate fed the
   /// same stream) and trims the envelope window. For a stream without gaps: a detector elsewhere
   /// is not restarted when the input was starved. `low`: the values' kick-band rises
-  /// (Onsets::lowValues), as many; without them the values stand in.
-  void extend(std::span<const float> values, std::span<const float> low = {});
+  /// (Onsets::lowValues), as many; without them the values stand in. `chroma`: the values'
+  /// pitch-class profiles (Onsets::chromaValues), as many; without them the harmony is unknown.
+  void extend(std::span<const float> values, std::span<const float> low = {},
+              std::span<const ChromaVector> chroma = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
@@ -79,7 +81,9 @@ class Tracker {
   double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
   /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
   /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
-  /// eighths of a slow song's kick and backbeat, beatsAreEighths), and once that level has held against the followed
+  /// eighths of a slow song's kick and backbeat, beatsAreEighths, or where at chordEighthsMinBpm or more the chords of
+  /// the last eight bars change once in eight beats and not halfway, chordRhythm: then the grid keeps the beats
+  /// the chords change on), and once that level has held against the followed
   /// tempo an octave or a 3:2 away for the confirm time (two estimates before the first lock), the follower's target
   /// and range move to it, told in its note; the follower then confirms and glides as ever. While the grid is confident
   /// and agrees with it, the tempo is the grid's own.
@@ -126,6 +130,30 @@ class Tracker {
   /// Beats of the grid weighed for a slower beat it runs in eighths of: four bars.
   static constexpr std::size_t eighthsBeats = 16;
 
+  /// Beats whose harmony is weighed for a slower beat the grid runs in eighths of: eight bars.
+  static constexpr std::size_t harmonyBeats = 64;
+  /// Beats of harmony needed before the chords count: four bars.
+  static constexpr std::size_t chordMinBeats = 32;
+  /// Beats of the chord rhythm weighed for a grid in eighths: two bars of four.
+  static constexpr std::size_t chordEighthsPlaces = 8;
+  /// Beats this fast or faster may be the eighths of a slow song's beat by its chords, BPM.
+  static constexpr double chordEighthsMinBpm = 145;
+  /// The grid runs in eighths when the chords change four beats after their main change by less
+  /// than this share of it (ChordRhythm::halfwayShare in cycles of chordEighthsPlaces).
+  static constexpr double chordEighthsShare = 0.3;
+  /// Beats of the chord rhythm weighed for a grid in two-thirds of a triplet feel's beat: a bar of
+  /// four such beats.
+  static constexpr std::size_t chordTripletPlaces = 6;
+  /// Beats this fast or faster may be two-thirds of a triplet feel's beat, BPM (the beat then at
+  /// 60 or more).
+  static constexpr double chordTripletMinBpm = 90;
+  /// The grid runs in two-thirds of the beat when the chords change less three beats after their
+  /// main change than this share of it...
+  static constexpr double chordTripletHalfway = 0.5;
+  /// ...and gather on one beat in six more than on one in eight, by this much of the main change
+  /// (ChordRhythm::othersShare).
+  static constexpr double chordTripletMargin = 0.15;
+
   /// Placed beats kept for takeBeats when no one takes them.
   static constexpr std::size_t maxHeldBeats = 256;
 
@@ -138,6 +166,12 @@ class Tracker {
   std::optional<double> gridBpm() const;
   void checkSwing(std::size_t latestValue);
   bool gridInEighths() const;
+  struct ChordLevel {
+    double ratio = 1;   // the beat's level to the grid's
+    double barSec = 0;  // a beat the chords change on
+  };
+  std::optional<ChordLevel> chordLevel() const;
+  void restartGrid();  // the grid's beats so far no longer run on: forget them
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -168,6 +202,14 @@ class Tracker {
   double lastEarly_ = 0;            // when the grid last estimated it alone, s
   bool followed_ = false;           // the follower has locked since the detector's start
   std::deque<double> gridBeats_;    // the latest beats placed, s (for the grid's own tempo)
+  struct BeatHarmony {
+    double startSec = 0;  // the beat's time
+    ChromaVector chroma;  // its mean harmony
+  };
+  std::deque<BeatHarmony> beatHarmony_;  // the latest beats'
+  double beatStartSec_ = 0;              // time of the latest beat
+  ChromaVector beatChroma_{};            // summed over the values since the latest beat
+  std::size_t beatChromaValues_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };
