@@ -84,6 +84,7 @@ std::vector<float> Onsets::push(std::span<const float> samples) {
   const auto hop = static_cast<std::size_t>(hop_);
   std::vector<float> out;
   lowOut_.clear();
+  bassOut_.clear();
   chromaOut_.clear();
   if (pending_.size() + samples.size() < hop) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
@@ -91,6 +92,7 @@ std::vector<float> Onsets::push(std::span<const float> samples) {
   }
   out.reserve((pending_.size() + samples.size()) / hop);
   lowOut_.reserve(out.capacity());
+  bassOut_.reserve(out.capacity());
   chromaOut_.reserve(out.capacity());
   // Frames are cut straight from the caller's samples; only a hop split across calls is copied.
   if (!pending_.empty()) {
@@ -179,8 +181,10 @@ float Onsets::frame(const float* hopSamples) {
       kick += d > 0.0f ? d : 0.0f;
     }
     lowOut_.push_back(kick);
+    bassOut_.push_back(low);
   } else {
     lowOut_.push_back(0.0f);
+    bassOut_.push_back(0.0f);
   }
   chromaOut_.push_back(chromaCur_);
   std::swap(prev_, cur_);

@@ -29,6 +29,9 @@ class Onsets {
   /// The kick band's own rise (35-500 Hz, unweighted) in each frame of the last `push`, oldest
   /// first: the kick's evidence of where the beat is, apart from the hats and claps above it.
   std::span<const float> lowValues() const { return lowOut_; }
+  /// The bass band's rise (35-160 Hz, compressed as the envelope, unweighted) in each frame of the
+  /// last `push`, oldest first: the envelope is twice it plus half the main band's.
+  std::span<const float> bassValues() const { return bassOut_; }
   /// The harmony of each frame of the last `push` (Chroma::fold of its magnitudes), oldest
   /// first: as many as the onset values.
   std::span<const ChromaVector> chromaValues() const { return chromaOut_; }
@@ -69,6 +72,7 @@ class Onsets {
   bool havePrev_ = false;
   std::vector<float> pending_;
   std::vector<float> lowOut_;            // kick-band rises of the last push
+  std::vector<float> bassOut_;           // bass-band rises of the last push
   std::vector<ChromaVector> chromaOut_;  // pitch-class profiles of the last push
   ChromaVector chromaCur_{};             // of this frame
   std::vector<float> win_;

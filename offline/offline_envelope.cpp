@@ -82,6 +82,7 @@ std::unique_ptr<OfflineEnvelope::Segment> OfflineEnvelope::fresh() {
   segment->values.clear();
   segment->low.clear();
   segment->chroma.clear();
+  segment->bass.clear();
   segment->done = false;
   return segment;
 }
@@ -132,6 +133,8 @@ void OfflineEnvelope::work(Onsets& detector) {
     segment->low.assign(low.begin(), low.end());
     const std::span<const ChromaVector> chroma = detector.chromaValues();
     segment->chroma.assign(chroma.begin(), chroma.end());
+    const std::span<const float> bass = detector.bassValues();
+    segment->bass.assign(bass.begin(), bass.end());
     {
       std::lock_guard lock(mutex_);
       segment->done = true;
@@ -151,6 +154,12 @@ bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low) {
 }
 
 bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma) {
+  std::vector<float> bass;
+  return next(out, low, chroma, bass);
+}
+
+bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma,
+                           std::vector<float>& bass) {
   std::unique_ptr<Segment> segment;
   {
     std::unique_lock lock(mutex_);
@@ -164,6 +173,7 @@ bool OfflineEnvelope::next(std::vector<float>& out, std::vector<float>& low, std
   out.swap(segment->values);
   low.swap(segment->low);
   chroma.swap(segment->chroma);
+  bass.swap(segment->bass);
   {
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(segment));

@@ -42,6 +42,9 @@ class OfflineEnvelope {
   bool next(std::vector<float>& out, std::vector<float>& low);
   /// The same with the values' pitch-class profiles in `chroma` (Onsets::chromaValues).
   bool next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma);
+  /// The same with the values' bass-band rises in `bass` (Onsets::bassValues).
+  bool next(std::vector<float>& out, std::vector<float>& low, std::vector<ChromaVector>& chroma,
+            std::vector<float>& bass);
   /// The same without the kick band.
   bool next(std::vector<float>& out);
 
@@ -55,6 +58,7 @@ class OfflineEnvelope {
     std::vector<float> values;
     std::vector<float> low;
     std::vector<ChromaVector> chroma;
+    std::vector<float> bass;
     bool done = false;
   };
 

@@ -21,6 +21,7 @@ OfflineRun::OfflineRun(std::unique_ptr<Tracker> tracker, double rateHz, std::ost
       valuesPerBlock_(offlineBlockSamples / static_cast<std::size_t>(tracker_->onsets().hop())) {
   block_.reserve(valuesPerBlock_);
   blockLow_.reserve(valuesPerBlock_);
+  blockBass_.reserve(valuesPerBlock_);
   for (RunObserver* o : observers_) o->started(rate_, tracker_->follower());
 }
 
@@ -30,9 +31,11 @@ double OfflineRun::now() const {
   return static_cast<double>(blocks_) * static_cast<double>(offlineBlockSamples) / rate_;
 }
 
-void OfflineRun::feed(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma) {
+void OfflineRun::feed(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma,
+                      std::span<const float> bass) {
   if (low.size() != values.size()) low = values;
   const bool withChroma = chroma.size() == values.size();
+  const bool withBass = bass.size() == values.size();
   while (!values.empty()) {
     const std::size_t take = std::min(values.size(), valuesPerBlock_ - block_.size());
     block_.insert(block_.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(take));
@@ -41,6 +44,10 @@ void OfflineRun::feed(std::span<const float> values, std::span<const float> low,
       blockChroma_.insert(blockChroma_.end(), chroma.begin(), chroma.begin() + static_cast<std::ptrdiff_t>(take));
       chroma = chroma.subspan(take);
     }
+    if (withBass) {
+      blockBass_.insert(blockBass_.end(), bass.begin(), bass.begin() + static_cast<std::ptrdiff_t>(take));
+      bass = bass.subspan(take);
+    }
     values = values.subspan(take);
     low = low.subspan(take);
     if (block_.size() == valuesPerBlock_) {
@@ -48,6 +55,7 @@ void OfflineRun::feed(std::span<const float> values, std::span<const float> low,
       block_.clear();
       blockLow_.clear();
       blockChroma_.clear();
+      blockBass_.clear();
     }
   }
 }
@@ -55,7 +63,7 @@ void OfflineRun::feed(std::span<const float> values, std::span<const float> low,
 void OfflineRun::runBlock() {
   ++blocks_;
   const double t = now();
-  tracker_->extend(block_, blockLow_, blockChroma_);
+  tracker_->extend(block_, blockLow_, blockChroma_, blockBass_);
   tracker_->advance(t);
   // Taken every block, watched or not: the same path as the live run, and nothing piles up.
   const std::vector<PlacedBeat> beats = tracker_->takeBeats();
@@ -113,7 +121,8 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   std::vector<float> values;
   std::vector<float> low;
   std::vector<ChromaVector> chroma;
-  while (envelope->next(values, low, chroma)) run.feed(values, low, chroma);
+  std::vector<float> bass;
+  while (envelope->next(values, low, chroma, bass)) run.feed(values, low, chroma, bass);
   out.flush();
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()

@@ -35,10 +35,12 @@ class OfflineRun {
   OfflineRun(const OfflineRun&) = delete;
   OfflineRun& operator=(const OfflineRun&) = delete;
 
-  /// Takes the next onset values of the stream (any count) and their bass-band rises (as many,
+  /// Takes the next onset values of the stream (any count) and their kick-band rises (as many,
   /// or none: then the values stand in for them); the values of a final part shorter than a
-  /// block are never used. `chroma`: the values' pitch-class profiles (as many, or none).
-  void feed(std::span<const float> values, std::span<const float> low = {}, std::span<const ChromaVector> chroma = {});
+  /// block are never used. `chroma`: the values' pitch-class profiles, `bass`: their bass-band
+  /// rises (each as many, or none).
+  void feed(std::span<const float> values, std::span<const float> low = {}, std::span<const ChromaVector> chroma = {},
+            std::span<const float> bass = {});
   /// Blocks analysed so far.
   std::int64_t blocks() const { return blocks_; }
   /// Time at the end of the last analysed block, seconds.
@@ -58,6 +60,7 @@ class OfflineRun {
   std::vector<float> block_;
   std::vector<float> blockLow_;
   std::vector<ChromaVector> blockChroma_;
+  std::vector<float> blockBass_;
   std::int64_t blocks_ = 0;  // 64-bit: files may hold more than 2^32 frames
   double lastLog_ = 0;
 };

@@ -53,7 +53,7 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
       baseLoBpm_(follower_.loBpm) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
-  lowEnv_.reserve(env_.capacity());
+  bassEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -66,7 +66,7 @@ void Tracker::detect(std::span<const float> samples) {
   if (starved_ && !samples.empty()) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
-    lowEnv_.clear();
+    bassEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     restartGrid();
@@ -79,15 +79,21 @@ void Tracker::detect(std::span<const float> samples) {
   }
   samplesTaken_ += samples.size();
   const std::vector<float> values = onsets_->push(samples);
-  extend(values, onsets_->lowValues(), onsets_->chromaValues());
+  extend(values, onsets_->lowValues(), onsets_->chromaValues(), onsets_->bassValues());
 }
 
-void Tracker::extend(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma) {
+void Tracker::extend(std::span<const float> values, std::span<const float> low, std::span<const ChromaVector> chroma,
+                     std::span<const float> bass) {
   if (low.size() != values.size()) low = values;
   fresh_ += values.size();
   grew_ = grew_ || !values.empty();
   env_.insert(env_.end(), values.begin(), values.end());
-  lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
+  // Without the bass band the eighths check sees no kick, so it never halves the grid.
+  if (bass.size() == values.size()) {
+    bassEnv_.insert(bassEnv_.end(), bass.begin(), bass.end());
+  } else {
+    bassEnv_.insert(bassEnv_.end(), values.size(), 0.0f);
+  }
   const double musicBpm = beatBpm();
   // Only the range found from the music weighs the harmony.
   const bool withChroma = autoRange_ && chroma.size() == values.size();
@@ -119,7 +125,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   }
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
-    lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
+    bassEnv_.erase(bassEnv_.begin(), bassEnv_.begin() + static_cast<std::ptrdiff_t>(bassEnv_.size() - maxEnv_));
   }
 }
 
@@ -229,7 +235,7 @@ bool Tracker::gridInEighths() const {
   std::vector<double> at;
   at.reserve(eighthsBeats);
   for (std::size_t k = first; k < gridBeats_.size(); ++k) at.push_back(newest - (now - gridBeats_[k]) * fps);
-  return beatsAreEighths(env_, lowEnv_, fps, at, period * fps);
+  return beatsAreEighths(env_, bassEnv_, fps, at, period * fps);
 }
 
 std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {

@@ -48,8 +48,10 @@ class Tracker {
   /// is not restarted when the input was starved. `low`: the values' kick-band rises
   /// (Onsets::lowValues), as many; without them the values stand in. `chroma`: the values'
   /// pitch-class profiles (Onsets::chromaValues), as many; without them the harmony is unknown.
-  void extend(std::span<const float> values, std::span<const float> low = {},
-              std::span<const ChromaVector> chroma = {});
+  /// `bass`: the values' bass-band rises (Onsets::bassValues), as many; without them no grid is
+  /// taken to run in eighths of a slow song's kick and backbeat.
+  void extend(std::span<const float> values, std::span<const float> low = {}, std::span<const ChromaVector> chroma = {},
+              std::span<const float> bass = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
 
@@ -176,7 +178,7 @@ class Tracker {
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
-  std::vector<float> lowEnv_;  // the bass band's rises of the same values
+  std::vector<float> bassEnv_;  // the bass band's rises of the same values (for the eighths check)
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;

@@ -159,7 +159,8 @@ TEST_P(OnsetsClick, RisesCountTwiceInTheBassAndHalfInTheMainBand) {
 INSTANTIATE_TEST_SUITE_P(Rates, OnsetsClick, ::testing::Values(44100.0, 48000.0, 96000.0));
 
 // The whole detector against the definition in double precision: direct DFT of each windowed
-// frame, packed values twice the transform, log1p(50·|·|), rectified band sums.
+// frame, packed values twice the transform, log1p(50·|·|), rectified band sums; the bass band's
+// own sum beside them.
 TEST(Onsets, MatchesADirectDoublePrecisionReferenceOnNoise) {
   for (double rate : {44100.0, 96000.0}) {
     auto d = make(rate);
@@ -169,12 +170,15 @@ TEST(Onsets, MatchesADirectDoublePrecisionReferenceOnNoise) {
       signal[i] *= static_cast<float>(1.0 + std::sin(static_cast<double>(i) * 0.003));  // uneven level
     }
     std::vector<float> got;
+    std::vector<float> bass;
     for (std::size_t at = 0; at < signal.size(); at += 333) {
       const std::size_t len = std::min<std::size_t>(333, signal.size() - at);
       const auto v = d->push(std::span<const float>(signal).subspan(at, len));
       got.insert(got.end(), v.begin(), v.end());
+      bass.insert(bass.end(), d->bassValues().begin(), d->bassValues().end());
     }
     ASSERT_EQ(got.size(), signal.size() / static_cast<std::size_t>(hop));
+    ASSERT_EQ(bass.size(), got.size());
 
     const int top = d->midBins().end;
     std::vector<double> prev(static_cast<std::size_t>(top));
@@ -201,6 +205,8 @@ TEST(Onsets, MatchesADirectDoublePrecisionReferenceOnNoise) {
       for (int k = d->midBins().begin; k < top; ++k) mid += std::max(0.0, m[k] - prev[k]);
       const double expected = j == 0 ? 0.0 : 2 * low + 0.5 * mid;
       EXPECT_NEAR(got[j], expected, 1e-4 * expected + 1e-6) << rate << " frame " << j;
+      const double expectedBass = j == 0 ? 0.0 : low;
+      EXPECT_NEAR(bass[j], expectedBass, 1e-4 * expectedBass + 1e-6) << rate << " bass, frame " << j;
       prev = m;
     }
   }

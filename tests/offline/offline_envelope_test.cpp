@@ -25,6 +25,7 @@ OfflineEnvelope::Source chunks(const std::vector<float>& stream, std::size_t& at
   };
 }
 
+// The values and every band and profile beside them.
 TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength) {
   const std::vector<float> all = test::noise(1'000'000, 3);
   // Empty, shorter than a hop, shorter than a segment, segments and a part, many segments.
@@ -32,16 +33,30 @@ TEST(OfflineEnvelope, GivesOneDetectorsValuesInOrderWhateverTheWorkersAndLength)
        {std::size_t{0}, std::size_t{100}, std::size_t{20'000}, std::size_t{64 * 2048 * 2 + 777}, all.size()}) {
     for (double rate : {44100.0, 96000.0}) {
       const std::vector<float> stream(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length));
-      const std::vector<float> want = Onsets::create(rate)->push(stream);
+      auto one = Onsets::create(rate);
+      const std::vector<float> want = one->push(stream);
+      const std::vector<float> wantLow(one->lowValues().begin(), one->lowValues().end());
+      const std::vector<float> wantBass(one->bassValues().begin(), one->bassValues().end());
+      const std::vector<ChromaVector> wantChroma(one->chromaValues().begin(), one->chromaValues().end());
       for (int workers : {1, 2, 5}) {
         SCOPED_TRACE(testing::Message() << length << " samples at " << rate << " Hz, " << workers << " workers");
         std::size_t at = 0;
         auto envelope = OfflineEnvelope::create(rate, workers, chunks(stream, at));
         ASSERT_TRUE(envelope);
-        std::vector<float> got;
-        std::vector<float> values;
-        while (envelope->next(values)) got.insert(got.end(), values.begin(), values.end());
+        std::vector<float> got, gotLow, gotBass;
+        std::vector<ChromaVector> gotChroma;
+        std::vector<float> values, low, bass;
+        std::vector<ChromaVector> chroma;
+        while (envelope->next(values, low, chroma, bass)) {
+          got.insert(got.end(), values.begin(), values.end());
+          gotLow.insert(gotLow.end(), low.begin(), low.end());
+          gotBass.insert(gotBass.end(), bass.begin(), bass.end());
+          gotChroma.insert(gotChroma.end(), chroma.begin(), chroma.end());
+        }
         EXPECT_EQ(got, want);
+        EXPECT_EQ(gotLow, wantLow);
+        EXPECT_EQ(gotBass, wantBass);
+        EXPECT_TRUE(gotChroma == wantChroma);
         EXPECT_FALSE(envelope->next(values));
         EXPECT_EQ(at, stream.size());  // the source's last writes are visible after the end
       }
