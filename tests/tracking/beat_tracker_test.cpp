@@ -211,21 +211,35 @@ Material render(const Groove& g) {
   return m;
 }
 
+// How the tracker gets its values: from its own detector, or made elsewhere and handed to
+// extend with every band, or without the bass band.
+enum class Feed { live, extended, extendedWithoutBass };
+
 // The tracking step over `m` with the range found from the music, from `startBpm`.
 struct AutoRun {
   std::vector<PlacedBeat> beats;
   double targetBpm = 0;
   double currentBpm = 0;
 };
-AutoRun trackAuto(const Material& m, double startBpm) {
+AutoRun trackAuto(const Material& m, double startBpm, Feed feed = Feed::live) {
   AutoRun run;
   auto tracker = Tracker::create(
       m.recipe.rateHz,
       Follower(startBpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   tracker->setAutoRange(true);
+  auto elsewhere = Onsets::create(m.recipe.rateHz);
   const std::span<const float> audio(m.samples);
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
-    tracker->step(audio.subspan(pos, stepSamples), static_cast<double>(pos + stepSamples) / m.recipe.rateHz);
+    const std::span<const float> block = audio.subspan(pos, stepSamples);
+    const double now = static_cast<double>(pos + stepSamples) / m.recipe.rateHz;
+    if (feed == Feed::live) {
+      tracker->step(block, now);
+    } else {
+      const std::vector<float> values = elsewhere->push(block);
+      const std::span<const float> bass = feed == Feed::extended ? elsewhere->bassValues() : std::span<const float>();
+      tracker->extend(values, elsewhere->lowValues(), elsewhere->chromaValues(), bass);
+      tracker->advance(now);
+    }
     for (const PlacedBeat& b : tracker->takeBeats()) run.beats.push_back(b);
   }
   run.targetBpm = tracker->follower().target;
@@ -352,9 +366,9 @@ TEST(BeatTrackerMaterialTest, AShufflesLoudSwungEighthDoesNotCarryTheGrid) {
   }
 }
 
-// With the range found from the music: a slow song with sixteenth hats at its own tempo, a
-// shuffle at its beat, and a fast rock beat with the same drums not halved.
-TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
+// A slow song with sixteenth hats, its kick on 1 and 3 and claps on 2 and 4: it reads as well at
+// twice its tempo, in eighths.
+Groove slowSongInEighths() {
   Groove slow;
   slow.bpm = 80;
   slow.bars = 30;
@@ -363,6 +377,13 @@ TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
   slow.hits.push_back({8, Hit::kick, 1.0});
   slow.hits.push_back({4, Hit::clap, 0.8});
   slow.hits.push_back({12, Hit::clap, 0.8});
+  return slow;
+}
+
+// With the range found from the music: a slow song with sixteenth hats at its own tempo, a
+// shuffle at its beat, and a fast rock beat with the same drums not halved.
+TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
+  Groove slow = slowSongInEighths();
   Groove shuffle;
   shuffle.bpm = 120;
   shuffle.bars = 40;
@@ -394,6 +415,15 @@ TEST(BeatTrackerMaterialTest, AutoRangeFollowsTheMusicsOwnLevel) {
     ASSERT_FALSE(late.empty());
     expectOnTheBeat(late, m.beats, late.front().timeSec, "auto range at " + std::to_string(g->bpm));
   }
+}
+
+// The slow song's eighths are told by its bass band: values made elsewhere find its tempo when
+// the bass band comes with them, and without it the grid is never halved.
+TEST(BeatTrackerMaterialTest, AutoRangeHalvesEighthsOnlyWithTheBassBand) {
+  const Groove slow = slowSongInEighths();
+  const Material m = render(slow);
+  EXPECT_NEAR(trackAuto(m, 128, Feed::extended).targetBpm, slow.bpm, 0.5);
+  EXPECT_NEAR(trackAuto(m, 128, Feed::extendedWithoutBass).targetBpm, 2 * slow.bpm, 0.5);
 }
 
 // With the range found from the music, a steady 128 is carried at the grid's own 128.00.
