@@ -353,12 +353,17 @@ TEST_F(EngineTest, AHandChangeInArenaIsTakenInEveryStateOfTheFollower) {
     };
     while (!inState()) ASSERT_TRUE(play());
     // Nothing left to write at this time (so the hand change falls between writes, not between
-    // the look and the write that follows it).
-    ASSERT_TRUE(main->pumpUntil([&] {
+    // the look and the write that follows it). A glide's newest step may wait for the writes'
+    // interval: time moves on by that interval until Arena holds it.
+    const auto caughtUp = [&] {
       const std::vector<DoubleRequest> r = arena->requests();
       const bool answered = std::all_of(r.begin(), r.end(), [](const DoubleRequest& q) { return q.status != 0; });
-      return answered && std::abs(arena->tempo() - engine->published().bpm) < 0.02;
-    }));
+      return answered && std::abs(arena->tempo() - engine->published().bpm) < tempoWriteStepBpm;
+    };
+    for (int step = 0; !main->pumpUntil(caughtUp, std::chrono::milliseconds(500)); ++step) {
+      ASSERT_LT(step, 20) << "Arena " << arena->tempo() << ", shown " << engine->published().bpm;
+      ASSERT_TRUE(advanceAndWaitPublication(tempoWriteIntervalSec));
+    }
     const std::size_t putsBefore = arena->puts().size();
     arena->setTempo(100);
     const double changedSec = nowSec;
