@@ -27,7 +27,7 @@ struct Command {
   CommandKind kind = CommandKind::resync;
   double bpm = 0;  ///< for `setTempo`, BPM; for a fixed `setRange`, its lower end (0 = the run's own), BPM
   CommandSource source = CommandSource::window;
-  std::string from;  ///< the sender, for the log ("192.168.1.20:53000"); empty for the window
+  std::string from;        ///< the sender, for the log ("192.168.1.20:53000"); empty for the window
   bool rangeAuto = false;  ///< for `setRange`: the range found from the music
   bool operator==(const Command&) const = default;
 };

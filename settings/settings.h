@@ -78,7 +78,7 @@ class Settings {
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
   /// The tempo range's lower end, BPM: estimates fold into it to twice it.
   static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, Follower::minRangeLoBpm,
-                                                Follower::maxRangeLoBpm};
+                                            Follower::maxRangeLoBpm};
   /// The range key's text for a range found from the music.
   static constexpr const char* rangeAutoText = "auto";
   /// Whether the stored range is "auto".

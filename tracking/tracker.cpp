@@ -311,8 +311,6 @@ void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBa
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 
-std::string rangeText(double loBpm) {
-  return formatFixed(loBpm, 0) + "\u2013" + formatFixed(2 * loBpm, 0) + " BPM";
-}
+std::string rangeText(double loBpm) { return formatFixed(loBpm, 0) + "\u2013" + formatFixed(2 * loBpm, 0) + " BPM"; }
 
 }  // namespace ostinel
