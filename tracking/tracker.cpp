@@ -269,8 +269,10 @@ std::string Tracker::followLevel(double& bpm) {
 void Tracker::setAutoRange(bool on) {
   if (on == autoRange_) return;
   if (on) {
+    // Turned on to have the music choose: a half or double time before no longer holds the level.
     autoRange_ = true;
     levelCount_ = 0;
+    userLevel_ = false;
   } else {
     setFixedRange(fixedLoBpm_);
   }
