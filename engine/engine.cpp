@@ -102,12 +102,12 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   publish(&PublishedState::bpm, outcome.startBpm);
   publish(&PublishedState::running, true);
   publish(&PublishedState::state, FollowState::hold);
+  publish(&PublishedState::note, std::move(outcome.note));
+  publish(&PublishedState::skippedTargets, std::move(outcome.skippedTargets));
   // The range the run starts with, until its first report.
   const Tracker& tracker = run_->tracker();
   publish(&PublishedState::rangeAuto, tracker.autoRange());
   publish(&PublishedState::rangeLoBpm, tracker.follower().loBpm);
-  publish(&PublishedState::note, std::move(outcome.note));
-  publish(&PublishedState::skippedTargets, std::move(outcome.skippedTargets));
   run_->startTicking();
 }
 
