@@ -14,6 +14,7 @@ enum class CommandKind {
   doubleTime,  ///< the followed tempo doubles, and the octave with it
   tap,         ///< one tap of the tap tempo (its time is when the command was taken)
   setTempo,    ///< a tempo set by hand: `bpm`
+  setRange,    ///< the tempo's octave: found from the music (`rangeAuto`) or fixed from `bpm` up
   start,       ///< start listening (the window only; headless mode always listens)
   stop,        ///< stop listening (the window only)
 };
@@ -24,9 +25,10 @@ enum class CommandSource { window, osc, web };
 /// One command; plain value, copied between threads.
 struct Command {
   CommandKind kind = CommandKind::resync;
-  double bpm = 0;  ///< for `setTempo`, BPM
+  double bpm = 0;  ///< for `setTempo`, BPM; for a fixed `setRange`, its lower end (0 = the run's own), BPM
   CommandSource source = CommandSource::window;
-  std::string from;  ///< the sender, for the log ("192.168.1.20:53000"); empty for the window
+  std::string from;        ///< the sender, for the log ("192.168.1.20:53000"); empty for the window
+  bool rangeAuto = false;  ///< for `setRange`: the range found from the music
   bool operator==(const Command&) const = default;
 };
 

@@ -104,6 +104,10 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   publish(&PublishedState::state, FollowState::hold);
   publish(&PublishedState::note, std::move(outcome.note));
   publish(&PublishedState::skippedTargets, std::move(outcome.skippedTargets));
+  // The range the run starts with, until its first report.
+  const Tracker& tracker = run_->tracker();
+  publish(&PublishedState::rangeAuto, tracker.autoRange());
+  publish(&PublishedState::rangeLoBpm, tracker.follower().loBpm);
   run_->startTicking();
 }
 
@@ -123,6 +127,8 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
   if (published_.inputLatencySec != report.inputLatencySec)
     publish(&PublishedState::inputLatencySec, report.inputLatencySec);
+  if (published_.rangeAuto != report.rangeAuto) publish(&PublishedState::rangeAuto, report.rangeAuto);
+  if (published_.rangeLoBpm != report.rangeLoBpm) publish(&PublishedState::rangeLoBpm, report.rangeLoBpm);
   addNotices(report.notices);
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
@@ -194,6 +200,7 @@ void Engine::command(const Command& command) {
     case CommandKind::doubleTime:
     case CommandKind::tap:
     case CommandKind::setTempo:
+    case CommandKind::setRange:
       // The run answers with its own notice once the tick has applied it.
       if (run_) run_->command(command, clock_->nowSec());
       return;

@@ -4,6 +4,7 @@
 
 #include "common/number_text.h"
 #include "common/printable_text.h"
+#include "tracking/tracker.h"
 
 namespace ostinel {
 
@@ -101,6 +102,7 @@ std::string commandTakenMessage(const Command& command, double bpm) {
     case CommandKind::doubleTime: what = "Double time: " + tempo; break;
     case CommandKind::tap: what = "Tapped: " + tempo; break;
     case CommandKind::setTempo: what = "Tempo set: " + tempo; break;
+    case CommandKind::setRange: what = "Range: " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
     case CommandKind::start: what = "Start"; break;
     case CommandKind::stop: what = "Stop"; break;
   }

@@ -44,8 +44,9 @@ std::string ignoredHandChangeMessage(const std::string& name, double bpm);
 
 /// Where `command` came from, as the log shows it: "window", "OSC 192.168.1.20:53000", "web page".
 std::string commandSourceText(const Command& command);
-/// A command taken, `bpm` the tempo it left (BPM; unused for resync, start and stop), with its
-/// source: "Half time: 87.00 BPM (window)".
+/// A command taken, `bpm` the tempo it left (BPM; a fixed range's lower end; unused for resync,
+/// start, stop and an auto range), with its source: "Half time: 87.00 BPM (window)",
+/// "Range: 96\u2013192 BPM (OSC 10.0.0.2:53000)".
 std::string commandTakenMessage(const Command& command, double bpm);
 /// A tap taken that sets no tempo yet: "Tap 2 (window)".
 std::string tapCountedMessage(const Command& command, std::size_t taps);

@@ -134,6 +134,14 @@ void Run::apply(const Command& command, double heardSec) {
       notices_.push_back(commandTakenMessage(command, tapped->bpm));
       return;
     }
+    case CommandKind::setRange:
+      if (command.rangeAuto) {
+        tracker_->setAutoRange(true);
+      } else {
+        tracker_->setFixedRange(command.bpm > 0 ? command.bpm : tracker_->fixedLoBpm());
+      }
+      notices_.push_back(commandTakenMessage(command, tracker_->follower().loBpm));
+      return;
     case CommandKind::resync:
     case CommandKind::start:
     case CommandKind::stop: return;
@@ -201,6 +209,8 @@ void Run::tick(double nowSec) {
     if (input_) report.inputError = input_->failure();
     report.beat = offer.beat;
     report.inputLatencySec = latencySec_;
+    report.rangeAuto = tracker_->autoRange();
+    report.rangeLoBpm = follower.loBpm;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

@@ -48,6 +48,8 @@ struct TickReport {
   std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
   BeatGrid beat;                          ///< the grid after this tick, in heard time (engine's clock)
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s
+  bool rangeAuto = false;                 ///< the range is found from the music
+  double rangeLoBpm = 0;                  ///< the range's lower end now, BPM
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -91,7 +93,7 @@ class Run {
   void startTicking();
   /// Any thread: the grid's beat heard at `heardSec` (engine's clock) becomes the 1, at the next tick.
   void placeOne(double heardSec);
-  /// Any thread: a tempo command (half, double, tap, set tempo) taken at `heardSec` (engine's
+  /// Any thread: a tempo command (half, double, tap, set tempo, range) taken at `heardSec` (engine's
   /// clock: a tap's beat), applied at the next tick with a notice naming its source; other
   /// kinds are ignored. Commands beyond `maxPendingCommands` waiting are dropped, and counted in
   /// one notice at that tick.

@@ -19,6 +19,7 @@ constexpr NamedCommand buttonCommands[] = {
     {"double", CommandKind::doubleTime},
 };
 constexpr std::string_view tempoCommand = "tempo";
+constexpr std::string_view rangeCommand = "range";
 
 }  // namespace
 
@@ -40,6 +41,13 @@ std::optional<Command> parsePageCommand(std::string_view message, const std::str
     c.kind = CommandKind::setTempo;
     c.bpm = bpm->get<double>();
     if (!std::isfinite(c.bpm)) return std::nullopt;
+    return c;
+  }
+  if (text == rangeCommand) {
+    const auto automatic = j.find("auto");
+    if (automatic == j.end() || !automatic->is_boolean()) return std::nullopt;
+    c.kind = CommandKind::setRange;
+    c.rangeAuto = automatic->get<bool>();
     return c;
   }
   for (const NamedCommand& button : buttonCommands) {

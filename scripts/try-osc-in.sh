@@ -3,8 +3,8 @@
 # made here with ffmpeg at 174 BPM into a null sink; the real program listens headless to the monitor
 # with `--osc-in`, `--jump 8` and the Arena test double. From outside, over OSC (liblo's oscsend and raw UDP):
 # hostile packets first (random bytes, unknown addresses, wrong types, a flood), then /ostinel/half
-# once the run follows 174, a minute on at half time, /ostinel/double, four taps and a tempo by
-# hand. It prints the headless log and the tempo the Arena double was last given after each step.
+# once the run follows 174, a minute on at half time, /ostinel/double, four taps, a tempo by
+# hand and the range (auto, then fixed). It prints the headless log and the tempo the Arena double was last given after each step.
 # Usage: scripts/try-osc-in.sh [BUILD_DIR] [SECONDS_AT_HALF_TIME]
 set -euo pipefail
 . "$(dirname "$0")/lib/private-pulse.sh"
@@ -69,6 +69,12 @@ sleep 1
 say "after taps; /ostinel/bpm 140.5 and /ostinel/resync"
 oscsend 127.0.0.1 $oscPort /ostinel/bpm f 140.5
 oscsend 127.0.0.1 $oscPort /ostinel/resync
+sleep 2
+say "/ostinel/range auto, then 80, then a range it can't take"
+oscsend 127.0.0.1 $oscPort /ostinel/range s auto
+sleep 1
+oscsend 127.0.0.1 $oscPort /ostinel/range i 80
+oscsend 127.0.0.1 $oscPort /ostinel/range s sideways
 sleep 2
 say "end"
 kill -TERM "$app" 2>/dev/null || true; wait "$app" || true

@@ -77,7 +77,8 @@ class Settings {
   /// Whether Arena is resynced on the 1 each time the follower locks onto a new tempo.
   static constexpr SettingKey<bool> autoResync{"auto-resync", false};
   /// The tempo range's lower end, BPM: estimates fold into it to twice it.
-  static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, 60, 150};
+  static constexpr SettingKey<double> range{"range", Follower::defaultLoBpm, Follower::minRangeLoBpm,
+                                            Follower::maxRangeLoBpm};
   /// The range key's text for a range found from the music.
   static constexpr const char* rangeAutoText = "auto";
   /// Whether the stored range is "auto".

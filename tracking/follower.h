@@ -71,6 +71,8 @@ class Follower {
   static constexpr const char* waitingNote = "waiting for a beat";
 
   static constexpr double defaultLoBpm = 96;            ///< `loBpm` of the program's runs, BPM
+  static constexpr double minRangeLoBpm = 60;           ///< lowest `loBpm` a user may choose, BPM
+  static constexpr double maxRangeLoBpm = 150;          ///< highest `loBpm` a user may choose, BPM
   static constexpr double defaultGlideBpmPerSec = 0.5;  ///< glide before the user sets one, BPM/s
   static constexpr double defaultConfirmSec = 8.0;      ///< confirm before the user sets one, s
 };

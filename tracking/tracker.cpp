@@ -50,7 +50,8 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
     : onsets_(std::move(onsets)),
       follower_(std::move(follower)),
       beats_(onsets_->fps(), -onsetLagSec),
-      baseLoBpm_(follower_.loBpm) {
+      baseLoBpm_(follower_.loBpm),
+      fixedLoBpm_(follower_.loBpm) {
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
   bassEnv_.reserve(env_.capacity());
@@ -325,7 +326,7 @@ std::string Tracker::followLevel(double& bpm) {
       octaveShift_ = 0;
       restartGrid();
       bpm = level;
-      note = "; range now " + formatFixed(follower_.loBpm, 0) + "\u2013" + formatFixed(2 * follower_.loBpm, 0) + " BPM";
+      note = "; range now " + rangeText(follower_.loBpm);
     } else {
       // Until then the estimate stands at the held level.
       bpm = level / ratio;
@@ -334,6 +335,28 @@ std::string Tracker::followLevel(double& bpm) {
   // A locked grid at the same tempo knows it best: its own period.
   if (const std::optional<double> grid = gridBpm(); grid && near(*grid, bpm, gridAgreement)) bpm = *grid;
   return note;
+}
+
+void Tracker::setAutoRange(bool on) {
+  if (on == autoRange_) return;
+  if (on) {
+    // Turned on to have the music choose: a half or double time before no longer holds the level.
+    autoRange_ = true;
+    levelCount_ = 0;
+    userLevel_ = false;
+  } else {
+    setFixedRange(fixedLoBpm_);
+  }
+}
+
+void Tracker::setFixedRange(double loBpm) {
+  autoRange_ = false;
+  fixedLoBpm_ = loBpm;
+  follower_.loBpm = loBpm;
+  baseLoBpm_ = loBpm;
+  octaveShift_ = 0;
+  levelCount_ = 0;
+  userLevel_ = false;
 }
 
 std::optional<double> Tracker::shiftOctave(int octaves) {
@@ -360,5 +383,7 @@ void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBa
   userLevel_ = false;
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
+
+std::string rangeText(double loBpm) { return formatFixed(loBpm, 0) + "\u2013" + formatFixed(2 * loBpm, 0) + " BPM"; }
 
 }  // namespace ostinel

@@ -89,9 +89,16 @@ class Tracker {
   /// tempo an octave or a 3:2 away for the confirm time (two estimates before the first lock), the follower's target
   /// and range move to it, told in its note; the follower then confirms and glides as ever. While the grid is confident
   /// and agrees with it, the tempo is the grid's own.
-  void setAutoRange(bool on) { autoRange_ = on; }
+  /// Turned off, the range is the fixed one again (see setFixedRange): the one the follower came
+  /// with, or the last one set, from its lower end up, before any half or double time.
+  void setAutoRange(bool on);
   /// Whether the range is found from the music.
   bool autoRange() const { return autoRange_; }
+  /// A fixed range from `loBpm` up (60-150, BPM): the estimates fold into it from the next one on,
+  /// and half and double time step from it; the held tempo stays until the music moves it.
+  void setFixedRange(double loBpm);
+  /// The fixed range's lower end, BPM (also while the range is found from the music).
+  double fixedLoBpm() const { return fixedLoBpm_; }
 
   /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
@@ -195,6 +202,7 @@ class Tracker {
   double baseLoBpm_ = 0;
   int octaveShift_ = 0;
   bool autoRange_ = false;
+  double fixedLoBpm_ = 0;  // the range the run goes back to when the music no longer finds it
   double levelRatio_ = 1;  // the level the beat is felt at, to the followed tempo
   int levelCount_ = 0;     // estimates running at that level
   bool everLocked_ = false;
@@ -223,5 +231,8 @@ bool beatUsable(const BeatGrid& grid, FollowState state);
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
 /// minus upper median, in envelope units; 0 when that span holds no value.
 double pulseStrength(std::span<const float> env, double fps);
+
+/// The octave from `loBpm` up as the notes and the log show it: "96\u2013192 BPM". Pure.
+std::string rangeText(double loBpm);
 
 }  // namespace ostinel

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/tempo_rules.h"
+#include "tracking/follower.h"
 
 namespace ostinel {
 
@@ -53,14 +54,35 @@ constexpr NamedCommand buttonCommands[] = {
     {"/ostinel/start", CommandKind::start},       {"/ostinel/stop", CommandKind::stop},
 };
 constexpr std::string_view tempoPath = "/ostinel/bpm";
+constexpr std::string_view rangePath = "/ostinel/range";
+constexpr std::string_view rangeAutoText = "auto";
+constexpr std::string_view rangeFixedText = "fixed";
 
 OscVerdict dropped(OscDrop kind) { return OscVerdict{std::nullopt, kind}; }
-OscVerdict taken(CommandKind kind, double bpm = 0) {
+OscVerdict taken(CommandKind kind, double bpm = 0, bool rangeAuto = false) {
   Command c;
   c.kind = kind;
   c.bpm = bpm;
   c.source = CommandSource::osc;
+  c.rangeAuto = rangeAuto;
   return OscVerdict{c, std::nullopt};
+}
+
+bool isNumberType(char type) { return type == LO_FLOAT || type == LO_INT32 || type == LO_DOUBLE; }
+
+// "auto", "fixed" (the run's own range) or the fixed range's lower end.
+OscVerdict rangeVerdict(std::string_view types, lo_arg* const* argv) {
+  if (types.size() != 1) return dropped(OscDrop::wrongArguments);
+  if (types[0] == LO_STRING) {
+    const std::string_view text(&argv[0]->s);
+    if (text == rangeAutoText) return taken(CommandKind::setRange, 0, true);
+    if (text == rangeFixedText) return taken(CommandKind::setRange);
+    return dropped(OscDrop::wrongArguments);
+  }
+  if (!isNumberType(types[0])) return dropped(OscDrop::wrongArguments);
+  const double lo = *numberOf(types[0], argv[0]);
+  if (!(lo >= Follower::minRangeLoBpm && lo <= Follower::maxRangeLoBpm)) return dropped(OscDrop::wrongArguments);
+  return taken(CommandKind::setRange, lo);
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -122,12 +144,12 @@ bool decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::v
 
 OscVerdict parseOscCommand(std::string_view path, std::string_view types, lo_arg* const* argv) {
   if (path == tempoPath) {
-    if (types.size() != 1 || (types[0] != LO_FLOAT && types[0] != LO_INT32 && types[0] != LO_DOUBLE))
-      return dropped(OscDrop::wrongArguments);
+    if (types.size() != 1 || !isNumberType(types[0])) return dropped(OscDrop::wrongArguments);
     const double bpm = *numberOf(types[0], argv[0]);
     if (!std::isfinite(bpm) || !isUsableTempo(bpm)) return dropped(OscDrop::wrongArguments);
     return taken(CommandKind::setTempo, bpm);
   }
+  if (path == rangePath) return rangeVerdict(types, argv);
   for (const NamedCommand& c : buttonCommands) {
     if (path != c.path) continue;
     if (types.empty()) return taken(c.kind);

@@ -6,6 +6,8 @@
 //       no argument, or one number or boolean: a control surface's button sends 1 on press and
 //       0 on release, and the release is taken as nothing
 //   /ostinel/bpm    one number (f, i or d), 20-500
+//   /ostinel/range  one string, "auto" (found from the music) or "fixed" (the run's own range), or
+//       one number (f, i or d), the fixed range's lower end, 60-150
 // Bundles are opened (nested ones too) and their messages taken at once; time tags are not honoured.
 
 #include <cstddef>

@@ -11,6 +11,7 @@
   const form = el("tempoForm"), input = el("tempoInput"), tempoError = el("tempoError");
   const tempoButtons = [el("tap"), el("half"), el("double"), el("tempoSet")];
   const resync = el("resync");
+  const rangeAuto = el("rangeAuto"), rangeText = el("rangeText");
 
   let socket = null;
   let open = false;
@@ -21,6 +22,7 @@
   let retryTimer = 0;
   let countdownTimer = 0;
   let range = null;    // the tempos the box takes, from its state
+  let runRange = null; // {auto, loBpm, text}: the octave the run reads the tempo in; none while idle
 
   // The socket of the page's own host and token: /ws?token=T beside /?token=T.
   function socketUrl() {
@@ -52,6 +54,12 @@
     resync.disabled = !open;
     for (const b of tempoButtons) b.disabled = !running;
     input.disabled = !running;
+    rangeAuto.disabled = !running || runRange === null;
+  }
+
+  function showRange() {
+    rangeText.textContent = runRange === null ? "—" : runRange.text;
+    rangeAuto.setAttribute("aria-pressed", runRange !== null && runRange.auto ? "true" : "false");
   }
 
   function outputRow(o) {
@@ -89,6 +97,8 @@
   function showState(s, arrivedMs) {
     state = s;
     range = s.tempoRange || null;
+    runRange = s.running && s.range ? s.range : null;
+    showRange();
     tempo.textContent = s.tempo;
     tempo.classList.toggle("off", !s.running);
     setBadge(s.badge, s.stateKey);
@@ -191,6 +201,9 @@
   resync.addEventListener("click", () => send({ command: "resync" }));
   el("half").addEventListener("click", () => send({ command: "half" }));
   el("double").addEventListener("click", () => send({ command: "double" }));
+  rangeAuto.addEventListener("click", () => {
+    if (runRange !== null) send({ command: "range", auto: !runRange.auto });
+  });
   // A tap counts when the finger lands, not when it lifts; a key press comes as a click alone.
   const tap = el("tap");
   tap.addEventListener("pointerdown", (e) => {

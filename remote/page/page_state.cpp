@@ -101,6 +101,12 @@ std::string pageStateJson(const PublishedState& state, double nowSec) {
   for (const OutputStatus& o : state.outputs) outputs.push_back(outputJson(o));
   out["outputs"] = std::move(outputs);
   out["tempoRange"] = {{"min", minTempoBpm}, {"max", maxTempoBpm}};
+  // The octave the run reads the tempo in, for the range switch; none while nothing runs.
+  if (state.running && state.rangeLoBpm > 0 && std::isfinite(state.rangeLoBpm)) {
+    out["range"] = {{"auto", state.rangeAuto}, {"loBpm", state.rangeLoBpm}, {"text", rangeText(state.rangeLoBpm)}};
+  } else {
+    out["range"] = nullptr;
+  }
   // Texts from the engine go through as they are; bytes that are not UTF-8 become U+FFFD.
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

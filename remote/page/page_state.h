@@ -8,7 +8,8 @@
 namespace ostinel {
 
 /// `state` as the page's JSON: tempo, state badge, note, the beat (its times relative to `nowSec`,
-/// so that the page times the marks on its own clock) and each output's health and peers.
+/// so that the page times the marks on its own clock), the range it reads the tempo in and each
+/// output's health and peers.
 /// `nowSec`: the engine's clock now (the grid's time base), s. Pure, any thread.
 std::string pageStateJson(const PublishedState& state, double nowSec);
 

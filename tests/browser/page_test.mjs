@@ -89,12 +89,12 @@ function stateOf(changes = {}) {
     running: true, tempo: "124.0", bpm: 124.02, badge: "LOCKED", stateKey: "locked",
     note: "Locked at 124.0 BPM", error: null,
     beat: { usable: true, nextInSec: 0.2, periodSec: 60 / 124, nextPlace: 1 },
-    outputs, tempoRange: { min: 20, max: 500 }, ...changes,
+    outputs, tempoRange: { min: 20, max: 500 }, range: { auto: false, loBpm: 96, text: "96–192 BPM" }, ...changes,
   };
 }
 const idle = {
   running: false, tempo: "000.0", bpm: null, badge: "IDLE", stateKey: "idle", note: "Press Start", error: null,
-  beat: { usable: false }, outputs: [], tempoRange: { min: 20, max: 500 },
+  beat: { usable: false }, outputs: [], tempoRange: { min: 20, max: 500 }, range: null,
 };
 
 let server, browser, base;
@@ -227,6 +227,22 @@ describe("remote page", () => {
     await page.close();
   });
 
+  it("shows the run's range and switches it", async () => {
+    const { page } = await openPage();
+    await send(page, idle);
+    assert.equal(await page.$eval("#rangeAuto", (b) => b.disabled), true);
+    await send(page, stateOf());
+    assert.equal(await text(page, "#rangeText"), "96–192 BPM");
+    assert.equal(await page.$eval("#rangeAuto", (b) => b.getAttribute("aria-pressed")), "false");
+    await page.click("#rangeAuto");
+    await send(page, stateOf({ range: { auto: true, loBpm: 62, text: "62–124 BPM" } }));
+    assert.equal(await text(page, "#rangeText"), "62–124 BPM");
+    assert.equal(await page.$eval("#rangeAuto", (b) => b.getAttribute("aria-pressed")), "true");
+    await page.click("#rangeAuto");
+    assert.deepEqual(await sent(page), [{ command: "range", auto: true }, { command: "range", auto: false }]);
+    await page.close();
+  });
+
   it("refuses a tempo outside 20-500 or no number, and takes the ends", async () => {
     const { page } = await openPage();
     await send(page, stateOf());
@@ -302,7 +318,10 @@ describe("remote page", () => {
 
   it("takes a picture at phone size", async () => {
     const { page } = await openPage({ width: 390, height: 844, deviceScaleFactor: 2 });
-    await send(page, stateOf({ beat: { usable: true, nextInSec: 30, periodSec: 60 / 124, nextPlace: 2 } }));
+    await send(page, stateOf({
+      beat: { usable: true, nextInSec: 30, periodSec: 60 / 124, nextPlace: 2 },
+      range: { auto: true, loBpm: 88, text: "88–176 BPM" },
+    }));
     await page.evaluate(() => document.fonts.ready);
     await sleep(300);  // the badge's fade
     mkdirSync(args.out, { recursive: true });

@@ -509,6 +509,25 @@ TEST_F(EngineTest, CommandsReachTheRunAndArenaOnlyWhileListeningEachWithANotice)
   ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
 }
 
+// The range switch reaches only a running run; the published range follows it.
+TEST_F(EngineTest, TheRangeSwitchReachesTheRunAndThePublishedRangeFollows) {
+  const Command toAuto{CommandKind::setRange, 0, CommandSource::web, "10.0.0.3", true};
+  engine->command(toAuto);
+  main->drain();
+  EXPECT_EQ(engine->published().noticesTotal, 0u);
+
+  startAndWait();
+  EXPECT_FALSE(engine->published().rangeAuto);
+  EXPECT_EQ(engine->published().rangeLoBpm, Follower::defaultLoBpm);
+  engine->command(toAuto);
+  ASSERT_TRUE(main->pumpUntil([&] {
+    clock->advance(0.05);
+    return engine->published().noticesTotal > 0;
+  }));
+  EXPECT_EQ(engine->published().notices, std::vector<std::string>{"Range: auto (web page 10.0.0.3)"});
+  EXPECT_TRUE(engine->published().rangeAuto);
+}
+
 // Double and half from every control: exact steps that undo each other, one that would leave
 // 20-500 BPM refused with one notice (never bent), and Arena given each tempo as it is.
 TEST_F(EngineTest, DoubleAndHalfFromEveryControlAreExactAndOnePastTheRangeIsRefused) {

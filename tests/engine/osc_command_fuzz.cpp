@@ -1,6 +1,7 @@
 // libFuzzer target (clang only): any UDP payload through liblo's decoding to commands never crashes,
-// every verdict is one command or one drop (or a release), a tempo taken is always one Arena holds,
-// and a message decoded once decodes the same after liblo writes it again.
+// every verdict is one command or one drop (or a release), a tempo taken is always one Arena holds
+// and a range one a user may choose, and a message decoded once decodes the same after liblo
+// writes it again.
 // Run: osc_command_fuzz -max_len=2048 -max_total_time=600 CORPUS_DIR
 #include <lo/lo.h>
 
@@ -13,6 +14,7 @@
 
 #include "common/tempo_rules.h"
 #include "engine/input/osc_command.h"
+#include "tracking/follower.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(v.command->source == ostinel::CommandSource::osc && v.command->from.empty());
     if (v.command->kind == ostinel::CommandKind::setTempo)
       check(std::isfinite(v.command->bpm) && ostinel::isUsableTempo(v.command->bpm));
+    // A range is auto, the run's own, or a lower end a user may choose.
+    if (v.command->kind == ostinel::CommandKind::setRange) {
+      const double lo = v.command->bpm;
+      check(v.command->rangeAuto
+                ? lo == 0
+                : lo == 0 || (lo >= ostinel::Follower::minRangeLoBpm && lo <= ostinel::Follower::maxRangeLoBpm));
+    } else {
+      check(!v.command->rangeAuto);
+    }
   }
   if (verdicts.size() == 1 && !(size >= 8 && std::memcmp(data, "#bundle", 8) == 0))
     checkRoundTrip(data, size, verdicts[0]);

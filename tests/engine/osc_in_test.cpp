@@ -66,6 +66,11 @@ OscVerdict command(CommandKind kind, double bpm = 0) {
   c.source = CommandSource::osc;
   return OscVerdict{c, std::nullopt};
 }
+OscVerdict range(double loBpm, bool automatic = false) {
+  OscVerdict v = command(CommandKind::setRange, loBpm);
+  v.command->rangeAuto = automatic;
+  return v;
+}
 OscVerdict drop(OscDrop kind) { return OscVerdict{std::nullopt, kind}; }
 const OscVerdict released{};
 
@@ -121,6 +126,23 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
        {drop(OscDrop::wrongArguments)}},
       {"bpm two",
        message("/ostinel/bpm", [](lo_message m) { lo_message_add_float(m, 128), lo_message_add_float(m, 1); }),
+       {drop(OscDrop::wrongArguments)}},
+      {"range auto", message("/ostinel/range", s("auto")), {range(0, true)}},
+      {"range fixed", message("/ostinel/range", s("fixed")), {range(0)}},
+      {"range i", message("/ostinel/range", i(96)), {range(96)}},
+      {"range f at 60", message("/ostinel/range", f(60)), {range(60)}},
+      {"range d at 150", message("/ostinel/range", d(150)), {range(150)}},
+      {"range under 60", message("/ostinel/range", f(59.5f)), {drop(OscDrop::wrongArguments)}},
+      {"range over 150", message("/ostinel/range", i(151)), {drop(OscDrop::wrongArguments)}},
+      {"range a button's 1", message("/ostinel/range", i(1)), {drop(OscDrop::wrongArguments)}},
+      {"range NaN", message("/ostinel/range", d(nan)), {drop(OscDrop::wrongArguments)}},
+      {"range other text", message("/ostinel/range", s("Auto")), {drop(OscDrop::wrongArguments)}},
+      {"range none", message("/ostinel/range"), {drop(OscDrop::wrongArguments)}},
+      {"range true",
+       message("/ostinel/range", [](lo_message m) { lo_message_add_true(m); }),
+       {drop(OscDrop::wrongArguments)}},
+      {"range two",
+       message("/ostinel/range", [](lo_message m) { lo_message_add_string(m, "auto"), lo_message_add_int32(m, 96); }),
        {drop(OscDrop::wrongArguments)}},
       {"unknown", message("/ostinel/pause"), {drop(OscDrop::unknown)}},
       {"other case", message("/OSTINEL/tap"), {drop(OscDrop::unknown)}},

@@ -309,6 +309,44 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   EXPECT_EQ(told[0], "Tap 2 (window)");
 }
 
+// The range switches at the next tick with one notice; going back to a fixed range undoes the
+// half and double time in between, and the range set last is the one to go back to.
+TEST_F(RunTicks, TheRangeSwitchesBetweenAutoAndFixedAtTheNextTick) {
+  fillHalfWindow();
+  double now = 0.2;
+  run->tick(now);
+  const auto range = [](bool automatic, double loBpm, CommandSource source, std::string from) {
+    return Command{CommandKind::setRange, loBpm, source, std::move(from), automatic};
+  };
+  const Command web = range(true, 0, CommandSource::web, "10.0.0.3");
+  const Command oscFixed = range(false, 0, CommandSource::osc, "10.0.0.2:53000");
+  const struct {
+    Command command;
+    bool rangeAuto;
+    double loBpm;
+    const char* notice;
+  } steps[] = {
+      {{CommandKind::halfTime}, false, 48, "Half time: 60.00 BPM (window)"},
+      {web, true, 48, "Range: auto (web page 10.0.0.3)"},
+      {web, true, 48, "Range: auto (web page 10.0.0.3)"},
+      {oscFixed, false, 96, "Range: 96\u2013192 BPM (OSC 10.0.0.2:53000)"},
+      {range(false, 70, CommandSource::osc, "h:1"), false, 70, "Range: 70\u2013140 BPM (OSC h:1)"},
+      {{CommandKind::doubleTime}, false, 140, "Double time: 120.00 BPM (window)"},
+      {web, true, 140, "Range: auto (web page 10.0.0.3)"},
+      {oscFixed, false, 70, "Range: 70\u2013140 BPM (OSC 10.0.0.2:53000)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.notice);
+    run->command(step.command, now);
+    run->tick(now += 0.2);
+    EXPECT_EQ(reports.back().notices, std::vector<std::string>{step.notice});
+    EXPECT_EQ(run->tracker().autoRange(), step.rangeAuto);
+    EXPECT_EQ(run->tracker().follower().loBpm, step.loBpm);
+    EXPECT_EQ(reports.back().rangeAuto, step.rangeAuto);
+    EXPECT_EQ(reports.back().rangeLoBpm, step.loBpm);
+  }
+}
+
 // Two people tapping at once, at the window and on the page, each set their own tempo, never a
 // third; an OSC sender that sends each tap from a new port is still one tapper.
 TEST_F(RunTicks, EachTapperKeepsItsOwnTapSequence) {

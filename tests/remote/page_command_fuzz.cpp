@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using ostinel::CommandKind;
   const bool kindOk = c->kind == CommandKind::resync || c->kind == CommandKind::tap ||
                       c->kind == CommandKind::halfTime || c->kind == CommandKind::doubleTime ||
-                      c->kind == CommandKind::setTempo;
+                      c->kind == CommandKind::setTempo || c->kind == CommandKind::setRange;
   const bool bpmOk = c->kind == CommandKind::setTempo ? std::isfinite(c->bpm) : c->bpm == 0;
-  if (!kindOk || !bpmOk || c->source != ostinel::CommandSource::web || c->from != "10.0.0.2") std::abort();
+  const bool rangeOk = c->kind == CommandKind::setRange || !c->rangeAuto;
+  if (!kindOk || !bpmOk || !rangeOk || c->source != ostinel::CommandSource::web || c->from != "10.0.0.2") std::abort();
   return 0;
 }

@@ -25,15 +25,36 @@ TEST(PageCommand, ReadsEachCommandWithSourceAndSender) {
     ASSERT_TRUE(command) << c.message;
     EXPECT_EQ(*command, (Command{c.kind, c.bpm, CommandSource::web, "192.168.1.20"})) << c.message;
   }
+  for (const bool automatic : {true, false}) {
+    const std::string message = std::string(R"({"command":"range","auto":)") + (automatic ? "true}" : "false}");
+    EXPECT_EQ(parsePageCommand(message, "h"), (Command{CommandKind::setRange, 0, CommandSource::web, "h", automatic}))
+        << message;
+  }
 }
 
 TEST(PageCommand, RefusesAnythingElse) {
   using namespace std::literals;
-  for (const std::string_view message : std::initializer_list<std::string_view>{
-           "", "tap", "null", "[]", R"("tap")", R"({"command":"tap")", R"({"Command":"tap"})", R"({"command":1})",
-           R"({"command":"start"})", R"({"command":"stop"})", R"({"command":"TAP"})", R"({"command":"tempo"})",
-           R"({"command":"tempo","bpm":"128"})", R"({"command":"tempo","bpm":null})",
-           R"({"command":"tempo","bpm":1e999})", R"({"command":"tempo","bpm":-1e999})", "{\"command\":\"tap\"}\0"sv})
+  for (const std::string_view message : std::initializer_list<std::string_view>{"",
+                                                                                "tap",
+                                                                                "null",
+                                                                                "[]",
+                                                                                R"("tap")",
+                                                                                R"({"command":"tap")",
+                                                                                R"({"Command":"tap"})",
+                                                                                R"({"command":1})",
+                                                                                R"({"command":"start"})",
+                                                                                R"({"command":"stop"})",
+                                                                                R"({"command":"TAP"})",
+                                                                                R"({"command":"tempo"})",
+                                                                                R"({"command":"tempo","bpm":"128"})",
+                                                                                R"({"command":"tempo","bpm":null})",
+                                                                                R"({"command":"tempo","bpm":1e999})",
+                                                                                R"({"command":"tempo","bpm":-1e999})",
+                                                                                R"({"command":"range"})",
+                                                                                R"({"command":"range","auto":1})",
+                                                                                R"({"command":"range","auto":"true"})",
+                                                                                R"({"command":"range","auto":null})",
+                                                                                "{\"command\":\"tap\"}\0"sv})
     EXPECT_FALSE(parsePageCommand(message, "h")) << message;
 }
 

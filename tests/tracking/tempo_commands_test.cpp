@@ -111,6 +111,31 @@ TEST(HalfDoubleTest, AfterEachStepTheMusicConfirmsTheChosenTempoAndKeepsIt) {
   }
 }
 
+// Locked at 128 in the fixed range and doubled: the level the user chose holds. Turned to auto,
+// the music chooses again and takes the range back to its own level; turned off, the fixed
+// range comes back.
+TEST(HalfDoubleTest, AutoTurnedOnAfterADoubleLetsTheMusicChooseTheLevel) {
+  const GrooveSection set[] = {{40, 128, true}};  // 75 s
+  const std::vector<float> audio = synthesizeGroove(set, rateHz);
+  auto tracker = Tracker::create(rateHz, Follower(128, Follower::defaultLoBpm, 0.5, 8));
+  ASSERT_TRUE(tracker);
+  std::size_t at = 0;
+  play(*tracker, audio, at, 20, [](Tracker&, double, const std::vector<PlacedBeat>&) {});
+  ASSERT_EQ(tracker->follower().state, FollowState::locked);
+  ASSERT_TRUE(tracker->shiftOctave(1));
+  tracker->setAutoRange(true);
+  EXPECT_TRUE(tracker->autoRange());
+  bool told = false;
+  play(*tracker, audio, at, 60, [&](Tracker& t, double, const std::vector<PlacedBeat>&) {
+    told = told || t.follower().note.find("; range now") != std::string::npos;
+  });
+  EXPECT_TRUE(told);
+  EXPECT_NEAR(tracker->follower().target, 128, 0.3);
+  tracker->setAutoRange(false);
+  EXPECT_FALSE(tracker->autoRange());
+  EXPECT_EQ(tracker->follower().loBpm, Follower::defaultLoBpm);
+}
+
 // A 174 BPM set the show wants at 87: halved once, the follower stays at 87 over a minute of
 // the music, and the grid's beats are every other beat of the music, its 1s among the 1s before.
 TEST(HalfDoubleTest, HalvedAt174ItStaysAt87AndTheGridKeepsItsPhase) {

@@ -44,6 +44,16 @@ TEST(PageState, IdleShowsTheWindowsIdleReadout) {
   EXPECT_EQ(j["outputs"], json::array());
   EXPECT_EQ(j["tempoRange"]["min"], 20.0);
   EXPECT_EQ(j["tempoRange"]["max"], 500.0);
+  EXPECT_TRUE(j["range"].is_null());
+}
+
+TEST(PageState, CarriesTheRunsRange) {
+  PublishedState s = lockedAt120();
+  s.rangeLoBpm = 96;
+  EXPECT_EQ(stateAt(s, 0)["range"], json({{"auto", false}, {"loBpm", 96.0}, {"text", "96\u2013192 BPM"}}));
+  s.rangeAuto = true;
+  s.rangeLoBpm = 62;
+  EXPECT_EQ(stateAt(s, 0)["range"], json({{"auto", true}, {"loBpm", 62.0}, {"text", "62\u2013124 BPM"}}));
 }
 
 TEST(PageState, LockedWithAUsableGridGivesTheNextBeatFromNow) {
