@@ -247,19 +247,41 @@ AutoRun trackAuto(const Material& m, double startBpm, Feed feed = Feed::live) {
   return run;
 }
 
-// Loud open hats and claps on every off-beat, the kick on the beats: on the beat two bars after
-// the grid's first beat, and never on the off-beat after that.
-TEST(BeatTrackerMaterialTest, OffBeatHatsAndClapsDoNotCarryTheGrid) {
-  Groove g;
-  for (int beat = 0; beat < 4; ++beat) {
-    g.hits.push_back({4 * beat, Hit::kick, 0.8});
-    g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
-    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
+// Off-beats louder than the beat, the kick on the beats: on the beat two bars after the grid's
+// first beat, and never on the off-beat after that.
+// - loud open hats and claps on every off-beat;
+// - a bass line on the off-beat (house, trance): the bass band alone would put the beat halfway,
+//   the kick's body holds the grid on the beat;
+// - a shuffle whose swung 8ths (2/3 of the beat) are louder than its beats.
+TEST(BeatTrackerMaterialTest, LoudOffBeatsDoNotCarryTheGrid) {
+  struct Case {
+    const char* name;
+    int bars;
+    double swing;
+    std::vector<Hit> perBeat;  // at sixteenths 0-3 of every beat
+  };
+  const Case cases[] = {
+      {"off-beat heavy", 24, 0.5, {{0, Hit::kick, 0.8}, {2, Hit::openHat, 1.0}, {2, Hit::hat, 1.0}}},
+      {"off-beat bass", 32, 0.5, {{0, Hit::kick, 0.45}, {2, Hit::bass, 1.0}, {2, Hit::hat, 0.4}}},
+      {"loud swung 8ths",
+       32,
+       2.0 / 3.0,
+       {{0, Hit::kick, 0.6}, {0, Hit::hat, 0.3}, {2, Hit::openHat, 1.0}, {2, Hit::hat, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    Groove g;
+    g.bars = c.bars;
+    g.swing = c.swing;
+    for (int beat = 0; beat < 4; ++beat)
+      for (Hit h : c.perBeat) {
+        h.step += 4 * beat;
+        g.hits.push_back(h);
+      }
+    const Material m = render(g);
+    const TrackedRun run = track(m, g.bpm);
+    ASSERT_FALSE(run.beats.empty()) << c.name;
+    expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, c.name);
   }
-  const Material m = render(g);
-  const TrackedRun run = track(m, g.bpm);
-  ASSERT_FALSE(run.beats.empty());
-  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat heavy");
 }
 
 // A start away from the held tempo: on the beat three seconds into the music, before the
@@ -278,40 +300,6 @@ TEST(BeatTrackerMaterialTest, OnTheBeatFromTheFirstBarsAtATempoNotYetAccepted) {
   const TrackedRun run = track(m, 128, g.bpm);
   ASSERT_FALSE(run.beats.empty());
   expectOnTheBeat(run.beats, m.beats, m.musicStartSec + 3, "from the first bars");
-}
-
-// A bass line on the off-beat under a kick on the beat (house, trance): the bass band alone
-// would put the beat halfway; the kick's body holds the grid on the beat.
-TEST(BeatTrackerMaterialTest, OffBeatBassLineDoesNotCarryTheGrid) {
-  Groove g;
-  g.bars = 32;
-  for (int beat = 0; beat < 4; ++beat) {
-    g.hits.push_back({4 * beat, Hit::kick, 0.45});
-    g.hits.push_back({4 * beat + 2, Hit::bass, 1.0});
-    g.hits.push_back({4 * beat + 2, Hit::hat, 0.4});
-  }
-  const Material m = render(g);
-  const TrackedRun run = track(m, g.bpm);
-  ASSERT_FALSE(run.beats.empty());
-  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "off-beat bass");
-}
-
-// A shuffle whose swung 8ths (2/3 of the beat) are louder than its beats, the kick on the beats:
-// the grid stays on the beats and never moves to the swung notes.
-TEST(BeatTrackerMaterialTest, LoudSwungEighthsDoNotCarryTheGrid) {
-  Groove g;
-  g.bars = 32;
-  g.swing = 2.0 / 3.0;
-  for (int beat = 0; beat < 4; ++beat) {
-    g.hits.push_back({4 * beat, Hit::kick, 0.6});
-    g.hits.push_back({4 * beat, Hit::hat, 0.3});
-    g.hits.push_back({4 * beat + 2, Hit::openHat, 1.0});
-    g.hits.push_back({4 * beat + 2, Hit::hat, 1.0});
-  }
-  const Material m = render(g);
-  const TrackedRun run = track(m, g.bpm);
-  ASSERT_FALSE(run.beats.empty());
-  expectOnTheBeat(run.beats, m.beats, run.beats.front().timeSec + 8 * 60.0 / g.bpm, "loud swung 8ths");
 }
 
 // Beats sit on the attacks, soft ones too, over the quiet bed of sound a mix always has (from
