@@ -198,7 +198,7 @@ void Run::tick(double nowSec) {
   const Offer offer{follower.current, follower.state, heardGrid()};
   for (const auto& output : outputs_) output->offer(offer);
 
-  if (nowSec - lastPublish_ >= publishIntervalSec) {
+  if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {
     lastPublish_ = nowSec;
     TickReport report{follower.current, follower.state, follower.note, peak, {}, {}, {}};
     report.outputs.reserve(outputs_.size());

@@ -68,8 +68,11 @@ class Run {
 
   /// Tick period, seconds.
   static constexpr double tickPeriodSec = 0.020;
-  /// Smallest time between two publications, seconds.
+  /// Time between two publications, seconds.
   static constexpr double publishIntervalSec = 0.1;
+  /// A tick this much short of the publication interval still publishes, seconds: the rounding
+  /// of a clock's readings never skips a publication.
+  static constexpr double publishSlackSec = 0.001;
   /// Outputs are asked to look for hand changes this long before an estimate is due, seconds:
   /// time for an answer from across a LAN, while a hand change waits at most this much longer
   /// than a look at the estimate itself would make it.

@@ -158,6 +158,12 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   run->tick(1.5);
   EXPECT_EQ(reports.back().peak, 0.7f);
+
+  // Ticks a tenth apart on a clock past 1024 s, whose differences round below a tenth: each publishes.
+  double nowSec = 1024.0;
+  const std::size_t before = reports.size();
+  for (int k = 0; k < 50; ++k) run->tick(nowSec += 0.1);
+  EXPECT_EQ(reports.size() - before, 50u);
 }
 
 // A steady groove at 124 BPM (the follower starts at 120), fed 20 ms a tick as a capture would:
