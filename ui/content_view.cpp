@@ -117,6 +117,12 @@ void ContentView::mainAction() {
   engine_.start(startRequestNow());
 }
 
+QList<QKeySequence> commandKeys(const CommandRow& row) {
+  if (row.windowKeys.empty()) return {};
+  return QKeySequence::listFromString(
+      QString::fromUtf8(row.windowKeys.data(), static_cast<qsizetype>(row.windowKeys.size())));
+}
+
 QAbstractButton* ContentView::controlButton(WindowControl control) const {
   switch (control) {
     case WindowControl::none: return nullptr;
@@ -145,7 +151,7 @@ void ContentView::wireCommands() {
       connect(button, &QAbstractButton::pressed, this, fire);
     else
       connect(button, &QAbstractButton::clicked, this, fire);
-    for (const QKeySequence& key : QKeySequence::listFromString(QString::fromUtf8(row.windowKeys))) {
+    for (const QKeySequence& key : commandKeys(row)) {
       auto* shortcut = new QShortcut(key, this);
       // Wherever the focus is in the window; a text field with the focus keeps its own keys.
       shortcut->setContext(Qt::WindowShortcut);

@@ -2,6 +2,8 @@
 // The whole content of the window: header, readout, source, feel, buttons and footer, top to bottom.
 
 #include <QAbstractButton>
+#include <QKeySequence>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +25,9 @@ namespace ostinel {
 
 /// Lists the input devices (inputDevices() in the program, a fake in tests).
 using DeviceLister = std::function<std::vector<InputDevice>()>;
+
+/// The window's keys of `row` (none when it has none). Pure, main thread.
+QList<QKeySequence> commandKeys(const CommandRow& row);
 
 /// The main window's content. Observes `engine` and calls only its start, stop and resync.
 class ContentView : public QWidget {
