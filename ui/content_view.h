@@ -29,7 +29,7 @@ using DeviceLister = std::function<std::vector<InputDevice>()>;
 /// The window's keys of `row` (none when it has none). Pure, main thread.
 QList<QKeySequence> commandKeys(const CommandRow& row);
 
-/// The main window's content. Observes `engine` and calls only its start, stop and resync.
+/// The main window's content. Observes `engine` and calls its start, stop, resync and command.
 class ContentView : public QWidget {
  public:
   /// `lister` gives the device list (now and on REFRESH); `autostart` starts once when first shown.
