@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/command_table.h"
 #include "common/ip_network.h"
 #include "common/osc_in_address.h"
 #include "common/printable_text.h"
@@ -17,9 +18,8 @@ namespace {
 
 // A command this mode has no use for (it always listens), as the sender wrote it.
 std::optional<std::string> unusedHere(const Command& c) {
-  if (c.kind == CommandKind::start) return "/ostinel/start";
-  if (c.kind == CommandKind::stop) return "/ostinel/stop";
-  return std::nullopt;
+  if (c.kind != CommandKind::start && c.kind != CommandKind::stop) return std::nullopt;
+  return std::string(commandRow(c.kind).oscAddress);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/command_table.h"
 #include "common/number_text.h"
 #include "common/printable_text.h"
 #include "tracking/tracker.h"
@@ -94,17 +95,12 @@ std::string commandSourceText(const Command& command) {
 }
 
 std::string commandTakenMessage(const Command& command, double bpm) {
-  const std::string tempo = formatFixed(bpm, 2) + " BPM";
-  std::string what;
-  switch (command.kind) {
-    case CommandKind::resync: what = "Resync on the 1"; break;
-    case CommandKind::halfTime: what = "Half time: " + tempo; break;
-    case CommandKind::doubleTime: what = "Double time: " + tempo; break;
-    case CommandKind::tap: what = "Tapped: " + tempo; break;
-    case CommandKind::setTempo: what = "Tempo set: " + tempo; break;
-    case CommandKind::setRange: what = "Range: " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
-    case CommandKind::start: what = "Start"; break;
-    case CommandKind::stop: what = "Stop"; break;
+  const CommandRow& row = commandRow(command.kind);
+  std::string what(row.noticeWords);
+  switch (row.noticeValue) {
+    case NoticeValue::none: break;
+    case NoticeValue::tempo: what += ": " + formatFixed(bpm, 2) + " BPM"; break;
+    case NoticeValue::range: what += ": " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
   }
   return what + " (" + commandSourceText(command) + ")";
 }
@@ -119,9 +115,8 @@ std::string droppedCommandsMessage(std::size_t count) {
 }
 
 std::string refusedOctaveMessage(const Command& command, double bpm) {
-  const char* what = command.kind == CommandKind::halfTime ? "Half time" : "Double time";
-  return std::string(what) + " refused: " + formatFixed(bpm, 2) + " BPM is outside 20\u2013500 (" +
-         commandSourceText(command) + ")";
+  return std::string(commandRow(command.kind).noticeWords) + " refused: " + formatFixed(bpm, 2) +
+         " BPM is outside 20\u2013500 (" + commandSourceText(command) + ")";
 }
 
 std::string ignoredCommandMessage(const Command& command, double bpm) {
