@@ -28,8 +28,9 @@ TEST(EngineMessages, LongHostsAreCutToSixtyCharactersWithAnEllipsis) {
 }
 
 TEST(EngineMessages, StopNoteHasTwoDecimalsOfTheTempoWhateverTheLocale) {
-  EXPECT_EQ(stoppedNote(127.456, true), "Stopped. Arena left at 127.46 BPM");
-  EXPECT_EQ(stoppedNote(128, false), "Stopped. Link peers left at 128.00 BPM");
+  EXPECT_EQ(stoppedNote(127.456, OutputKind::arena), "Stopped. Arena left at 127.46 BPM");
+  EXPECT_EQ(stoppedNote(128, OutputKind::link), "Stopped. Link peers left at 128.00 BPM");
+  EXPECT_EQ(stoppedNote(120, std::nullopt), "Stopped at 120.00 BPM");
 }
 
 TEST(EngineMessages, AnEmptyHostIsNamedAsMissing) {
