@@ -101,10 +101,10 @@ constexpr std::array<ListenOption, 18> listenOptions{{
        a.device = std::string(v);
        return std::nullopt;
      }},
-    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
+    {"--host", "HOST:PORT", "Arena's web server; \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        if (!v.empty() && !isValidAuthority(v))
-         return "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"" + printableText(v) + "\"";
+         return "--host must be HOST or HOST:PORT (\"\" for none), not \"" + printableText(v) + "\"";
        a.host = std::string(v);
        return std::nullopt;
      }},
