@@ -26,8 +26,7 @@ std::optional<std::string> LiveShow::openOscIn(const std::string& address, const
 }
 
 std::optional<std::string> LiveShow::openPage(PageSetup setup) {
-  if (auto error = settleWebToken(setup.token, !setup.address.empty(), setup.newToken, setup.store, err_))
-    return error;
+  if (auto error = settleWebToken(setup.token, !setup.address.empty(), setup.newToken, setup.store, err_)) return error;
   PageHost::Opened opened = PageHost::open(setup.address, setup.token, main_, *engine_, err_);
   if (opened.error) return opened.error;
   page_ = std::move(opened.host);
@@ -47,6 +46,11 @@ void LiveShow::tick(double nowSec) {
 }
 
 void LiveShow::tellOutputs() {
+  // Each run is told afresh (a session's first count included), whatever the last one ended with.
+  if (!engine_->published().running) {
+    outputsLog_ = OutputsLog();
+    return;
+  }
   const std::vector<std::string> lines = outputsLog_.update(engine_->published().outputs);
   for (const std::string& line : lines) err_ << line << '\n';
   if (!lines.empty()) err_ << std::flush;

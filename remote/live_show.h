@@ -44,8 +44,7 @@ class LiveShow final : public EngineControl {
 
   /// Opens OSC in on `address` ("[ADDR:]PORT"; "" = off) for the senders `from`; why not when it
   /// can't. `nowSec`, steady s, starts the first minute of its drops.
-  std::optional<std::string> openOscIn(const std::string& address, const std::vector<std::string>& from,
-                                       double nowSec);
+  std::optional<std::string> openOscIn(const std::string& address, const std::vector<std::string>& from, double nowSec);
   /// Settles the page's token (`settleWebToken`) and serves the page; why not when it can't.
   std::optional<std::string> openPage(PageSetup setup);
   /// The page's address with its token while it is served; "" otherwise.
@@ -54,7 +53,8 @@ class LiveShow final : public EngineControl {
   std::optional<double> nextDueSec() const;
   /// Hands the published state to the page and tells OSC in's drops once a minute; `nowSec` steady s.
   void tick(double nowSec);
-  /// Tells on `err` what changed of the outputs since the last call, one line each.
+  /// Tells on `err` what changed of the outputs since the last call, one line each; a run is told
+  /// afresh after a stop.
   void tellOutputs();
   /// Closes OSC in (its untold drops told first) and the page: nothing commands the engine after it.
   void closeControls();

@@ -90,7 +90,7 @@ TEST_F(ShowFixture, ThePageGetsATokenOrSaysWhyItCannotOpen) {
   EXPECT_EQ(other.pageUrl(), "");
 }
 
-// The outputs' lines, once for each change, whichever viewer shows the run.
+// The outputs' lines, once for each change, whichever viewer shows the run; a new run is told afresh.
 TEST_F(ShowFixture, TellsEachChangeOfTheOutputsOnce) {
   PublishedState state;
   state.running = true;
@@ -101,7 +101,15 @@ TEST_F(ShowFixture, TellsEachChangeOfTheOutputsOnce) {
   state.outputs[0].health = {};
   engine->publish(state);
   show->tellOutputs();
-  EXPECT_EQ(err.str(), "Arena no answer since 5 s ago\nArena answering again\n");
+  state.outputs[0].health = {.answering = false, .silentSec = 3};
+  engine->publish(state);
+  show->tellOutputs();
+  engine->publish({});  // stopped: the next run starts afresh
+  show->tellOutputs();
+  state.outputs[0].health = {};
+  engine->publish(state);
+  show->tellOutputs();
+  EXPECT_EQ(err.str(), "Arena no answer since 5 s ago\nArena answering again\nArena no answer since 3 s ago\n");
 }
 
 }  // namespace
