@@ -39,9 +39,6 @@ std::string stoppedNote(double bpm, std::optional<OutputKind> holder) {
 }
 
 std::string unreachableMessage(const std::string& host) {
-  if (host.empty())
-    return "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
-           "its HOST:PORT.";
   return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";
 }
 

@@ -23,7 +23,7 @@ std::string arenaMissedNote(const std::string& host);
 /// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale); names the
 /// output left holding it (Arena, else the Link peers), or none when the run had neither.
 std::string stoppedNote(double bpm, std::optional<OutputKind> holder);
-/// Start failure: no tempo from Arena at `host` (or no host at all when it is empty).
+/// Start failure: no tempo from Arena at `host` (never empty: that is no Arena).
 std::string unreachableMessage(const std::string& host);
 /// Start failure: `host` is no host name or address with an optional port.
 std::string invalidHostMessage(const std::string& host);

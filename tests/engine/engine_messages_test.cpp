@@ -33,11 +33,5 @@ TEST(EngineMessages, StopNoteHasTwoDecimalsOfTheTempoWhateverTheLocale) {
   EXPECT_EQ(stoppedNote(120, std::nullopt), "Stopped at 120.00 BPM");
 }
 
-TEST(EngineMessages, AnEmptyHostIsNamedAsMissing) {
-  EXPECT_EQ(unreachableMessage(""),
-            "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
-            "its HOST:PORT.");
-}
-
 }  // namespace
 }  // namespace ostinel

@@ -22,9 +22,9 @@
 namespace ostinel {
 namespace {
 
-// "127.0.0.1:PORT" with a loopback port that was free a moment ago.
-std::string freeLoopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// "127.0.0.1:PORT" with a loopback port (TCP, or UDP with `datagram`) that was free a moment ago.
+std::string freeLoopback(bool datagram = false) {
+  const int fd = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -35,6 +35,20 @@ std::string freeLoopback() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return "127.0.0.1:" + std::to_string(port);
+}
+
+// Sends the OSC message `path` without arguments to loopback `address` ("127.0.0.1:PORT").
+void sendOsc(const std::string& address, const std::string& path) {
+  std::string packet = path;
+  packet.append(4 - path.size() % 4, '\0');
+  packet.append(",\0\0\0", 4);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1))));
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(fd);
 }
 
 struct ShowFixture : ::testing::Test {
@@ -88,6 +102,30 @@ TEST_F(ShowFixture, ThePageGetsATokenOrSaysWhyItCannotOpen) {
   EXPECT_EQ(other.openPage({.address = "port 80", .token = kept[0]}),
             "Remote page: \"port 80\" is not PORT or ADDR:PORT with a numeric address");
   EXPECT_EQ(other.pageUrl(), "");
+}
+
+// OSC in's start and stop reach the window's engine; --listen always listens, so there they are told
+// and dropped, while the tempo commands go through in both.
+TEST_F(ShowFixture, OscInsStartReachesTheEngineUnlessTheShowAlwaysListens) {
+  for (const bool alwaysListening : {false, true}) {
+    SCOPED_TRACE(alwaysListening ? "--listen" : "window");
+    auto owned = std::make_unique<test::FakeEngine>();
+    test::FakeEngine& fake = *owned;
+    std::ostringstream lines;
+    LiveShow listening(std::move(owned), main, lines, alwaysListening);
+    const std::string at = freeLoopback(true);
+    ASSERT_FALSE(listening.openOscIn(at, {}, 0));
+    ASSERT_TRUE(listening.nextDueSec().has_value());
+    sendOsc(at, "/ostinel/start");
+    sendOsc(at, "/ostinel/resync");
+    ASSERT_TRUE(
+        main->pumpUntil([&] { return !fake.commands.empty() && fake.commands.back().kind == CommandKind::resync; }));
+    EXPECT_EQ(fake.commands.size(), alwaysListening ? 1u : 2u);
+    EXPECT_EQ(fake.commands.front().kind, alwaysListening ? CommandKind::resync : CommandKind::start);
+    EXPECT_EQ(lines.str().find("/ostinel/start from 127.0.0.1:") != std::string::npos, alwaysListening) << lines.str();
+  }
+  EXPECT_EQ(show->openOscIn("osc", {}, 0), "OSC in: \"osc\" is not PORT or ADDR:PORT with a numeric address");
+  EXPECT_FALSE(show->nextDueSec());
 }
 
 // The outputs' lines, once for each change, whichever viewer shows the run; a new run is told afresh.
