@@ -65,7 +65,7 @@ class ExitGuard {
 
 constexpr const char* lostLogMessage = "ostinel: can't write the log to standard output";
 
-// Whatever a start asks for: refused before anything opens when it sends the tempo nowhere.
+// Whether the settings send the tempo anywhere: a run that doesn't is refused before anything opens.
 bool sendsAnywhere(const ListenConfig& config) {
   StartRequest request = startRequest(config.settings, std::nullopt);
   request.page = !config.settings.web.empty();
@@ -102,11 +102,8 @@ struct Told {
   bool beat = false;  // the grid was confident, as last told
 };
 
-// How a wake of the loop ends: on with the run, or its end with the exit status.
-using Step = std::optional<int>;
-
-// Before the run listens: the header once it does, or the start's failure.
-Step tellStart(const PublishedState& values, double nowSec, const std::string& header, LogWriter& log,
+// Before the run listens: the header once it does; false when the start failed.
+bool tellStart(const PublishedState& values, double nowSec, const std::string& header, LogWriter& log,
                std::ostream& err, Told& told) {
   if (values.running) {
     for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n';
@@ -115,18 +112,19 @@ Step tellStart(const PublishedState& values, double nowSec, const std::string& h
     told.error = values.error;
   } else if (values.error) {
     err << *values.error << '\n';
-    return 1;
+    return false;
   }
-  return std::nullopt;
+  return true;
 }
 
-// While the run listens: its changes, one line each, and the log's line when one is due.
-Step tellRunning(const PublishedState& values, double nowSec, LiveShow& show, LogWriter& log, std::ostream& err,
+// While the run listens: its changes, one line each, and the log's line when one is due; false when
+// the run broke.
+bool tellRunning(const PublishedState& values, double nowSec, LiveShow& show, LogWriter& log, std::ostream& err,
                  Told& told) {
   // A run whose tick broke has stopped: that is a failure of the service, not a stop by signal.
   if (!values.running) {
     if (values.error) err << *values.error << '\n';
-    return 1;
+    return false;
   }
   // A capture that fails during the run: tracking goes on, as in the window, and the input is
   // opened again; its return is one line too.
@@ -141,27 +139,28 @@ Step tellRunning(const PublishedState& values, double nowSec, LiveShow& show, Lo
     err << (told.beat ? beatFoundMessage(values.beat.periodSec) : beatLostMessage()) << '\n';
   }
   if (auto line = told.listening->update(nowSec, values)) log.write(LogStream::out, *line);
-  return std::nullopt;
+  return true;
 }
 
-// Follows the run until a stop signal (none), a failed run (1) or a log that can't be written
-// (lostLogStatus).
-constexpr int lostLogStatus = -1;
-std::optional<int> follow(LiveShow& show, HeadlessLoop& loop, const std::string& header, LogWriter& log,
-                          std::ostream& err, Told& told) {
+// Why following the run ended.
+enum class End { signal, logLost, failed };
+
+// Follows the run until a stop signal, a log that can't be written or a run that failed.
+End follow(LiveShow& show, HeadlessLoop& loop, const std::string& header, LogWriter& log, std::ostream& err,
+           Told& told) {
   for (;;) {
     SteadyTime deadline = told.listening ? steadyTime(told.listening->nextDueSec())
                                          : std::chrono::steady_clock::now() + std::chrono::hours(1);
     if (const std::optional<double> due = show.nextDueSec()) deadline = std::min(deadline, steadyTime(*due));
-    if (loop.runOnce(deadline) != 0) return std::nullopt;
+    if (loop.runOnce(deadline) != 0) return End::signal;
     // The writer wakes the loop when standard output fails.
-    if (log.failed(LogStream::out)) return lostLogStatus;
+    if (log.failed(LogStream::out)) return End::logLost;
     const double now = steadySec(std::chrono::steady_clock::now());
     show.tick(now);
     const PublishedState& values = show.published();
-    const Step step = told.listening ? tellRunning(values, now, show, log, err, told)
-                                     : tellStart(values, now, header, log, err, told);
-    if (step) return step;
+    const bool goesOn = told.listening ? tellRunning(values, now, show, log, err, told)
+                                       : tellStart(values, now, header, log, err, told);
+    if (!goesOn) return End::failed;
   }
 }
 
@@ -213,9 +212,9 @@ int listen(const ListenConfig& config, const WebTokenStore& store, const std::sh
   show->start(startRequest(config.settings, choice.device));
 
   Told told;
-  const std::optional<int> ended = follow(*show, *loop, headerLine(choice.device, inputs, headed), log, err, told);
-  if (ended && *ended != lostLogStatus) return *ended;
-  return stop(std::move(show), *loop, ended.has_value(), log, err, told);
+  const End end = follow(*show, *loop, headerLine(choice.device, inputs, headed), log, err, told);
+  if (end == End::failed) return 1;
+  return stop(std::move(show), *loop, end == End::logLost, log, err, told);
 }
 
 }  // namespace
