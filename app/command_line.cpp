@@ -101,10 +101,10 @@ constexpr std::array<ListenOption, 18> listenOptions{{
        a.device = std::string(v);
        return std::nullopt;
      }},
-    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
+    {"--host", "HOST:PORT", "Arena's web server; \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        if (!v.empty() && !isValidAuthority(v))
-         return "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"" + printableText(v) + "\"";
+         return "--host must be HOST or HOST:PORT (\"\" for none), not \"" + printableText(v) + "\"";
        a.host = std::string(v);
        return std::nullopt;
      }},
@@ -504,8 +504,9 @@ constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
     "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes or an option\n"
-    "without its mode exits with status 2.";
+    "signal; an unknown option, a missing or unusable value, two modes, an option\n"
+    "without its mode, or --listen with no output at all (no Arena host, Link, OSC\n"
+    "target, MIDI clock or page) exits with status 2.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

@@ -26,13 +26,13 @@ inline constexpr double maxOutputOffsetMs = 200;
 /// `makeOutputs` and its setting; tests fill it with designated initialisers.
 struct StartRequest {
   std::optional<InputDevice> device;  ///< none = the default input
-  std::string host;                   ///< Arena's host text as typed; "" = no Arena (with Link on)
+  std::string host;                   ///< Arena's host text as typed; "" = no Arena
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
   double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
-  bool link = false;                      ///< join the Link session; Arena is then optional
+  bool link = false;                      ///< join the Link session
   std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC
   double linkOffsetMs = 0;                ///< Link's beats this much earlier than heard (far end shows them late), ms
   double oscOffsetMs = 0;                 ///< OSC beat messages this much earlier than heard, ms
@@ -40,6 +40,7 @@ struct StartRequest {
   bool midi = false;                      ///< MIDI clock out through JACK
   std::vector<std::string> midiPorts;     ///< JACK ports the clock port is connected to; empty = none
   double midiOffsetMs = 0;                ///< MIDI clock this much earlier than heard, ms
+  bool page = false;  ///< the remote page shows the run: an output outside the engine, so none of its own is needed
   bool operator==(const StartRequest&) const = default;
 };
 

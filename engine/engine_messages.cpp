@@ -31,21 +31,24 @@ std::string arenaMissedNote(const std::string& host) {
   return "listening; Arena was not reached at " + shortHost(host) + ", still trying";
 }
 
-std::string stoppedNote(double bpm, bool arenaWritten) {
+std::string stoppedNote(double bpm, std::optional<OutputKind> holder) {
   // Without Arena the tempo stays with the Link session's peers, so that is what the note names.
-  return std::string(arenaWritten ? "Stopped. Arena left at " : "Stopped. Link peers left at ") + formatFixed(bpm, 2) +
-         " BPM";
+  const char* left = holder == OutputKind::arena  ? "Stopped. Arena left at "
+                     : holder == OutputKind::link ? "Stopped. Link peers left at "
+                                                  : "Stopped at ";
+  return left + formatFixed(bpm, 2) + " BPM";
 }
 
 std::string unreachableMessage(const std::string& host) {
-  if (host.empty())
-    return "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
-           "its HOST:PORT.";
   return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";
 }
 
 std::string invalidHostMessage(const std::string& host) {
   return "Arena's host is not HOST or HOST:PORT: \"" + printableText(shortHost(host)) + "\"";
+}
+
+std::string noOutputsMessage() {
+  return "Nothing to send the tempo to: give Arena's host, or turn on Link, OSC, MIDI clock or the remote page.";
 }
 
 std::string tooManyOscTargetsMessage(std::size_t count, std::size_t limit) {
