@@ -17,7 +17,7 @@
 
 #include "remote/web_token.h"
 #include "tests/support/fake_main_thread.h"
-#include "tests/ui/fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 namespace ostinel {
 namespace {
