@@ -27,7 +27,9 @@ std::optional<ostinel::ListenConfig> listenConfig(const ostinel::ListenArgs& arg
   for (const std::string& problem : settings.problems()) std::cerr << "ostinel: " << problem << '\n';
   ostinel::ListenConfig config = ostinel::withCommandLine(settings.readAll(), args);
   const ostinel::WebTokenStore store = [&settings](const std::string& token) {
-    return settings.write(ostinel::Settings::webToken, token);
+    ostinel::StoredSettings holding;
+    holding.webToken = token;
+    return settings.write(ostinel::option::webToken, holding);
   };
 #else
   ostinel::ListenConfig config = ostinel::withCommandLine(ostinel::StoredSettings(), args);

@@ -40,14 +40,14 @@ EngineControl& OstinelApp::engine() {
 
 // OSC in has no row of its own: a setting that can't be used is told on standard error.
 void OstinelApp::openOscIn() {
-  const Settings settings;
-  const std::string address = settings.read(Settings::oscIn);
+  const StoredSettings settings = Settings().readAll();
+  const std::string& address = settings.oscIn;
   if (address.empty()) return;
   const std::optional<OscInAddress> at = parseOscInAddress(address);
-  const IpNetworks senders = parseIpNetworks(settings.read(Settings::oscInFrom));
+  const IpNetworks senders = parseIpNetworks(settings.oscInFrom);
   if (!at || !senders.invalid.empty()) {
-    std::fprintf(stderr, "ostinel: OSC in is off: the settings' osc-in \"%s\" or osc-in-from is unusable\n",
-                 address.c_str());
+    std::fprintf(stderr, "ostinel: OSC in is off: the settings' %s \"%s\" or %s is unusable\n",
+                 std::string(option::oscIn.key).c_str(), address.c_str(), std::string(option::oscInFrom.key).c_str());
     return;
   }
   EngineControl& control = engine();
@@ -64,10 +64,11 @@ void OstinelApp::openOscIn() {
 // address shows in the window's Remote row. Why a new token couldn't be kept, when it couldn't.
 std::optional<std::string> OstinelApp::openWebPage() {
   Settings settings;
-  const std::string address = settings.read(Settings::web);
+  StoredSettings stored = settings.readAll();
+  const std::string address = stored.web;
   if (address.empty()) return std::nullopt;
   std::optional<std::string> unkept;
-  std::string token = settings.read(Settings::webToken);
+  std::string& token = stored.webToken;
   if (!isWebToken(token)) {
     const std::optional<std::string> made = makeWebToken();
     if (!made) {
@@ -75,7 +76,7 @@ std::optional<std::string> OstinelApp::openWebPage() {
       return std::nullopt;
     }
     token = *made;
-    unkept = settings.write(Settings::webToken, token);
+    unkept = settings.write(option::webToken, stored);
   }
   PageHost::Opened opened = PageHost::open(address, token, std::make_shared<QtMainThread>(), engine(), std::cerr);
   if (opened.error) {

@@ -90,7 +90,7 @@ void SourceSection::addInputRow() {
     const int device = deviceMenu_->itemData(index).toInt();
     settings_.deviceName =
         device >= 0 && static_cast<std::size_t>(device) < devices_.size() ? devices_[device].name : std::string();
-    store_.write(Settings::device, settings_.deviceName);
+    store_.write(option::device, settings_);
   });
   refreshButton_ = new PlainButton(QStringLiteral("REFRESH"));
   inputRow->addControl(deviceMenu_, 1);
@@ -101,12 +101,12 @@ void SourceSection::addInputRow() {
 // Arena's host; its border and mark tell when Arena stops answering.
 void SourceSection::addArenaRow() {
   hostField_ = new HostField;
-  hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
+  hostField_->setPlaceholderText(QString::fromStdString(std::string(option::host.fallbackText)));
   hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
   hostField_->setText(QString::fromStdString(settings_.host));
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
-    store_.write(Settings::host, settings_.host);
+    store_.write(option::host, settings_);
     markInvalidHost();
   });
   addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
@@ -127,12 +127,12 @@ void SourceSection::addLinkRow() {
   connect(linkToggle_, &QAbstractButton::toggled, this, [this](bool on) {
     linkToggle_->setText(onOffText(on));
     settings_.link = on;
-    store_.write(Settings::link, on);
+    store_.write(option::link, settings_);
   });
   linkOffsetField_ =
-      new OffsetField(settings_.linkOffsetMs, Settings::linkOffset.min, Settings::linkOffset.max, [this](double ms) {
+      new OffsetField(settings_.linkOffsetMs, option::linkOffset.min, option::linkOffset.max, [this](double ms) {
         settings_.linkOffsetMs = ms;
-        store_.write(Settings::linkOffset, ms);
+        store_.write(option::linkOffset, settings_);
       });
   linkRow_ = addOutputRow(
       QStringLiteral("Link"), linkToggle_, false, true,
@@ -143,16 +143,16 @@ void SourceSection::addLinkRow() {
 void SourceSection::addOscRow() {
   oscField_ = new HostField;
   oscField_->setPlaceholderText(QStringLiteral("off"));
-  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.osc)));
+  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.oscTargets)));
   connect(oscField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    settings_.osc = splitOscTargets(text.toStdString());
-    store_.write(Settings::osc, settings_.osc);
+    settings_.oscTargets = splitOscTargets(text.toStdString());
+    store_.write(option::osc, settings_);
     markSkippedOscTargets();
   });
   oscOffsetField_ =
-      new OffsetField(settings_.oscOffsetMs, Settings::oscOffset.min, Settings::oscOffset.max, [this](double ms) {
+      new OffsetField(settings_.oscOffsetMs, option::oscOffset.min, option::oscOffset.max, [this](double ms) {
         settings_.oscOffsetMs = ms;
-        store_.write(Settings::oscOffset, ms);
+        store_.write(option::oscOffset, settings_);
       });
   addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
   markSkippedOscTargets();
@@ -166,15 +166,15 @@ void SourceSection::addMidiRow() {
   connect(midiToggle_, &QAbstractButton::toggled, this, [this](bool on) {
     midiToggle_->setText(onOffText(on));
     settings_.midi = on;
-    store_.write(Settings::midi, on);
+    store_.write(option::midi, settings_);
   });
   midiPorts_ = new TextItem(QString(), Brand::mono(12, 400), withOpacity(Brand::bone(), 0.6), 0);
   midiPorts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long port name never widens the window
   midiPorts_->setMinimumWidth(0);
   midiOffsetField_ =
-      new OffsetField(settings_.midiOffsetMs, Settings::midiOffset.min, Settings::midiOffset.max, [this](double ms) {
+      new OffsetField(settings_.midiOffsetMs, option::midiOffset.min, option::midiOffset.max, [this](double ms) {
         settings_.midiOffsetMs = ms;
-        store_.write(Settings::midiOffset, ms);
+        store_.write(option::midiOffset, settings_);
       });
   auto* row = new Row(QStringLiteral("MIDI"), false);
   row->addControl(midiToggle_, 0);
@@ -213,7 +213,7 @@ void SourceSection::markInvalidHost() {
 
 // Targets that are not HOST:PORT are never sent to: the field says how many, its tooltip which.
 void SourceSection::markSkippedOscTargets() {
-  const std::vector<std::string> skipped = parseOscTargets(settings_.osc).invalid;
+  const std::vector<std::string> skipped = parseOscTargets(settings_.oscTargets).invalid;
   oscField_->setMark(skipped.empty() ? QString() : QStringLiteral("%1 skipped").arg(skipped.size()));
   oscField_->setToolTip(skipped.empty() ? QString()
                                         : QStringLiteral("Not HOST:PORT, never sent to: ") +

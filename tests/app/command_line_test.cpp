@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -33,6 +34,18 @@ CommandLine snapshotRun(std::string path, bool demo) {
 }
 const CommandLine window = make(Mode::window);
 
+// A --listen line that gives `rows`, their values as `set` leaves them in fresh settings (a
+// list holding only what was given).
+CommandLine listenGiving(std::vector<const Option*> rows, const std::function<void(StoredSettings&)>& set) {
+  CommandLine c = make(Mode::listen);
+  c.listen.given = std::move(rows);
+  c.listen.values.oscTargets.clear();
+  c.listen.values.midiPorts.clear();
+  c.listen.values.oscInFrom.clear();
+  set(c.listen.values);
+  return c;
+}
+
 struct DispatchCase {
   std::vector<std::string> args;
   CommandLine want;
@@ -50,11 +63,7 @@ TEST(Dispatch, ChoosesTheOneModeOnTheLine) {
       {{"--test", "--start", "--start", "120"}, testRun("--start", 120)},
       {{"--test", "--listen"}, testRun("--listen")},
       {{"--listen", "--device", "--test"},
-       [] {
-         CommandLine c = make(Mode::listen);
-         c.listen.device = "--test";
-         return c;
-       }()},
+       listenGiving({&option::device}, [](StoredSettings& s) { s.deviceName = "--test"; })},
       {{"--snapshot", "out.png"}, snapshotRun("out.png", false)},
       {{"--snapshot", "out.png", "--demo"}, snapshotRun("out.png", true)},
       {{"--demo", "--snapshot", "out.png"}, snapshotRun("out.png", true)},
@@ -138,17 +147,24 @@ TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
 using Text = std::optional<std::string>;
 using Number = std::optional<double>;
 CommandLine listen(Text device, Text host, Number glide, Number confirm, std::optional<bool> link = {}) {
-  CommandLine c = make(Mode::listen);
-  c.listen.link = link;
-  c.listen.device = std::move(device);
-  c.listen.host = std::move(host);
-  c.listen.glide = glide;
-  c.listen.confirm = confirm;
-  return c;
+  std::vector<const Option*> rows;
+  if (link) rows.push_back(*link ? &option::link : &option::noLink);
+  if (device) rows.push_back(&option::device);
+  if (host) rows.push_back(&option::host);
+  if (glide) rows.push_back(&option::glide);
+  if (confirm) rows.push_back(&option::confirm);
+  return listenGiving(rows, [&](StoredSettings& s) {
+    if (link) s.link = *link;
+    if (device) s.deviceName = *device;
+    if (host) s.host = *host;
+    if (glide) s.glideBpmPerSec = *glide;
+    if (confirm) s.confirmSec = *confirm;
+  });
 }
 
 CommandLine withOsc(CommandLine c, std::vector<std::string> targets) {
-  c.listen.osc = std::move(targets);
+  c.listen.given.push_back(&option::osc);
+  c.listen.values.oscTargets = std::move(targets);
   return c;
 }
 
@@ -160,61 +176,46 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       {{"--listen", "--glide", "2", "--confirm", "4"}, listen({}, {}, 2.0, 4)},
       {{"--listen", "--glide", "1.5", "--glide", "0.5"}, listen({}, {}, 0.5, {})},  // the last one counts
       {{"--link", "--listen"}, listen({}, {}, {}, {}, true)},
-      {{"--listen", "--link", "--no-link"}, listen({}, {}, {}, {}, false)},
+      {{"--listen", "--link", "--no-link"},
+       listenGiving({&option::link, &option::noLink}, [](StoredSettings& s) { s.link = false; })},
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
       // Every --osc is one more target, in order, taken as given.
       {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "desk.local:53000"},
        withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "desk.local:53000"})},
       {{"--listen", "--link-offset", "-200", "--osc-offset", "37.5", "--auto-resync"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.linkOffset = -200;
-         c.listen.oscOffset = 37.5;
-         c.listen.autoResync = true;
-         return c;
-       }()},
+       listenGiving({&option::linkOffset, &option::oscOffset, &option::autoResync},
+                    [](StoredSettings& s) {
+                      s.linkOffsetMs = -200;
+                      s.oscOffsetMs = 37.5;
+                      s.autoResync = true;
+                    })},
       // --midi takes the next argument as a port unless it is an option.
       {{"--listen", "--midi", "--midi", "usb:in", "--midi", "a b:c d", "--midi-offset", "5"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{"usb:in", "a b:c d"};
-         c.listen.midiOffset = 5;
-         return c;
-       }()},
-      {{"--listen", "--midi"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{};
-         return c;
-       }()},
+       listenGiving({&option::midi, &option::midiOffset},
+                    [](StoredSettings& s) {
+                      s.midi = true;
+                      s.midiPorts = {"usb:in", "a b:c d"};
+                      s.midiOffsetMs = 5;
+                    })},
+      {{"--listen", "--midi"}, listenGiving({&option::midi}, [](StoredSettings& s) { s.midi = true; })},
       {{"--midi", "x:y", "--listen"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{"x:y"};
-         return c;
-       }()},
+       listenGiving({&option::midi},
+                    [](StoredSettings& s) {
+                      s.midi = true;
+                      s.midiPorts = {"x:y"};
+                    })},
       // Every --osc-in-from adds its list's entries.
       {{"--listen", "--osc-in", "9100", "--osc-in-from", "192.168.1.0/24,10.0.0.5", "--osc-in-from", "::1"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.oscIn = "9100";
-         c.listen.oscInFrom = std::vector<std::string>{"192.168.1.0/24", "10.0.0.5", "::1"};
-         return c;
-       }()},
+       listenGiving({&option::oscIn, &option::oscInFrom},
+                    [](StoredSettings& s) {
+                      s.oscIn = "9100";
+                      s.oscInFrom = {"192.168.1.0/24", "10.0.0.5", "::1"};
+                    })},
       {{"--listen", "--osc-in", "[::1]:9100"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.oscIn = "[::1]:9100";
-         return c;
-       }()},
+       listenGiving({&option::oscIn}, [](StoredSettings& s) { s.oscIn = "[::1]:9100"; })},
       {{"--listen", "--web", "127.0.0.1:8000", "--web-new-token"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.web = "127.0.0.1:8000";
-         c.listen.webNewToken = true;
-         return c;
-       }()},
+       listenGiving({&option::web, &option::webNewToken}, [](StoredSettings& s) { s.web = "127.0.0.1:8000"; })},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -273,8 +274,8 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
   EXPECT_EQ(listening.mode, Mode::listen);
-  EXPECT_EQ(listening.listen.range, 60);
-  EXPECT_EQ(listening.listen.jump, 8.5);
+  EXPECT_EQ(listening.listen.values.loBpm, 60);
+  EXPECT_EQ(listening.listen.values.jumpBpm, 8.5);
 
   CommandLine testing = parse({"--range", "150", "--test", "a.wav", "--jump", "0"});
   EXPECT_EQ(testing.mode, Mode::test);
@@ -285,14 +286,13 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   EXPECT_FALSE(plain.rangeAuto);
   EXPECT_EQ(plain.jumpBpm, 0);
   EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).rangeAuto);
-  EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.rangeAuto, true);
+  EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.values.autoRange, true);
   // The last --range given wins, a number over auto and auto over a number.
   const CommandLine numberLast = parse({"--listen", "--range", "auto", "--range", "70"});
-  EXPECT_EQ(numberLast.listen.rangeAuto, false);
-  EXPECT_EQ(numberLast.listen.range, 70);
+  EXPECT_EQ(numberLast.listen.values.autoRange, false);
+  EXPECT_EQ(numberLast.listen.values.loBpm, 70);
   const CommandLine autoLast = parse({"--listen", "--range", "70", "--range", "auto"});
-  EXPECT_EQ(autoLast.listen.rangeAuto, true);
-  EXPECT_FALSE(autoLast.listen.range);
+  EXPECT_EQ(autoLast.listen.values.autoRange, true);
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
       {{"--test", "a.wav", "--range", "40"}, "--range must be auto or a number from 60 to 150 BPM, not \"40\""},

@@ -69,12 +69,13 @@ TEST_F(HandEditedSettings, AnUnusableValueIsToldAndReadsAsTheDefault) {
       EXPECT_EQ(problems, std::vector<std::string>{"the settings file " + settings.fileName() + " has " + c.problem});
     }
     const std::string key = c.line.substr(0, c.line.find('='));
-    const double number = key == "glide"   ? settings.read(Settings::glide)
-                          : key == "range" ? settings.read(Settings::range)
-                          : key == "jump"  ? settings.read(Settings::jump)
+    const StoredSettings read = settings.readAll();
+    const double number = key == "glide"   ? read.glideBpmPerSec
+                          : key == "range" ? read.loBpm
+                          : key == "jump"  ? read.jumpBpm
                                            : 0;
     EXPECT_EQ(number, c.number);
-    EXPECT_EQ(settings.read(Settings::link), c.on);
+    EXPECT_EQ(read.link, c.on);
   }
 }
 
@@ -82,16 +83,21 @@ TEST_F(HandEditedSettings, WhatTheProgramWritesReadsBackWithoutAWord) {
   store("");
   {
     Settings settings;
-    settings.write(Settings::glide, 2.0);
-    settings.write(Settings::linkOffset, -200);
-    settings.write(Settings::midi, true);
-    settings.write(Settings::osc, {"a:1", "[::1]:2"});
+    StoredSettings values;
+    values.glideBpmPerSec = 2.0;
+    values.linkOffsetMs = -200;
+    values.midi = true;
+    values.oscTargets = {"a:1", "[::1]:2"};
+    for (const Option* row : {&option::glide, &option::linkOffset, &option::midi, &option::osc})
+      settings.write(*row, values);
   }
   const Settings settings;
   EXPECT_TRUE(settings.problems().empty());
-  EXPECT_EQ(settings.read(Settings::glide), 2.0);
-  EXPECT_EQ(settings.read(Settings::linkOffset), -200);
-  EXPECT_TRUE(settings.read(Settings::midi));
+  const StoredSettings read = settings.readAll();
+  EXPECT_EQ(read.glideBpmPerSec, 2.0);
+  EXPECT_EQ(read.linkOffsetMs, -200);
+  EXPECT_TRUE(read.midi);
+  EXPECT_EQ(read.oscTargets, (std::vector<std::string>{"a:1", "[::1]:2"}));
 }
 
 }  // namespace
