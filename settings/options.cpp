@@ -93,7 +93,8 @@ std::optional<Refusal> applyOscInFrom(const Option& row, StoredSettings& into, s
   std::vector<std::string> entries = splitOscTargets(value);
   const IpNetworks networks = parseIpNetworks(entries);
   if (entries.empty() || !networks.invalid.empty())
-    return Refusal{std::string(row.wantedText), networks.invalid.empty() ? std::string(value) : networks.invalid.front()};
+    return Refusal{std::string(row.wantedText),
+                   networks.invalid.empty() ? std::string(value) : networks.invalid.front()};
   auto& list = into.*memberOf<std::vector<std::string>>(row);
   for (std::string& e : entries) list.push_back(std::move(e));
   return std::nullopt;
@@ -268,7 +269,8 @@ std::vector<std::pair<std::string, std::string>> headerFields(const StoredSettin
     if (!row->inHeader) continue;
     std::string name(row->headerName.empty() ? row->key : row->headerName);
     if (row->shown) {
-      if (std::optional<std::string> text = row->shown(settings)) fields.emplace_back(std::move(name), std::move(*text));
+      if (std::optional<std::string> text = row->shown(settings))
+        fields.emplace_back(std::move(name), std::move(*text));
       continue;
     }
     std::string text;

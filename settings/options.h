@@ -73,21 +73,22 @@ struct Option {
   std::string_view flag;  ///< the command line's option ("--midi-offset"); "" = none
   std::string_view key;   ///< the settings file's key ("midi-offset"); "" = not stored
   OptionKind kind = OptionKind::text;
-  std::string_view value;  ///< what --help shows for the value ("MS"); "" = a flag without value
-  std::string_view unit;   ///< the number's unit as errors show it ("ms")
-  double min = 0;          ///< numbers: the lowest value taken
-  double max = 0;          ///< numbers: the highest value taken
-  int decimals = 0;        ///< numbers: decimals --help and the errors show the range with
-  double fallback = 0;     ///< numbers and toggles (0 or 1): the default
+  std::string_view value;         ///< what --help shows for the value ("MS"); "" = a flag without value
+  std::string_view unit;          ///< the number's unit as errors show it ("ms")
+  double min = 0;                 ///< numbers: the lowest value taken
+  double max = 0;                 ///< numbers: the highest value taken
+  int decimals = 0;               ///< numbers: decimals --help and the errors show the range with
+  double fallback = 0;            ///< numbers and toggles (0 or 1): the default
   std::string_view fallbackText;  ///< texts: the default
-  std::string_view help;  ///< --help's line; "{range}" stands for "MIN to MAX", "{min}", "{max}", "{default}"
-  unsigned modes = 0;     ///< OptionMode bits
-  OptionMember member;    ///< where the value lives; monostate = nowhere (an action)
-  bool valueOptional = false;   ///< the value may be left off (the next argument is then an option)
-  bool blanksSeparate = true;   ///< lists: a hand-edited entry splits at blanks too, not only commas
-  bool secret = false;          ///< the settings file is kept to its owner once it holds this
-  std::string_view autoText;    ///< numbers: a text taken besides a number ("auto"); "" = none
-  bool StoredSettings::*autoMember = nullptr;  ///< where `autoText` is kept
+  std::string_view help;          ///< --help's line; "{range}" stands for "MIN to MAX", "{min}", "{max}", "{default}"
+  std::string_view keyHelp;       ///< what the settings key means, where --help's line speaks of the option only
+  unsigned modes = 0;             ///< OptionMode bits
+  OptionMember member;            ///< where the value lives; monostate = nowhere (an action)
+  bool valueOptional = false;     ///< the value may be left off (the next argument is then an option)
+  bool blanksSeparate = true;     ///< lists: a hand-edited entry splits at blanks too, not only commas
+  bool secret = false;            ///< the settings file is kept to its owner once it holds this
+  std::string_view autoText;      ///< numbers: a text taken besides a number ("auto"); "" = none
+  bool StoredSettings::*autoMember = nullptr;                      ///< where `autoText` is kept
   std::vector<std::string> StoredSettings::*listMember = nullptr;  ///< toggles: where the values given with it go
   std::string_view wantedText;  ///< texts and lists: what a value must be, with its verb ("be HOST:PORT")
   bool (*valid)(std::string_view value) = nullptr;  ///< texts and lists: whether a value is taken; none = any
@@ -121,27 +122,25 @@ std::optional<std::string> shownOscInFrom(const StoredSettings& s);
 
 inline constexpr const char* rangeAutoText = "auto";
 
-inline constexpr Option device{
-    .name = "input",
-    .flag = "--device",
-    .key = "device",
-    .value = "NAME|INDEX",
-    .help = "the input, by its exact name or its index (see --list-devices)",
-    .modes = listenMode | storedMode,
-    .member = &StoredSettings::deviceName};
-inline constexpr Option host{
-    .name = "Arena's web server",
-    .flag = "--host",
-    .key = "host",
-    .value = "HOST:PORT",
-    .fallbackText = "127.0.0.1:8080",
-    .help = "Arena's web server; with Link on, \"\" for none",
-    .modes = listenMode | storedMode,
-    .member = &StoredSettings::host,
-    .wantedText = "be HOST or HOST:PORT (\"\" for none with Link on)",
-    .valid = validHost,
-    .inHeader = true,
-    .headerName = "arena"};
+inline constexpr Option device{.name = "input",
+                               .flag = "--device",
+                               .key = "device",
+                               .value = "NAME|INDEX",
+                               .help = "the input, by its exact name or its index (see --list-devices)",
+                               .modes = listenMode | storedMode,
+                               .member = &StoredSettings::deviceName};
+inline constexpr Option host{.name = "Arena's web server",
+                             .flag = "--host",
+                             .key = "host",
+                             .value = "HOST:PORT",
+                             .fallbackText = "127.0.0.1:8080",
+                             .help = "Arena's web server; with Link on, \"\" for none",
+                             .modes = listenMode | storedMode,
+                             .member = &StoredSettings::host,
+                             .wantedText = "be HOST or HOST:PORT (\"\" for none with Link on)",
+                             .valid = validHost,
+                             .inHeader = true,
+                             .headerName = "arena"};
 inline constexpr Option glide{.name = "glide rate",
                               .flag = "--glide",
                               .key = "glide",
@@ -188,6 +187,7 @@ inline constexpr Option osc{.name = "OSC targets",
                             .kind = OptionKind::list,
                             .value = "HOST:PORT",
                             .help = "send tempo and state over OSC to it; repeat for more targets",
+                            .keyHelp = "send tempo and state over OSC to these targets (HOST:PORT each)",
                             .modes = listenMode | storedMode,
                             .member = &StoredSettings::oscTargets,
                             .wantedText = "be HOST:PORT",
@@ -233,6 +233,7 @@ inline constexpr Option midi{
     .kind = OptionKind::toggle,
     .value = "[PORT]",
     .help = "MIDI clock out through JACK, connected to the JACK port PORT; repeat for more ports",
+    .keyHelp = "MIDI clock out through JACK (its ports in midi-ports)",
     .modes = listenMode | storedMode,
     .member = &StoredSettings::midi,
     .valueOptional = true,
@@ -258,22 +259,21 @@ inline constexpr Option midiOffset{.name = "MIDI clock offset",
                                    .modes = listenMode | storedMode,
                                    .member = &StoredSettings::midiOffsetMs,
                                    .inHeader = true};
-inline constexpr Option range{
-    .name = "tempo range",
-    .flag = "--range",
-    .key = "range",
-    .kind = OptionKind::number,
-    .value = "LO|auto",
-    .unit = "BPM",
-    .min = Follower::minRangeLoBpm,
-    .max = Follower::maxRangeLoBpm,
-    .fallback = Follower::defaultLoBpm,
-    .help = "tempo range LO to twice LO, LO from {range} BPM; auto: found from the music",
-    .modes = listenMode | testMode | storedMode,
-    .member = &StoredSettings::loBpm,
-    .autoText = rangeAutoText,
-    .autoMember = &StoredSettings::autoRange,
-    .inHeader = true};
+inline constexpr Option range{.name = "tempo range",
+                              .flag = "--range",
+                              .key = "range",
+                              .kind = OptionKind::number,
+                              .value = "LO|auto",
+                              .unit = "BPM",
+                              .min = Follower::minRangeLoBpm,
+                              .max = Follower::maxRangeLoBpm,
+                              .fallback = Follower::defaultLoBpm,
+                              .help = "tempo range LO to twice LO, LO from {range} BPM; auto: found from the music",
+                              .modes = listenMode | testMode | storedMode,
+                              .member = &StoredSettings::loBpm,
+                              .autoText = rangeAutoText,
+                              .autoMember = &StoredSettings::autoRange,
+                              .inHeader = true};
 inline constexpr Option jump{.name = "jump distance",
                              .flag = "--jump",
                              .key = "jump",
@@ -324,12 +324,11 @@ inline constexpr Option webToken{.name = "remote page's token",
                                  .modes = storedMode,
                                  .member = &StoredSettings::webToken,
                                  .secret = true};
-inline constexpr Option webNewToken{
-    .name = "new remote page token",
-    .flag = "--web-new-token",
-    .kind = OptionKind::action,
-    .help = "make a new token for the remote page (the old page address stops working)",
-    .modes = listenMode};
+inline constexpr Option webNewToken{.name = "new remote page token",
+                                    .flag = "--web-new-token",
+                                    .kind = OptionKind::action,
+                                    .help = "make a new token for the remote page (the old page address stops working)",
+                                    .modes = listenMode};
 inline constexpr Option start{.name = "start tempo",
                               .flag = "--start",
                               .kind = OptionKind::number,
@@ -345,10 +344,10 @@ inline constexpr Option start{.name = "start tempo",
 
 /// Every row, in --help's order.
 inline constexpr std::array<const Option*, 21> allOptions{
-    &option::device,     &option::host,       &option::glide,     &option::confirm,   &option::link,
-    &option::noLink,     &option::osc,        &option::linkOffset, &option::oscOffset, &option::autoResync,
-    &option::midi,       &option::midiPorts,  &option::midiOffset, &option::start,     &option::range,
-    &option::jump,       &option::oscIn,      &option::oscInFrom,  &option::web,       &option::webToken,
+    &option::device,     &option::host,      &option::glide,      &option::confirm,   &option::link,
+    &option::noLink,     &option::osc,       &option::linkOffset, &option::oscOffset, &option::autoResync,
+    &option::midi,       &option::midiPorts, &option::midiOffset, &option::start,     &option::range,
+    &option::jump,       &option::oscIn,     &option::oscInFrom,  &option::web,       &option::webToken,
     &option::webNewToken};
 
 /// The row whose command-line option is `flag`; none when no row has it.

@@ -121,15 +121,18 @@ std::vector<std::string> Settings::problems() const {
       out.push_back("the settings file " + file + " has an unknown key \"" + printableText(name) +
                     "\"; it is not used");
   }
-  for (const Option* row : allOptions) {
-    if (row->key.empty()) continue;
-    const QVariant v = store_->value(keyOf(row->key));
-    StoredSettings scratch;
-    if (!v.isValid()) continue;
-    if (const std::optional<Refusal> refusal = loadOption(*row, scratch, entriesOf(v, *row)))
-      out.push_back("the settings file " + file + " has " + std::string(row->key) + "=" +
-                    printableText(refusal->value) + ", not " + refusal->wanted + "; the default " +
-                    row->fallbackShown() + " is used");
+  // Numbers first, then switches, as the file has always been told.
+  for (const OptionKind kind : {OptionKind::number, OptionKind::toggle}) {
+    for (const Option* row : allOptions) {
+      if (row->key.empty() || row->kind != kind) continue;
+      const QVariant v = store_->value(keyOf(row->key));
+      StoredSettings scratch;
+      if (!v.isValid()) continue;
+      if (const std::optional<Refusal> refusal = loadOption(*row, scratch, entriesOf(v, *row)))
+        out.push_back("the settings file " + file + " has " + std::string(row->key) + "=" +
+                      printableText(refusal->value) + ", not " + refusal->wanted + "; the default " +
+                      row->fallbackShown() + " is used");
+    }
   }
   return out;
 }
@@ -173,13 +176,20 @@ std::optional<std::string> Settings::synced(bool holdsToken) {
 std::optional<std::string> Settings::write(const Option& row, const StoredSettings& from) {
   if (row.key.empty()) return std::nullopt;
   const std::vector<std::string> entries = savedOption(row, from);
+  const QString text = QString::fromStdString(entries.empty() ? std::string() : entries.front());
+  QVariant value;
   if (row.kind == OptionKind::list) {
     QStringList list;
     for (const std::string& entry : entries) list.append(QString::fromStdString(entry));
-    store_->setValue(keyOf(row.key), list);
+    value = list;
+  } else if (row.kind == OptionKind::number && text != QLatin1String(row.autoText.data(), row.autoText.size())) {
+    value = text.toDouble();  // the shortest text that reads back as the same number
+  } else if (row.kind == OptionKind::toggle) {
+    value = text == QLatin1String("true");
   } else {
-    store_->setValue(keyOf(row.key), QString::fromStdString(entries.empty() ? std::string() : entries.front()));
+    value = text;
   }
+  store_->setValue(keyOf(row.key), value);
   return synced(row.secret);
 }
 
