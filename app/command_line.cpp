@@ -415,6 +415,40 @@ void appendManEntry(std::string& out, std::string_view name, std::string_view va
   out.append("\n").append(roff(text)).append("\n");
 }
 
+// A command for the man page's EXAMPLES and what it does.
+struct ManExample {
+  std::string_view command;
+  std::string_view text;
+};
+constexpr std::array<ManExample, 5> examples{{
+    {"ostinel --list-devices", "List the inputs with their indices, to choose one for --device."},
+    {"ostinel --listen --device 1 --host 192.168.1.20:8080",
+     "Listen to input 1 and keep the tempo of Arena at 192.168.1.20 in step, with the other settings as the "
+     "window left them."},
+    {"ostinel --listen --link --host \"\" --osc 192.168.1.30:53000",
+     "No Arena: share the tempo with the Link session and send it over OSC to a lighting desk."},
+    {"ostinel --listen --midi system:midi_playback_1 --midi-offset 12",
+     "Send MIDI clock through JACK to a drum machine, 12 ms earlier than heard."},
+    {"ostinel --test set.flac --plot set.png --beats set.txt",
+     "Analyse a recording as fast as possible, draw the run and write its beats."},
+}};
+
+// The settings file's keys as tagged paragraphs, indented under FILES.
+void appendSettingsKeys(std::string& page) {
+  page.append(".RS\n");
+  for (const Option* row : allOptions) {
+    if (row->key.empty()) continue;
+    std::string text = row->keyHelp.empty() ? row->helpText() : std::string(row->keyHelp);
+    // A number's range is told once.
+    if (row->help.find("{range}") == std::string_view::npos) text.append("; ").append(row->takesText());
+    const std::string fallback = row->fallbackShown();
+    text.append(fallback.empty() ? "; none by default" : "; default " + fallback);
+    if (!row->flag.empty()) text.append(" (").append(row->flag).append(")");
+    page.append(".TP\n\\fB").append(roff(row->key)).append("\\fR\n").append(roff(text)).append("\n");
+  }
+  page.append(".RE\n");
+}
+
 }  // namespace
 
 std::string usageText(std::string_view program) {
@@ -435,8 +469,12 @@ std::string usageText(std::string_view program) {
   return text;
 }
 
-std::string manPageText(std::string_view version) {
-  std::string page = ".TH OSTINEL 1 \"\" \"ostinel " + roff(version) + "\" \"User Commands\"\n";
+std::string manPageText(std::string_view version, std::string_view date) {
+  // A date's hyphens stay hyphens; it holds nothing else roff would read.
+  std::string day;
+  for (const char c : date)
+    if ((c >= '0' && c <= '9') || c == '-') day.push_back(c);
+  std::string page = ".TH OSTINEL 1 \"" + day + "\" \"ostinel " + roff(version) + "\" \"User Commands\"\n";
   page.append(".SH NAME\nostinel \\- follow the tempo of the music and keep a VJ application in step\n");
   page.append(".SH SYNOPSIS\n");
   const std::vector<std::string> lines = synopsis();
@@ -455,11 +493,18 @@ std::string manPageText(std::string_view version) {
   page.append(".RE\n");
   for (const ModeHelp& h : helpAfterListenOptions()) appendManEntry(page, h.name, h.value, h.text);
   page.append(".SH EXIT STATUS\n").append(roff(exitStatus)).append("\n");
+  page.append(".SH EXAMPLES\n");
+  for (const ManExample& e : examples)
+    page.append(".TP\n\\fB").append(roff(e.command)).append("\\fR\n").append(roff(e.text)).append("\n");
   page.append(
       ".SH FILES\n"
       ".TP\n"
       "\\fI~/.config/ostinel/ostinel.conf\\fR\n"
-      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given.\n"
+      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given: one "
+      "\\fIkey\\fR=\\fIvalue\\fR line each under \\fB[General]\\fR. A key it doesn't know, or a value "
+      "it can't take, is one line on standard error naming it, and that setting keeps its default. The keys:\n");
+  appendSettingsKeys(page);
+  page.append(
       ".SH SEE ALSO\n"
       "\\fBsystemctl\\fR(1): the headless mode runs as the user service \\fIostinel.service\\fR "
       "(\\fBsystemctl \\-\\-user enable \\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "

@@ -69,8 +69,9 @@ CommandLine parseCommandLine(std::span<const std::string> args);
 /// The usage text printed by --help, one trailing line feed; `program` is the name shown.
 std::string usageText(std::string_view program);
 
-/// The manual page ostinel(1) in roff, from the same options and texts as usageText; `version`
-/// is the program's version shown in its header.
-std::string manPageText(std::string_view version);
+/// The manual page ostinel(1) in roff, from the same options and texts as usageText, with
+/// examples and the settings file's keys; `version` and `date` (the release's, "YYYY-MM-DD") are
+/// shown in its header.
+std::string manPageText(std::string_view version, std::string_view date);
 
 }  // namespace ostinel

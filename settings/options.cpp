@@ -61,6 +61,22 @@ std::string Option::fallbackShown() const {
   return "";
 }
 
+std::string Option::takesText() const {
+  switch (kind) {
+    case OptionKind::number: {
+      std::string text = rangeText();
+      text.append(" ").append(unit);
+      if (!autoText.empty()) text.append(", or ").append(autoText);
+      return text;
+    }
+    case OptionKind::toggle: return "true or false";
+    case OptionKind::list: return "a list, entries separated by commas";
+    case OptionKind::text: return value.empty() ? "text" : std::string(value);
+    case OptionKind::action: return "";
+  }
+  return "";
+}
+
 std::string Option::helpText() const {
   std::string text(help);
   if (kind != OptionKind::number) return text;

@@ -101,6 +101,8 @@ struct Option {
   std::string rangeText() const;
   /// The default as the settings file would hold it ("1.5", "true", "127.0.0.1:8080", "").
   std::string fallbackShown() const;
+  /// What the settings file takes for it: "60 to 150 BPM, or auto", "true or false", "HOST:PORT".
+  std::string takesText() const;
   /// --help's line, its placeholders filled in.
   std::string helpText() const;
   /// Whether `mode` takes the row.

@@ -360,13 +360,13 @@ std::set<std::string> optionNames(const std::string& text) {
 TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
   const std::set<std::string> help = optionNames(usageText("ostinel"));
   // Up to the files and the other commands, whose options are not ours.
-  const std::string man = manPageText("1.2.3");
+  const std::string man = manPageText("1.2.3", "2026-12-18");
   EXPECT_EQ(optionNames(unroff(man.substr(0, man.find(".SH FILES")))), help);
   EXPECT_TRUE(help.contains("--web-new-token") && help.contains("--version") && help.contains("-h"));
 }
 
 TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
-  const std::string man = unroff(manPageText("1.2.3"));
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
   std::istringstream help(usageText("ostinel"));
   static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Z\[]\S*)? +(.*)$)");
   int seen = 0;
@@ -380,13 +380,44 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
-  const std::string man = manPageText("1.2.3");
-  EXPECT_TRUE(man.starts_with(".TH OSTINEL 1 \"\" \"ostinel 1.2.3\""));
+  const std::string man = manPageText("1.2.3", "2026-12-18");
+  EXPECT_TRUE(man.starts_with(".TH OSTINEL 1 \"2026-12-18\" \"ostinel 1.2.3\""));
   std::istringstream lines(man);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
     const std::string request = line.substr(0, line.find(' '));
     EXPECT_TRUE(std::set<std::string>({".TH", ".SH", ".TP", ".RS", ".RE", ".br"}).contains(request)) << line;
+  }
+}
+
+// Each row of the table of options: its option in --help and in the man page with its value, its
+// key among the man page's settings, and out of its range refused by the line of each mode taking it.
+TEST(OptionTable, EveryRowIsInTheHelpAndTheManPageAndRefusedOutOfRange) {
+  const std::string help = usageText("ostinel");
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
+  const std::string files = man.substr(man.find(".SH FILES"));
+  for (const Option* row : allOptions) {
+    SCOPED_TRACE(row->name);
+    if (!row->flag.empty()) {
+      const std::string shown = std::string(row->flag) + (row->value.empty() ? "" : " " + std::string(row->value));
+      EXPECT_NE(help.find("  " + shown), std::string::npos) << shown;
+      EXPECT_NE(help.find(row->helpText()), std::string::npos) << row->helpText();
+      EXPECT_NE(man.find(".TP\n" + shown), std::string::npos) << shown;
+    }
+    if (!row->key.empty()) {
+      EXPECT_NE(files.find(".TP\n" + std::string(row->key) + "\n"), std::string::npos);
+    }
+    if (row->kind != OptionKind::number) continue;
+    const std::string above = std::to_string(row->max + 1);
+    const std::string wanted = std::string(row->flag) + " must be " + (row->autoText.empty() ? "" : "auto or ") +
+                               "a number from " + row->rangeText() + " " + std::string(row->unit) + ", not \"" + above +
+                               "\"";
+    if (row->takes(listenMode)) {
+      EXPECT_EQ(parse({"--listen", std::string(row->flag), above}).error, wanted);
+    }
+    if (row->takes(testMode)) {
+      EXPECT_EQ(parse({"--test", "a.wav", std::string(row->flag), above}).error, wanted);
+    }
   }
 }
 

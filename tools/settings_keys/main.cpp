@@ -33,23 +33,6 @@ std::string code(std::string_view text) {
   return out;
 }
 
-std::string takes(const ostinel::Option& row) {
-  using ostinel::OptionKind;
-  switch (row.kind) {
-    case OptionKind::number: {
-      std::string range = row.rangeText();
-      range.append(" ").append(row.unit);
-      if (!row.autoText.empty()) range.append(", or ").append(code(row.autoText));
-      return range;
-    }
-    case OptionKind::toggle: return "`true` or `false`";
-    case OptionKind::list: return "a list, entries separated by commas";
-    case OptionKind::text: return row.value.empty() ? "text" : code(row.value);
-    case OptionKind::action: return "";
-  }
-  return "";
-}
-
 std::string table() {
   std::string out = "| Key | Option | Meaning | Takes | Default |\n|---|---|---|---|---|\n";
   for (const ostinel::Option* row : ostinel::allOptions) {
@@ -58,7 +41,7 @@ std::string table() {
     out.append("| ").append(code(row->key)).append(" | ");
     if (!row->flag.empty()) out.append(code(row->flag));
     out.append(" | ").append(cell(row->keyHelp.empty() ? row->helpText() : std::string(row->keyHelp)));
-    out.append(" | ").append(takes(*row)).append(" | ");
+    out.append(" | ").append(cell(row->takesText())).append(" | ");
     out.append(fallback.empty() ? "(none)" : code(fallback)).append(" |\n");
   }
   return out;
