@@ -427,8 +427,8 @@ constexpr std::array<ManExample, 5> examples{{
      "window left them."},
     {"ostinel --listen --link --host \"\" --osc 192.168.1.30:53000",
      "No Arena: share the tempo with the Link session and send it over OSC to a lighting desk."},
-    {"ostinel --listen --midi system:midi_playback_1 --midi-offset 12",
-     "Send MIDI clock through JACK to a drum machine, 12 ms earlier than heard."},
+    {"ostinel --listen --midi system:midi_playback_1 --no-link",
+     "Send MIDI clock through JACK to a drum machine, and stay out of the Link session."},
     {"ostinel --test set.flac --plot set.png --beats set.txt",
      "Analyse a recording as fast as possible, draw the run and write its beats."},
 }};

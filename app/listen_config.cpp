@@ -121,7 +121,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
   for (auto& field : headerFields(config.settings)) fields.push_back(std::move(field));
-  fields.emplace_back("web", config.webUrl.empty() ? "off" : config.webUrl);
+  fields.emplace_back(option::web.key, config.webUrl.empty() ? "off" : config.webUrl);
   return fieldsLine(fields);
 }
 

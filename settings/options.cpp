@@ -261,6 +261,11 @@ std::vector<std::string> savedOption(const Option& row, const StoredSettings& fr
   return {};
 }
 
+double* numberIn(const Option& row, StoredSettings& settings) {
+  double StoredSettings::*member = memberOf<double>(row);
+  return member ? &(settings.*member) : nullptr;
+}
+
 void copyOption(const Option& row, const StoredSettings& from, StoredSettings& into) {
   // "auto" keeps the number it starts from.
   const bool autoOn = row.autoMember && from.*row.autoMember;

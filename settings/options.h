@@ -368,6 +368,8 @@ std::optional<Refusal> applyOption(const Option& row, StoredSettings& into, std:
 std::optional<Refusal> loadOption(const Option& row, StoredSettings& into, std::span<const std::string> entries);
 /// The row's value in `from` as the settings file holds it: one entry, or a list's entries.
 std::vector<std::string> savedOption(const Option& row, const StoredSettings& from);
+/// The number `row` keeps in `settings`; none for a row that keeps no number.
+double* numberIn(const Option& row, StoredSettings& settings);
 /// Copies the row's value from `from` into `into`.
 void copyOption(const Option& row, const StoredSettings& from, StoredSettings& into);
 

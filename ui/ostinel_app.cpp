@@ -60,7 +60,7 @@ void OstinelApp::openOscIn() {
   oscIn_ = std::move(std::get<std::unique_ptr<OscCommandInput>>(opened));
 }
 
-// The remote page, served while the window is open when the settings' "web" names a port; its
+// The remote page, served while the window is open when the settings name its port; its
 // address shows in the window's Remote row. Why a new token couldn't be kept, when it couldn't.
 std::optional<std::string> OstinelApp::openWebPage() {
   Settings settings;

@@ -119,6 +119,21 @@ void SourceSection::addArenaRow() {
   markInvalidHost();
 }
 
+OffsetField* SourceSection::addOffsetField(const Option& row) {
+  auto* field = new OffsetField(*numberIn(row, settings_), row.min, row.max, [this, &row](double ms) {
+    *numberIn(row, settings_) = ms;
+    store_.write(row, settings_);
+  });
+  offsetFields_.emplace_back(&row, field);
+  return field;
+}
+
+OffsetField* SourceSection::offsetField(const Option& row) const {
+  for (const auto& [shown, field] : offsetFields_)
+    if (shown == &row) return field;
+  return nullptr;
+}
+
 // The Link switch; the row's value counts the session's peers while a run is in it.
 void SourceSection::addLinkRow() {
   linkToggle_ = new PlainButton(onOffText(settings_.link));
@@ -129,14 +144,9 @@ void SourceSection::addLinkRow() {
     settings_.link = on;
     store_.write(option::link, settings_);
   });
-  linkOffsetField_ =
-      new OffsetField(settings_.linkOffsetMs, option::linkOffset.min, option::linkOffset.max, [this](double ms) {
-        settings_.linkOffsetMs = ms;
-        store_.write(option::linkOffset, settings_);
-      });
   linkRow_ = addOutputRow(
       QStringLiteral("Link"), linkToggle_, false, true,
-      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, linkOffsetField_);
+      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, addOffsetField(option::linkOffset));
 }
 
 // The OSC targets, marked when some are not HOST:PORT.
@@ -149,12 +159,7 @@ void SourceSection::addOscRow() {
     store_.write(option::osc, settings_);
     markSkippedOscTargets();
   });
-  oscOffsetField_ =
-      new OffsetField(settings_.oscOffsetMs, option::oscOffset.min, option::oscOffset.max, [this](double ms) {
-        settings_.oscOffsetMs = ms;
-        store_.write(option::oscOffset, settings_);
-      });
-  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
+  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, addOffsetField(option::oscOffset));
   markSkippedOscTargets();
 }
 
@@ -171,15 +176,10 @@ void SourceSection::addMidiRow() {
   midiPorts_ = new TextItem(QString(), Brand::mono(12, 400), withOpacity(Brand::bone(), 0.6), 0);
   midiPorts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long port name never widens the window
   midiPorts_->setMinimumWidth(0);
-  midiOffsetField_ =
-      new OffsetField(settings_.midiOffsetMs, option::midiOffset.min, option::midiOffset.max, [this](double ms) {
-        settings_.midiOffsetMs = ms;
-        store_.write(option::midiOffset, settings_);
-      });
   auto* row = new Row(QStringLiteral("MIDI"), false);
   row->addControl(midiToggle_, 0);
   row->addControl(midiPorts_, 1);
-  row->addTrailing(midiOffsetField_);
+  row->addTrailing(addOffsetField(option::midiOffset));
   addRow(row);
   outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
     const OutputStatus* midi = midiStatus(s);

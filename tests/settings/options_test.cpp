@@ -28,7 +28,8 @@ TEST(OptionTable, EachRowIsWholeAndNamedOnce) {
     if (!row->key.empty()) {
       EXPECT_TRUE(keys.insert(row->key).second) << row->key;
     }
-    EXPECT_EQ(std::holds_alternative<std::monostate>(row->member), row->kind == OptionKind::action || row == &option::start);
+    EXPECT_EQ(std::holds_alternative<std::monostate>(row->member),
+              row->kind == OptionKind::action || row == &option::start);
     if (row->kind == OptionKind::number) {
       EXPECT_LT(row->min, row->max);
       EXPECT_GE(row->fallback, row->min);
@@ -65,8 +66,9 @@ TEST(OptionTable, EveryNumberOutOfRangeIsRefusedInTheOneShape) {
     SCOPED_TRACE(row->name);
     const double step = row->decimals > 0 ? 0.01 : 0.5;
     const std::string autoOr = row->autoText.empty() ? "" : "auto or ";
-    for (const std::string& value : std::vector<std::string>{shortestDecimal(row->min - step), shortestDecimal(row->max + step),
-                                    std::string("x"), std::string("nan"), std::string("inf"), std::string("")}) {
+    for (const std::string& value :
+         std::vector<std::string>{shortestDecimal(row->min - step), shortestDecimal(row->max + step), std::string("x"),
+                                  std::string("nan"), std::string("inf"), std::string("")}) {
       SCOPED_TRACE(value);
       StoredSettings into;
       const StoredSettings before = into;

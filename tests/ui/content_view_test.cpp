@@ -620,9 +620,9 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   EXPECT_EQ(source.midiToggle()->text(), QStringLiteral("OFF"));
   source.midiToggle()->click();
   EXPECT_TRUE(store().value(QStringLiteral("midi")).toBool());
-  source.midiOffsetField()->selectAll();
-  QTest::keyClicks(source.midiOffsetField(), QStringLiteral("-12"));
-  QTest::keyClick(source.midiOffsetField(), Qt::Key_Return);
+  source.offsetField(option::midiOffset)->selectAll();
+  QTest::keyClicks(source.offsetField(option::midiOffset), QStringLiteral("-12"));
+  QTest::keyClick(source.offsetField(option::midiOffset), Qt::Key_Return);
   store().setValue(QStringLiteral("midi-ports"),
                    QStringList{QStringLiteral("a2j:Midi Through [14] (playback), usb:in")});
   view->mainButton()->click();
