@@ -226,15 +226,12 @@ CommandLine parseTest(const Reading& line, const Given& test) {
       return usage(refusalText(option::start.flag, *refusal));
   }
   // The follower as a live run with these settings would have it.
-  StoredSettings tuning;
   for (const Given& g : line.given) {
     const Option* row = rowFor(g.name, testMode);
-    if (!row || !row->takes(listenMode)) continue;
-    if (auto refusal = applyOption(*row, tuning, *g.value)) return usage(refusalText(row->flag, *refusal));
+    if (!row || row == &option::start) continue;
+    if (auto refusal = applyOption(*row, cmd.tuning, g.value.value_or("")))
+      return usage(refusalText(row->flag, *refusal));
   }
-  cmd.rangeBpm = tuning.loBpm;
-  cmd.rangeAuto = tuning.autoRange;
-  cmd.jumpBpm = tuning.jumpBpm;
   return cmd;
 }
 

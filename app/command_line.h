@@ -45,16 +45,14 @@ struct ListenArgs {
 /// The parsed command line: mode and the arguments that mode uses.
 struct CommandLine {
   Mode mode = Mode::window;
-  std::string path;                          ///< test: audio file; snapshot: PNG file
-  double startBpm = defaultStartBpm;         ///< test: the follower's start tempo, BPM
-  double rangeBpm = Follower::defaultLoBpm;  ///< test: the octave's lower end (--range), BPM
-  bool rangeAuto = false;                    ///< test: the range found from the music (--range auto)
-  double jumpBpm = 0;                        ///< test: jump to a new tempo this far away (--jump), BPM; 0 = glide
-  bool demo = false;                         ///< snapshot: draw sample values
-  ListenArgs listen;                         ///< listen: the options given
-  std::string plotPath;                      ///< test: PNG file for the run's picture ("" for none)
-  std::string beatsPath;                     ///< test: text file for the run's beats ("" for none)
-  std::string error;                         ///< invalid: one line saying what is wrong
+  std::string path;                   ///< test: audio file; snapshot: PNG file
+  double startBpm = defaultStartBpm;  ///< test: the follower's start tempo, BPM
+  StoredSettings tuning;              ///< test: the table's defaults under the rows given (--range, --jump)
+  bool demo = false;                  ///< snapshot: draw sample values
+  ListenArgs listen;                  ///< listen: the options given
+  std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
+  std::string beatsPath;              ///< test: text file for the run's beats ("" for none)
+  std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const CommandLine&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -279,13 +280,13 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
 
   CommandLine testing = parse({"--range", "150", "--test", "a.wav", "--jump", "0"});
   EXPECT_EQ(testing.mode, Mode::test);
-  EXPECT_EQ(testing.rangeBpm, 150);
-  EXPECT_EQ(testing.jumpBpm, 0);
+  EXPECT_EQ(testing.tuning.loBpm, 150);
+  EXPECT_EQ(testing.tuning.jumpBpm, 0);
   const CommandLine plain = parse({"--test", "a.wav"});
-  EXPECT_EQ(plain.rangeBpm, Follower::defaultLoBpm);
-  EXPECT_FALSE(plain.rangeAuto);
-  EXPECT_EQ(plain.jumpBpm, 0);
-  EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).rangeAuto);
+  EXPECT_EQ(plain.tuning.loBpm, Follower::defaultLoBpm);
+  EXPECT_FALSE(plain.tuning.autoRange);
+  EXPECT_EQ(plain.tuning.jumpBpm, 0);
+  EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).tuning.autoRange);
   EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.values.autoRange, true);
   // The last --range given wins, a number over auto and auto over a number.
   const CommandLine numberLast = parse({"--listen", "--range", "auto", "--range", "70"});
@@ -376,7 +377,8 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
     ++seen;
     EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(seen, 18);
+  EXPECT_EQ(seen, std::count_if(allOptions.begin(), allOptions.end(),
+                                [](const Option* row) { return !row->flag.empty() && row->takes(listenMode); }));
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
