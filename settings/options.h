@@ -111,17 +111,29 @@ struct Option {
 
 namespace option {
 
+// The rows' own checks, readings and header texts (any thread, pure).
+/// Whether `value` is Arena's host: "" (none) or HOST[:PORT].
 bool validHost(std::string_view value);
+/// Whether `value` is an OSC target HOST:PORT.
 bool validOscTarget(std::string_view value);
+/// Reads a listening address "[ADDR:]PORT" into the row's text.
 std::optional<Refusal> applyListenAddress(const Option& row, StoredSettings& into, std::string_view value);
+/// Turns the row's switch off.
 std::optional<Refusal> applyOff(const Option& row, StoredSettings& into, std::string_view value);
+/// Appends the hosts and networks of a comma-separated list, each checked.
 std::optional<Refusal> applyOscInFrom(const Option& row, StoredSettings& into, std::string_view value);
+/// The usable OSC targets joined by commas; "off" when none.
 std::optional<std::string> shownOsc(const StoredSettings& s);
+/// "off", "on", or the ports MIDI clock is connected to.
 std::optional<std::string> shownMidi(const StoredSettings& s);
+/// The jump in BPM; "off" at 0.
 std::optional<std::string> shownJump(const StoredSettings& s);
+/// OSC in's address; "off" when it doesn't listen.
 std::optional<std::string> shownOscIn(const StoredSettings& s);
+/// The senders OSC in hears ("any" for everyone); none while OSC in is off.
 std::optional<std::string> shownOscInFrom(const StoredSettings& s);
 
+/// The range's text for a range found from the music.
 inline constexpr const char* rangeAutoText = "auto";
 
 inline constexpr Option device{.name = "input",
