@@ -160,8 +160,13 @@ std::optional<PlacedBeat> BeatTracker::feed(float value, float low, double bpm) 
   ++count_;
   if (std::isfinite(bpm) && bpm > 0) {
     const double b = std::clamp(bpm, minBpm, maxBpm);
-    // A new tempo from the music replaces what the grid had learnt about the old one.
-    if (b != bpm_) periodDev_ = 0;
+    if (bpm_ > 0 && std::abs(b / bpm_ - 1) <= sameTempo) {
+      // The same tempo, known a little better: the period the grid learnt stays as it was.
+      periodDev_ = std::clamp((1 + periodDev_) * b / bpm_ - 1, -maxPeriodDev, maxPeriodDev);
+    } else if (b != bpm_) {
+      // A new tempo from the music replaces what the grid had learnt about the old one.
+      periodDev_ = 0;
+    }
     bpm_ = b;
   }
   if (bpm_ == 0) return std::nullopt;

@@ -83,9 +83,10 @@ class BeatTracker {
   static constexpr double trackOlderWeight = 0.3;    ///< the same, for the steady correction
   static constexpr double nearBeats = 0.2;           ///< half-width of the steady search, beats
   static constexpr double phaseGain = 0.6;           ///< share of the phase error corrected per beat
-  static constexpr double periodGain = 0.25;         ///< period change per beat of phase error, 1/beat
+  static constexpr double periodGain = 0.02;         ///< period change per beat of phase error, 1/beat
   static constexpr double maxStepBeats = 0.06;       ///< largest steady correction per beat, beats
   static constexpr double maxPeriodDev = 0.10;       ///< largest period refinement, fraction
+  static constexpr double sameTempo = 0.005;         ///< a tempo this near the last keeps the period, fraction
   static constexpr double switchRatio = 1.3;         ///< far phase must beat the near one by this
   static constexpr int switchBeatCount = 2;          ///< beats running before the grid moves
   static constexpr double weakConfidence = 0.25;     ///< below it the grid moves after one beat

@@ -178,15 +178,18 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
 std::optional<double> Tracker::gridBpm() const {
   const BeatGrid& g = beats_.grid();
   if (gridBeats_.size() < gridTempoBeats || !g.confident) return std::nullopt;
-  // Least-squares period over beats that run on without a gap or a jump.
+  // Least-squares period over beats that run on without a jump: the grid's steady corrections
+  // move a beat by less than a far move or a twin's step does, whatever the period learnt lately.
   const auto n = static_cast<double>(gridBeats_.size());
+  const double mean = (gridBeats_.back() - gridBeats_.front()) / (n - 1);
   double sk = 0;
   double st = 0;
   double skk = 0;
   double skt = 0;
   for (std::size_t k = 0; k < gridBeats_.size(); ++k) {
     const double t = gridBeats_[k] - gridBeats_.front();
-    if (k > 0 && std::abs(gridBeats_[k] - gridBeats_[k - 1] - g.periodSec) > 0.1 * g.periodSec) return std::nullopt;
+    if (k > 0 && std::abs(gridBeats_[k] - gridBeats_[k - 1] - mean) > BeatTracker::nearBeats * mean)
+      return std::nullopt;
     const auto kd = static_cast<double>(k);
     sk += kd;
     st += t;

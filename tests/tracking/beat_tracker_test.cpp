@@ -478,6 +478,22 @@ TEST(BeatTrackerTest, ResyncMakesTheBeatNearestThePressTheOne) {
   }
 }
 
+// The follower refines a steady tempo by hundredths of a BPM: the period the grid has learnt from
+// the music stays, and a new tempo still replaces it.
+TEST(BeatTrackerTest, ATempoRefinedByAHundredthKeepsThePeriodLearnt) {
+  BeatTracker bt(Pulses::fps, 0);
+  const Pulses p;  // 120 BPM
+  long i = 0;
+  for (; i < 6000; ++i) bt.feed(p.at(i), 119.40);
+  ASSERT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002);
+  for (; i < 8000; ++i) {
+    bt.feed(p.at(i), (i / 100) % 2 == 0 ? 119.41 : 119.40);
+    if (i % 100 == 99) EXPECT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002) << i;
+  }
+  for (; i < 8200; ++i) bt.feed(p.at(i), 125);
+  EXPECT_NEAR(bt.grid().periodSec, 60.0 / 125, 0.002);
+}
+
 TEST(BeatTrackerTest, SilenceAndNoTempoPlaceNoBeat) {
   BeatTracker bt(Pulses::fps, 0);
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(bt.feed(0.0f, 120));
