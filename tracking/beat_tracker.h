@@ -1,7 +1,9 @@
 #pragma once
 // Causal beat tracker: places beats on the onset envelope at the tempo the follower holds.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,10 @@ struct BeatGrid {
 /// twin wins clearly for a bar (offBeatCount beats running; fewer while the grid is weak), the
 /// grid moves there, in one step. A far phase of the full band is taken only while the kick band
 /// does not hold the grid where it is (no back and forth).
+///
+/// Each beat the steady correction measures is kept where its onset was heard, until the grid
+/// jumps (a far phase, a twin, a new tempo, a shift or a placed beat): heardBpm fits a line to
+/// them that leaves out the notes heard just before a beat now and then.
 class BeatTracker {
  public:
   /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.
@@ -72,6 +78,11 @@ class BeatTracker {
   /// phase that far back is not taken: for a caller that knows the beat lies there (a shuffle's
   /// beat a third of a beat after its swung eighth). Until reset, placeBeat or scaleTempo.
   void shiftPhase(double beats);
+
+  /// The tempo the music's beats ran at, BPM: a line fitted to where the latest `beats` beats'
+  /// onsets were heard (not where the grid placed them), those far off it left out. None before
+  /// that many were heard since the grid last jumped, or when too many are off the line.
+  std::optional<double> heardBpm(std::size_t beats) const;
 
   /// The grid after the latest value.
   const BeatGrid& grid() const { return grid_; }
@@ -106,6 +117,9 @@ class BeatTracker {
   static constexpr int weakOffBeatCount = 2;         ///< the same while the grid is weak
   static constexpr double offBeatWindowBeats = 0.1;  ///< half-width searched around each point, beats
   static constexpr double avoidWindowBeats = 0.1;    ///< half-width of the phase shiftPhase left, beats
+  static constexpr std::size_t maxHeard = 128;       ///< heard beats kept for heardBpm
+  static constexpr double heardOffBeats = 0.025;     ///< a heard beat this far off the line is left out, beats
+  static constexpr double heardKeptShare = 0.5;      ///< share of the heard beats the line must keep
 
  private:
   struct Comb {
@@ -122,6 +136,7 @@ class BeatTracker {
   Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec, double olderWeight) const;
   void measure(double periodSec);
   void judge();
+  void jumped();  // the beats heard so far no longer run on the grid's line
 
   double fps_;
   double first_;
@@ -135,12 +150,18 @@ class BeatTracker {
   double measureAt_ = 0;  // when to measure it, s
   bool measurePending_ = false;
   double pulseRef_ = 0;
-  int farCount_ = 0;       // beats running on which a far phase won
-  int offCount_ = 0;       // beats running on which the kick band put the beat at one twin
-  int offTwin_ = -1;       // that twin, or -1
-  int place_ = 0;          // place of the latest beat, 1-4
-  double shiftBeats_ = 0;  // shiftPhase still to apply, beats
-  double avoidBeats_ = 0;  // far phase not taken since the last shiftPhase (0: none), beats
+  int farCount_ = 0;            // beats running on which a far phase won
+  int offCount_ = 0;            // beats running on which the kick band put the beat at one twin
+  int offTwin_ = -1;            // that twin, or -1
+  int place_ = 0;               // place of the latest beat, 1-4
+  double shiftBeats_ = 0;       // shiftPhase still to apply, beats
+  double avoidBeats_ = 0;       // far phase not taken since the last shiftPhase (0: none), beats
+  std::int64_t beatCount_ = 0;  // beats placed since the start
+  struct Heard {
+    std::int64_t beat = 0;  // which beat
+    double timeSec = 0;     // where its onset was heard
+  };
+  std::deque<Heard> heard_;  // the latest, oldest first
   BeatGrid grid_;
 };
 
