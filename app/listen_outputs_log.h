@@ -1,6 +1,7 @@
 #pragma once
-// What the headless mode tells on standard error about its outputs: a failure once for each change
-// (MIDI's server or a port can come back), silence and its end, and a session's peers. Main thread.
+// What the headless mode tells on standard error about its outputs: each change of an output's
+// status as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a failure, silence and
+// its end, and a session's peers. Main thread.
 
 #include <cstddef>
 #include <map>
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 
 namespace ostinel {
+
+/// The line that tells an output's status: "/ostinel/status MIDI: waiting for a JACK server". Pure.
+std::string outputStatusLine(const OutputStatus& status);
 
 /// Remembers what was last told of each output, by name.
 class ListenOutputsLog {
@@ -20,8 +24,8 @@ class ListenOutputsLog {
 
  private:
   struct Told {
-    bool answering = true;
-    std::optional<std::string> failure;
+    std::optional<OutputState> state;
+    std::string text;
     std::optional<std::size_t> peers;
   };
   std::map<std::string, Told> told_;

@@ -8,7 +8,7 @@
 #include "common/tempo_rules.h"
 #include "engine/engine_messages.h"
 #include "engine/outputs/output.h"
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 #include "engine/run.h"
 #include "engine/run_start.h"
 

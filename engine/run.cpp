@@ -202,10 +202,7 @@ void Run::tick(double nowSec) {
     lastPublish_ = nowSec;
     TickReport report{follower.current, follower.state, follower.note, peak, {}, {}, {}};
     report.outputs.reserve(outputs_.size());
-    for (const auto& output : outputs_) {
-      report.outputs.push_back(
-          {output->kind(), output->name(), output->health(), output->peers(), output->connectedTo()});
-    }
+    for (const auto& output : outputs_) report.outputs.push_back(output->status());
     if (input_) report.inputError = input_->failure();
     report.beat = offer.beat;
     report.inputLatencySec = latencySec_;

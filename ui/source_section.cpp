@@ -12,32 +12,23 @@ namespace ostinel {
 
 namespace {
 
-// Seconds without an answer from Arena, as the run publishes it; none while it answers.
-std::optional<double> arenaSilence(const PublishedState& s) {
+// The status of the run's output of `kind`; none while no run sends it.
+const OutputStatus* statusOf(const PublishedState& s, OutputKind kind) {
+  if (!s.running) return nullptr;
   for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::arena && !o.health.answering) return o.health.silentSec;
-  return std::nullopt;
+    if (o.kind == kind) return &o;
+  return nullptr;
 }
 
-// The Link session's peers while a run is in it; "" otherwise.
-QString linkPeers(const PublishedState& s) {
-  if (!s.running) return {};
-  for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::link && o.peers) return QString::fromStdString(peersText(*o.peers));
-  return {};
+// What an output's field marks while its run sends it: what is wrong ("no receiver"); "" while it works.
+QString troubleMark(const OutputStatus* o) {
+  if (!o || o->state == OutputState::ok) return {};
+  return QString::fromStdString(shownText(*o));
 }
 
 QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
-// The JACK ports the MIDI clock reaches while a run sends it ("not connected" for none); "" otherwise.
-const OutputStatus* midiStatus(const PublishedState& s) {
-  if (!s.running) return nullptr;
-  for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::midi) return &o;
-  return nullptr;
-}
-
-// Longest port text shown in the row, characters; the tooltip has them all.
+// Longest status text shown in the MIDI row, characters; the tooltip has it all.
 constexpr qsizetype midiPortTextMax = 32;
 
 }  // namespace
@@ -111,7 +102,7 @@ void SourceSection::addArenaRow() {
   });
   addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
     if (s.running) {
-      hostField_->setSilence(arenaSilence(s));
+      hostField_->setMark(troubleMark(statusOf(s, OutputKind::arena)));
     } else {
       markInvalidHost();
     }
@@ -136,7 +127,11 @@ void SourceSection::addLinkRow() {
       });
   linkRow_ = addOutputRow(
       QStringLiteral("Link"), linkToggle_, false, true,
-      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, linkOffsetField_);
+      [](Row& row, const PublishedState& s) {
+        const OutputStatus* link = statusOf(s, OutputKind::link);
+        row.setValue(link ? QString::fromStdString(shownText(*link)) : QString());
+      },
+      linkOffsetField_);
 }
 
 // The OSC targets, marked when some are not HOST:PORT.
@@ -154,7 +149,16 @@ void SourceSection::addOscRow() {
         settings_.oscOffsetMs = ms;
         store_.write(Settings::oscOffset, ms);
       });
-  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
+  addOutputRow(
+      QStringLiteral("OSC"), oscField_, true, false,
+      [this](Row&, const PublishedState& s) {
+        const QString mark = troubleMark(statusOf(s, OutputKind::osc));
+        if (mark.isEmpty())
+          markSkippedOscTargets();
+        else
+          oscField_->setMark(mark);
+      },
+      oscOffsetField_);
   markSkippedOscTargets();
 }
 
@@ -182,24 +186,10 @@ void SourceSection::addMidiRow() {
   row->addTrailing(midiOffsetField_);
   addRow(row);
   outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
-    const OutputStatus* midi = midiStatus(s);
-    QString text;
-    QString all;
-    if (midi) {
-      const std::vector<std::string>& ports = midi->connectedTo;
-      for (const std::string& port : ports)
-        all += (all.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(port);
-      // What keeps the clock from a port ("no JACK server", "no JACK port: …") comes first.
-      if (midi->health.failure) {
-        text = QString::fromStdString(*midi->health.failure);
-        all = text;
-      } else {
-        text = ports.empty()       ? QStringLiteral("not connected")
-               : ports.size() == 1 ? all
-                                   : QStringLiteral("%1 ports").arg(ports.size());
-      }
-      if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
-    }
+    const OutputStatus* midi = statusOf(s, OutputKind::midi);
+    const QString all = midi ? QString::fromStdString(shownText(*midi)) : QString();
+    QString text = all;
+    if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
     midiPorts_->setText(text);
     midiPorts_->setToolTip(all);
   });

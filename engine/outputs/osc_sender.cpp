@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -80,24 +81,38 @@ std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::
   return std::nullopt;
 }
 
-OscSender::~OscSender() {
-  if (ipv4_ >= 0) ::close(ipv4_);
-  if (ipv6_ >= 0) ::close(ipv6_);
+OscSocket::OscSocket(const OscAddress& to) {
+  fd_ = ::socket(to.addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) return;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to.addr), to.length) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
-int OscSender::socketFor(int family) {
-  int& fd = family == AF_INET6 ? ipv6_ : ipv4_;
-  if (fd < 0) fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  return fd;
+OscSocket::~OscSocket() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void OscSender::send(const std::string& bytes, const OscAddress& to) {
-  if (bytes.empty()) return;
-  const int fd = socketFor(to.addr.ss_family);
-  if (fd < 0) return;
-  // Refused (nobody listens yet) or a full buffer: this message is lost, the repeat follows.
-  static_cast<void>(::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&to.addr), to.length));
+void OscSocket::send(const std::string& bytes, double nowSec) {
+  if (bytes.empty() || fd_ < 0) return;
+  if (!unjudgedSec_) unjudgedSec_ = nowSec;
+  // The refusal of an earlier datagram comes back instead of this one's send: it goes again.
+  // A full buffer: this message is lost, the repeat follows.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno != ECONNREFUSED) return;
+    refused_ = true;
+  }
+}
+
+std::optional<bool> OscSocket::judge(double nowSec) {
+  if (fd_ < 0 || !unjudgedSec_ || nowSec - *unjudgedSec_ < refusalWaitSec) return std::nullopt;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNREFUSED) refused_ = true;
+  const bool refused = std::exchange(refused_, false);
+  unjudgedSec_.reset();
+  return refused;
 }
 
 }  // namespace ostinel
