@@ -2,7 +2,7 @@
 // Where the followed tempo goes: Arena, the Link session, OSC targets; each output does its network work off the tick.
 //
 // Adding an output: one class implementing `Output` (a one-way output writes only `kind`, `name`,
-// `offer`, `status`, `resync` and `stop`) and its test, one block in `makeOutputs`, one field in
+// `offer`, `resync` and `stop`) and its test, one block in `makeOutputs`, one field in
 // `StartRequest` and one setting.
 //
 // Threads: `offer`, `lookForHandChange`, `takeHandChange` and `status` run on the run's "tempo" thread and
@@ -54,8 +54,9 @@ class Output {
   /// Tick thread, at each estimate before the pulse: a tempo set by hand at this output's end that
   /// was found since the last call, or none. Never blocks.
   virtual std::optional<HandChange> takeHandChange() { return std::nullopt; }
-  /// Tick thread: what the output is doing now, in the one shape every reader takes. Never blocks.
-  virtual OutputStatus status() const = 0;
+  /// Tick thread: what the output is doing now, in the one shape every reader takes (by default
+  /// "ok" with nothing to say). Never blocks.
+  virtual OutputStatus status() const { return {kind(), name()}; }
   /// Any thread: the tempo the far end was last given, BPM (as it holds it: rounded, held to the
   /// range); none before the first, or for an output whose far end holds no tempo.
   virtual std::optional<double> leftAtBpm() const { return std::nullopt; }
