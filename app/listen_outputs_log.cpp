@@ -13,7 +13,8 @@ std::vector<std::string> ListenOutputsLog::update(const std::vector<OutputStatus
   for (const OutputStatus& o : outputs) {
     Told& told = told_[o.name];
     if (told.state != o.state || told.text != o.text) {
-      lines.push_back(outputStatusLine(o));
+      // An output that starts well says nothing: a healthy start stays quiet.
+      if (told.state || o.state != OutputState::ok) lines.push_back(outputStatusLine(o));
       const bool wasBad = told.state == OutputState::failed || told.state == OutputState::silent;
       if (o.state == OutputState::failed)
         lines.push_back(o.name + " " + o.text);

@@ -1,6 +1,6 @@
 #pragma once
 // What the headless mode tells on standard error about its outputs: each change of an output's
-// status as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a failure, silence and
+// status (and a first one that is not "ok") as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a failure, silence and
 // its end, and a session's peers. Main thread.
 
 #include <cstddef>

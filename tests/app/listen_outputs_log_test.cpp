@@ -43,8 +43,8 @@ TEST(ListenOutputsLog, TellsEachOutputApartAndASessionsPeersFromTheFirstCount) {
   ListenOutputsLog log;
   OutputStatus link{OutputKind::link, "Link", OutputState::ok, "no peers", {.peers = 0}};
   OutputStatus arena{OutputKind::arena, "Arena", OutputState::ok, "answering"};
-  EXPECT_EQ(log.update({link, arena}),
-            (Lines{"/ostinel/status Link: no peers", "Link: no peers", "/ostinel/status Arena: answering"}));
+  // A start that goes well tells only the session's first count.
+  EXPECT_EQ(log.update({link, arena}), (Lines{"Link: no peers"}));
   link.text = "2 peers";
   link.counters.peers = 2;
   arena.state = OutputState::silent;

@@ -268,7 +268,8 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   Ticker ticker(output, [](double now) { return gridOffer(now, 120, now, false); });
   ASSERT_TRUE(waitUntil([&] { return output.connected(); }, 10s));
   // The port to connect to is not there yet: said, and connected once it comes.
-  ASSERT_TRUE(waitUntil([&] { return ticker.status().state == OutputState::waiting; }, 3s));
+  ASSERT_TRUE(waitUntil([&] { return ticker.status().text != "connecting to JACK"; }, 3s));
+  EXPECT_EQ(ticker.status().state, OutputState::waiting);
   EXPECT_EQ(ticker.status().text, "no JACK port: receiver:in");
   auto receiver = std::make_unique<MidiReceiver>();
   ASSERT_TRUE(receiver->ok());
