@@ -305,6 +305,26 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   EXPECT_LT(ticker.worstSec(), 0.1);
 }
 
+// A box that starts before its sound server: the clock says it waits for one, and connects when
+// the server comes, without a restart.
+TEST(MidiClockLive, WaitsForAServerThatComesLaterAndThenConnects) {
+  PrivateJack jack;
+  ASSERT_TRUE(jack.ok());
+  jack.kill();  // its name stays the one the output looks for
+  MidiClockOutput output({"receiver:in"}, std::make_shared<SteadyClock>());
+  Ticker ticker(output, [](double now) { return gridOffer(now, 120, now, false); });
+  ASSERT_TRUE(waitUntil([&] { return ticker.status().text == "waiting for a JACK server"; }, 5s));
+  EXPECT_EQ(ticker.status().state, OutputState::waiting);
+
+  ASSERT_TRUE(jack.start());
+  ASSERT_TRUE(waitUntil([&] { return output.connected(); }, MidiClockOutput::retryEvery + 10s));
+  auto receiver = std::make_unique<MidiReceiver>();
+  ASSERT_TRUE(receiver->ok());
+  ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 5s));
+  EXPECT_EQ(ticker.status().state, OutputState::ok);
+  EXPECT_EQ(ticker.status().text, "connected to receiver:in");
+}
+
 // A server that stood still (SIGSTOP, as a stalled driver does) and went on: no burst, the clock placed
 // again on the grid (Stop, Song Position 0, Start on a 1), the tempo right within 2 s of the return.
 // Shorter than `silentServerLimit` the client stays; longer, it is closed and made again on the server.
