@@ -432,6 +432,35 @@ TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
   EXPECT_TRUE(stored.received().empty());
 }
 
+// Each output's status as it changes, one line each: OSC to a port where nothing listens, then a
+// receiver there; MIDI clock on a box whose JACK server has not come.
+TEST_F(ListenLive, TellsEachOutputsStatusAsItChanges) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  std::string closed;
+  unsigned closedPort = 0;
+  {
+    const test::OscReceiver gone;
+    closed = gone.target();
+    closedPort = static_cast<unsigned>(std::stoul(closed.substr(closed.rfind(':') + 1)));
+  }
+  env.insert(env.end(), {"JACK_DEFAULT_SERVER=ostinel-app-test-none", "JACK_NO_START_SERVER=1"});
+  auto program = run({"--listen", "--host", arena.host(), "--osc", closed, "--midi", "synth:in"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const auto told = [&](const std::string& line) {
+    return test::waitUntil([&] { return program->errText().find(line + "\n") != std::string::npos; }, 10);
+  };
+  EXPECT_TRUE(told("/ostinel/status MIDI: waiting for a JACK server")) << program->errText();
+  EXPECT_TRUE(told("/ostinel/status OSC: no receiver")) << program->errText();
+  const test::OscReceiver appeared(false, closedPort);
+  EXPECT_TRUE(told("/ostinel/status OSC: sending")) << program->errText();
+  EXPECT_TRUE(appeared.waitFor("/ostinel/bpm", 1));
+  EXPECT_EQ(program->errText().find("/ostinel/status Arena"), std::string::npos) << program->errText();
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+}
+
 // What of the settings file is not used is told, one line each, and the default taken.
 TEST_F(ListenLive, TellsOfAnUnknownKeyAndAnUnusableStoredValueAndUsesTheDefault) {
   ArenaDouble arena;
