@@ -1,7 +1,7 @@
 #pragma once
 // What the headless mode tells on standard error about its outputs: each change of an output's
-// status (and a first one that is not "ok") as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a failure, silence and
-// its end, and a session's peers. Main thread.
+// status (and a first one that is not "ok") as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a
+// failure, silence and its end, and a session's peers. Main thread.
 
 #include <cstddef>
 #include <map>

@@ -58,7 +58,7 @@ class OscSocket {
 
  private:
   int fd_ = -1;
-  bool refused_ = false;              // a send met a refusal since the last judgement
+  bool refused_ = false;               // a send met a refusal since the last judgement
   std::optional<double> unjudgedSec_;  // the first send since the last judgement
 };
 

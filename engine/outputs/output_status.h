@@ -35,10 +35,10 @@ constexpr std::string_view stateKey(OutputState state) {
 
 /// Numbers behind a status; the ones an output has no use for stay at their defaults.
 struct OutputCounters {
-  double silentSec = 0;               ///< while silent: seconds since the first unanswered exchange began
-  std::optional<std::size_t> peers;   ///< others in the output's session (Link); none without a session
-  std::size_t reached = 0;            ///< far ends reached now (OSC targets with a receiver, MIDI ports connected)
-  std::size_t given = 0;              ///< far ends the output was given (OSC targets, MIDI ports)
+  double silentSec = 0;              ///< while silent: seconds since the first unanswered exchange began
+  std::optional<std::size_t> peers;  ///< others in the output's session (Link); none without a session
+  std::size_t reached = 0;           ///< far ends reached now (OSC targets with a receiver, MIDI ports connected)
+  std::size_t given = 0;             ///< far ends the output was given (OSC targets, MIDI ports)
   bool operator==(const OutputCounters&) const = default;
 };
 

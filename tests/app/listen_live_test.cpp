@@ -536,7 +536,8 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
             "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
-  ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\n"; }, 3)) << program->errText();
+  ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\n"; }, 3))
+      << program->errText();
 
   LinkPeer peer(100);
   peer.enable(true);

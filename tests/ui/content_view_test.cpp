@@ -503,7 +503,8 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
   for (const Case& c : {Case{0, "no peers"}, Case{1, "1 peer"}, Case{3, "3 peers"}, Case{std::nullopt, ""}}) {
     PublishedState s = running();
     s.outputs = {{OutputKind::arena, "Arena", OutputState::ok, "answering"}};
-    if (c.peers) s.outputs.push_back({OutputKind::link, "Link", OutputState::ok, peersText(*c.peers), {.peers = c.peers}});
+    if (c.peers)
+      s.outputs.push_back({OutputKind::link, "Link", OutputState::ok, peersText(*c.peers), {.peers = c.peers}});
     engine.publish(s);
     EXPECT_EQ(view->linkRow()->value()->text(), QString::fromLatin1(c.shown));
   }
@@ -637,7 +638,8 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   } cases[] = {
       {OutputState::ok, "not connected", QStringLiteral("not connected")},
       {OutputState::ok, "connected to usb:in", QStringLiteral("connected to usb:in")},
-      {OutputState::ok, "connected to usb:in, synth:in, a2j:x", QStringLiteral("connected to usb:in, synth:in, \u2026")},
+      {OutputState::ok, "connected to usb:in, synth:in, a2j:x",
+       QStringLiteral("connected to usb:in, synth:in, \u2026")},
       {OutputState::waiting, "waiting for a JACK server", QStringLiteral("waiting for a JACK server")},
       {OutputState::waiting, "no JACK port: synth:in", QStringLiteral("no JACK port: synth:in")},
   };
