@@ -328,6 +328,16 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 1u);
     EXPECT_EQ(engine.starts[0].oscTargets, typed);
+    // While the run sends, what is wrong at the far end takes the mark's place, then gives it back.
+    PublishedState s = running();
+    s.outputs = {{OutputKind::osc, "OSC", OutputState::waiting, "no receiver at [::1]:9001"}};
+    engine.publish(s);
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("no receiver at [::1]:9001"));
+    s.outputs = {{OutputKind::osc, "OSC", OutputState::ok, "sending"}};
+    engine.publish(s);
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
+    s.running = false;
+    engine.publish(s);
   }
   {
     auto view = make();
