@@ -54,7 +54,7 @@ struct OscOutput::Shared {
   bool closing = false;                             // guarded by `mutex`
   std::vector<OscTarget> targets;                   // fixed after construction
   std::vector<std::optional<OscAddress>> resolved;  // by target; guarded by `mutex`
-  std::vector<bool> refused;                        // by target, as last judged; guarded by `mutex`
+  std::vector<OscReach> reach;                      // by target, as last judged; guarded by `mutex`
 
   // Sending worker: each message is encoded once and sent to every address known, each from a
   // socket of its own. Between messages it sleeps until the beat it holds is due, or until new work comes.
@@ -97,7 +97,7 @@ struct OscOutput::Shared {
         for (std::size_t i = 0; i < targets.size(); ++i) {
           if (!sockets[i] && resolved[i]) sockets[i] = std::make_unique<OscSocket>(*resolved[i]);
           if (!sockets[i]) continue;
-          if (const std::optional<bool> judged = sockets[i]->judge(nowSec)) refused[i] = *judged;
+          if (const std::optional<OscReach> judged = sockets[i]->judge(nowSec)) reach[i] = *judged;
         }
       }
       for (const std::string& message : messages)
@@ -143,7 +143,7 @@ OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<co
   skipped_ = std::move(parsed.invalid);
   shared_->targets = std::move(parsed.valid);
   shared_->resolved.resize(shared_->targets.size());
-  shared_->refused.resize(shared_->targets.size());
+  shared_->reach.resize(shared_->targets.size(), OscReach::taken);
   if (shared_->targets.empty()) return;
   // Addresses are known at once; only names wait for the resolving worker.
   bool names = false;
@@ -173,7 +173,8 @@ OutputStatus OscOutput::status() const {
   std::lock_guard lock(shared_->mutex);
   for (std::size_t i = 0; i < reach.size(); ++i) {
     const OscTarget& t = shared_->targets[i];
-    reach[i] = {t.text, shared_->resolved[i].has_value(), shared_->refused[i]};
+    reach[i] = {t.text, shared_->resolved[i].has_value(), shared_->reach[i] == OscReach::refused,
+                shared_->reach[i] == OscReach::unreachable};
   }
   return oscStatus(outputName, reach);
 }

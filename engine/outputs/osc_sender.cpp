@@ -81,13 +81,22 @@ std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::
   return std::nullopt;
 }
 
-OscSocket::OscSocket(const OscAddress& to) {
-  fd_ = ::socket(to.addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) return;
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to.addr), to.length) != 0) {
+OscSocket::OscSocket(const OscAddress& to) : to_(to) { open(); }
+
+bool OscSocket::open() {
+  fd_ = ::socket(to_.addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) return false;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to_.addr), to_.length) != 0) {
     ::close(fd_);
     fd_ = -1;
+    return false;
   }
+  return true;
+}
+
+void OscSocket::met(int error) {
+  if (error == ECONNREFUSED) refused_ = true;
+  if (error == EHOSTUNREACH || error == ENETUNREACH) unreachable_ = true;
 }
 
 OscSocket::~OscSocket() {
@@ -95,24 +104,32 @@ OscSocket::~OscSocket() {
 }
 
 void OscSocket::send(const std::string& bytes, double nowSec) {
-  if (bytes.empty() || fd_ < 0) return;
+  if (bytes.empty()) return;
   if (!unjudgedSec_) unjudgedSec_ = nowSec;
-  // The refusal of an earlier datagram comes back instead of this one's send: it goes again.
+  if (fd_ < 0 && !open()) {
+    unreachable_ = true;
+    return;
+  }
+  // The error an earlier datagram met comes back instead of this one's send: it goes again.
   // A full buffer: this message is lost, the repeat follows.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno != ECONNREFUSED) return;
-    refused_ = true;
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
+    const int error = errno;
+    met(error);
+    if (error != ECONNREFUSED && error != EHOSTUNREACH && error != ENETUNREACH) return;
   }
 }
 
-std::optional<bool> OscSocket::judge(double nowSec) {
-  if (fd_ < 0 || !unjudgedSec_ || nowSec - *unjudgedSec_ < refusalWaitSec) return std::nullopt;
+std::optional<OscReach> OscSocket::judge(double nowSec) {
+  if (!unjudgedSec_ || nowSec - *unjudgedSec_ < refusalWaitSec) return std::nullopt;
   int error = 0;
   socklen_t length = sizeof error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNREFUSED) refused_ = true;
-  const bool refused = std::exchange(refused_, false);
+  if (fd_ >= 0 && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0) met(error);
+  const OscReach reach = refused_ ? OscReach::refused : unreachable_ ? OscReach::unreachable : OscReach::taken;
+  refused_ = false;
+  unreachable_ = false;
   unjudgedSec_.reset();
-  return refused;
+  return reach;
 }
 
 }  // namespace ostinel

@@ -43,21 +43,29 @@ OutputStatus linkStatus(std::string name, std::size_t peers) {
 
 OutputStatus oscStatus(std::string name, const std::vector<OscTargetReach>& targets) {
   std::vector<std::string> refused;
+  std::vector<std::string> unreachable;
   std::vector<std::string> unresolved;
   for (const OscTargetReach& t : targets) {
     if (!t.resolved)
       unresolved.push_back(t.target);
     else if (t.refused)
       refused.push_back(t.target);
+    else if (t.unreachable)
+      unreachable.push_back(t.target);
   }
   OutputStatus s = status(OutputKind::osc, std::move(name), OutputState::ok, sendingText);
   s.counters.given = targets.size();
-  s.counters.reached = targets.size() - refused.size() - unresolved.size();
-  // A refusal is news from the far end; a name not found yet may still resolve.
-  if (!refused.empty()) {
+  s.counters.reached = targets.size() - refused.size() - unreachable.size() - unresolved.size();
+  // All of them, or which: "no receiver", "no receiver at a:1", "can't reach a:1".
+  const auto tell = [&](const char* text, const char* before, const std::vector<std::string>& which) {
     s.state = OutputState::waiting;
-    s.text = refused.size() == targets.size() ? std::string(noReceiverText)
-                                              : std::string(noReceiverText) + " at " + joined(refused);
+    s.text = which.size() == targets.size() ? std::string(text) : std::string(text) + before + joined(which);
+  };
+  // What the far ends answer comes first; a name not found yet may still resolve.
+  if (!refused.empty()) {
+    tell(noReceiverText, " at ", refused);
+  } else if (!unreachable.empty()) {
+    tell(cantReachText, " ", unreachable);
   } else if (!unresolved.empty()) {
     s.state = OutputState::waiting;
     s.text = "no address for " + joined(unresolved);

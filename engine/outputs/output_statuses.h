@@ -42,13 +42,15 @@ OutputStatus linkStatus(std::string name, std::size_t peers);
 
 /// One OSC target as its sending worker knows it.
 struct OscTargetReach {
-  std::string target;     ///< "HOST:PORT" as given
-  bool resolved = false;  ///< its address is known
-  bool refused = false;   ///< its host answered that nothing listens at the port (ICMP port unreachable)
+  std::string target;        ///< "HOST:PORT" as given
+  bool resolved = false;     ///< its address is known
+  bool refused = false;      ///< its host answered that nothing listens at the port (ICMP port unreachable)
+  bool unreachable = false;  ///< no route to its host, or the host or its network answered unreachable
 };
 
 /// OSC over its targets: "sending"; waiting while targets are refused ("no receiver" when all are,
-/// "no receiver at A:1, B:2" when some are) or while a name is not resolved ("no address for NAME").
+/// "no receiver at A:1, B:2" when some are), else while some can't be reached ("can't reach", "can't
+/// reach A:1"), else while a name is not resolved ("no address for NAME").
 OutputStatus oscStatus(std::string name, const std::vector<OscTargetReach>& targets);
 
 /// The MIDI clock's JACK side as its worker knows it.
