@@ -29,7 +29,7 @@ QString troubleMark(const OutputStatus* o) {
 QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
 // Longest status text shown in the MIDI row, characters; the tooltip has it all.
-constexpr qsizetype midiPortTextMax = 32;
+constexpr qsizetype midiStatusTextMax = 32;
 
 }  // namespace
 
@@ -189,7 +189,7 @@ void SourceSection::addMidiRow() {
     const OutputStatus* midi = statusOf(s, OutputKind::midi);
     const QString all = midi ? QString::fromStdString(shownText(*midi)) : QString();
     QString text = all;
-    if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
+    if (text.size() > midiStatusTextMax) text = text.left(midiStatusTextMax - 1) + QChar(0x2026);
     midiPorts_->setText(text);
     midiPorts_->setToolTip(all);
   });
