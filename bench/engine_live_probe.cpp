@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   auto run = std::make_unique<ostinel::Run>(std::move(start.parts), clock, [&](ostinel::TickReport r) {
     bool silent = false;
     for (const ostinel::OutputStatus& o : r.outputs)
-      silent = silent || (o.kind == ostinel::OutputKind::arena && !o.health.answering);
+      silent = silent || (o.kind == ostinel::OutputKind::arena && o.state != ostinel::OutputState::ok);
     mainQueue.post([&, silent] {
       publications.push_back(WallClock::now());
       everSilent = everSilent || silent;

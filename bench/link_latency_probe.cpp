@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   ostinel::LinkOutput out(120, nullptr);
   const auto joined = Steady::now();
   double bpm = 120;
-  while (peer.peers() == 0 || out.peers() != std::optional<std::size_t>(1) || std::abs(peer.tempo() - bpm) > 0.01) {
+  while (peer.peers() == 0 || out.status().counters.peers != std::optional<std::size_t>(1) ||
+         std::abs(peer.tempo() - bpm) > 0.01) {
     out.offer({bpm, ostinel::FollowState::hold});
     if (Steady::now() - joined > std::chrono::seconds(5)) {
       std::fprintf(stderr, "link_latency_probe: the peers did not meet\n");

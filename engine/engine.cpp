@@ -8,7 +8,7 @@
 #include "common/tempo_rules.h"
 #include "engine/engine_messages.h"
 #include "engine/outputs/output.h"
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 #include "engine/run.h"
 #include "engine/run_start.h"
 
@@ -110,9 +110,9 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   publish(&PublishedState::note, std::move(outcome.note));
   publish(&PublishedState::skippedTargets, std::move(outcome.skippedTargets));
   // The range the run starts with, until its first report.
-  const Tracker& tracker = run_->tracker();
-  publish(&PublishedState::rangeAuto, tracker.autoRange());
-  publish(&PublishedState::rangeLoBpm, tracker.follower().loBpm);
+  const TrackerReading reading = run_->tracker().reading();
+  publish(&PublishedState::rangeAuto, reading.autoRange);
+  publish(&PublishedState::rangeLoBpm, reading.loBpm);
   run_->startTicking();
 }
 

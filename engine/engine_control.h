@@ -12,7 +12,7 @@
 #include "common/command.h"
 #include "common/tempo_rules.h"
 #include "engine/input/input_device.h"
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
 
@@ -53,7 +53,7 @@ struct PublishedState {
   std::string note = "Press Start";
   double level = 0;  ///< linear peak, 1.0 = full scale
   std::optional<std::string> error;
-  std::vector<OutputStatus> outputs;        ///< each output's health while running; empty otherwise
+  std::vector<OutputStatus> outputs;        ///< each output's status while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
   std::uint64_t noticesTotal = 0;         ///< one-off events since the engine was made (a reader's count of seen ones)

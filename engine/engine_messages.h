@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/command.h"
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 
 namespace ostinel {
 

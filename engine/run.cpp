@@ -31,7 +31,7 @@ Run::~Run() {
 
 void Run::mapTime(const CaptureTake& taken, double nowSec) {
   if (chunk_.empty()) return;
-  const double rate = tracker_->onsets().rate();
+  const double rate = tracker_->rateHz();
   const double endSec = tracker_->sampleTimeSec();
   if (taken.stamp) {
     stamped_ = true;
@@ -104,10 +104,10 @@ void Run::apply(const Command& command, double heardSec) {
         notices_.push_back(commandTakenMessage(command, *bpm));
       } else {
         // Names the tempo that would leave the range: the current one, or else the target.
-        const Follower& f = tracker_->follower();
-        const double current = std::ldexp(f.current, octaves);
+        const TrackerReading r = tracker_->reading();
+        const double current = std::ldexp(r.bpm, octaves);
         notices_.push_back(
-            refusedOctaveMessage(command, isUsableTempo(current) ? std::ldexp(f.target, octaves) : current));
+            refusedOctaveMessage(command, isUsableTempo(current) ? std::ldexp(r.targetBpm, octaves) : current));
       }
       return;
     }
@@ -140,7 +140,7 @@ void Run::apply(const Command& command, double heardSec) {
       } else {
         tracker_->setFixedRange(command.bpm > 0 ? command.bpm : tracker_->fixedLoBpm());
       }
-      notices_.push_back(commandTakenMessage(command, tracker_->follower().loBpm));
+      notices_.push_back(commandTakenMessage(command, tracker_->reading().loBpm));
       return;
     case CommandKind::resync:
     case CommandKind::start:
@@ -164,13 +164,12 @@ void Run::tick(double nowSec) {
     dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
-    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->beatTracker().resync(*sampleSec);
+    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->placeOne(*sampleSec);
   }
   for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
   if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
-  const bool estimating = tracker_->envelope().size() >= tracker_->maxEnv() / 2;
-  if (estimating && !lookAsked_ && nowSec - tracker_->lastEst() >= Follower::updateSec - lookLeadSec) {
+  if (!lookAsked_ && tracker_->estimateDueWithin(nowSec, lookLeadSec)) {
     for (const auto& output : outputs_) output->lookForHandChange();
     lookAsked_ = true;
   }
@@ -194,23 +193,20 @@ void Run::tick(double nowSec) {
   });
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
-  const Follower& follower = tracker_->follower();
-  const Offer offer{follower.current, follower.state, heardGrid()};
+  const TrackerReading now = tracker_->reading();
+  const Offer offer{now.bpm, now.state, heardGrid()};
   for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {
     lastPublish_ = nowSec;
-    TickReport report{follower.current, follower.state, follower.note, peak, {}, {}, {}};
+    TickReport report{now.bpm, now.state, now.note, peak, {}, {}, {}};
     report.outputs.reserve(outputs_.size());
-    for (const auto& output : outputs_) {
-      report.outputs.push_back(
-          {output->kind(), output->name(), output->health(), output->peers(), output->connectedTo()});
-    }
+    for (const auto& output : outputs_) report.outputs.push_back(output->status());
     if (input_) report.inputError = input_->failure();
     report.beat = offer.beat;
     report.inputLatencySec = latencySec_;
-    report.rangeAuto = tracker_->autoRange();
-    report.rangeLoBpm = follower.loBpm;
+    report.rangeAuto = now.autoRange;
+    report.rangeLoBpm = now.loBpm;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

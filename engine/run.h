@@ -30,7 +30,7 @@
 #include "engine/input/heard_time.h"
 #include "engine/input/input_keeper.h"
 #include "engine/outputs/output.h"
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 #include "tracking/tap_tempo.h"
 #include "tracking/tracker.h"
 
@@ -42,7 +42,7 @@ struct TickReport {
   FollowState state = FollowState::hold;
   std::string note;
   float peak = 0;                         ///< largest magnitude taken by this tick (1.0 = full scale)
-  std::vector<OutputStatus> outputs;      ///< each output's health and peers, in the run's order
+  std::vector<OutputStatus> outputs;      ///< each output's status, in the run's order
   std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
   std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)

@@ -1,6 +1,7 @@
 #pragma once
-// What a show tells on standard error about its outputs: a failure once for each change (MIDI's
-// server or a port can come back), silence and its end, and a session's peers.
+// What a show tells on standard error about its outputs: each change of an output's status (and a
+// first one that is not "ok") as one "/ostinel/status NAME: TEXT" line, and beside it, as ever, a
+// failure, silence and its end, and a session's peers.
 //
 // Threads: main thread only.
 
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 
 namespace ostinel {
+
+/// The line that tells an output's status: "/ostinel/status MIDI: waiting for a JACK server". Pure.
+std::string outputStatusLine(const OutputStatus& status);
 
 /// Remembers what was last told of each output, by name.
 class OutputsLog {
@@ -22,8 +26,8 @@ class OutputsLog {
 
  private:
   struct Told {
-    bool answering = true;
-    std::optional<std::string> failure;
+    std::optional<OutputState> state;
+    std::string text;
     std::optional<std::size_t> peers;
   };
   std::map<std::string, Told> told_;

@@ -368,6 +368,14 @@ void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBa
   if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
 }
 
+TrackerReading Tracker::reading() const {
+  return {follower_.current, follower_.target, follower_.state, follower_.note, follower_.loBpm, autoRange_};
+}
+
+bool Tracker::estimateDueWithin(double nowSec, double leadSec) const {
+  return env_.size() >= maxEnv_ / 2 && nowSec - lastEst_ >= Follower::updateSec - leadSec;
+}
+
 std::string rangeText(double loBpm) { return formatFixed(loBpm, 0) + "\u2013" + formatFixed(2 * loBpm, 0) + " BPM"; }
 
 }  // namespace ostinel

@@ -25,6 +25,16 @@ struct Observation {
   double pulse = 0;           ///< pulse strength, envelope units
 };
 
+/// What a live driver reads of the tracking after a step, in one call; plain value.
+struct TrackerReading {
+  double bpm = 0;        ///< the follower's current tempo, BPM
+  double targetBpm = 0;  ///< the tempo it holds, confirms or glides to, BPM
+  FollowState state = FollowState::hold;
+  std::string note;
+  double loBpm = 0;        ///< the range's lower end now, BPM
+  bool autoRange = false;  ///< the range is found from the music
+};
+
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
 /// (seconds). Once a beat, the grid's last two bars are checked for a shuffle's swung eighth taken
 /// as the beat (onSwungEighth); on two beats running the grid moves a third of a beat later. The envelope value i after
@@ -54,6 +64,16 @@ class Tracker {
               std::span<const float> bass = {});
   /// Steps 3-4: estimate if due (calling `before` first), then glide to `nowSec`.
   void advance(double nowSec, const BeforeEstimate& before = {});
+
+  /// The tempo, state, note and range after the latest step, for a live driver.
+  TrackerReading reading() const;
+  /// Whether an estimate will be due within `leadSec` of `nowSec` (seconds since the run began):
+  /// the envelope holds half its window and the last estimate is that close to a second old.
+  bool estimateDueWithin(double nowSec, double leadSec) const;
+  /// The grid's beat nearest `sampleSec` (this context's time base) becomes the 1.
+  void placeOne(double sampleSec) { beats_.resync(sampleSec); }
+  /// The input's sample rate, Hz.
+  double rateHz() const { return onsets_->rate(); }
 
   /// The run's follower (tempos in BPM); the driver reads current, state and note after a step.
   Follower& follower() { return follower_; }

@@ -2,9 +2,6 @@
 
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
-
 #include "ui/brand.h"
 
 namespace ostinel {
@@ -21,15 +18,6 @@ HostField::HostField(QWidget* parent) : QLineEdit(parent) {
   setTextMargins(0, 0, 0, 0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   applyStyle();
-}
-
-void HostField::setSilence(std::optional<double> silentSec) {
-  QString mark;
-  if (silentSec) {
-    const double whole = std::isfinite(*silentSec) ? std::floor(std::clamp(*silentSec, 0.0, 359999.0)) : 0.0;
-    mark = QStringLiteral("no answer %1 s").arg(static_cast<int>(whole));
-  }
-  setMark(mark);
 }
 
 void HostField::setMark(const QString& mark) {

@@ -5,18 +5,14 @@
 #include <QLineEdit>
 #include <QString>
 
-#include <optional>
-
 namespace ostinel {
 
-/// A mono line edit for hosts and ports. While something is wrong (Arena does not answer, a
-/// target is not HOST:PORT) its border turns signal and a short mark ("no answer 12 s") sits at
+/// A mono line edit for hosts and ports. While something is wrong (Arena does not answer, no
+/// receiver listens, a target is not HOST:PORT) its border turns signal and a short mark ("no answer 12 s") sits at
 /// its right end; its size never changes. Main thread only.
 class HostField : public QLineEdit {
  public:
   explicit HostField(QWidget* parent = nullptr);
-  /// Seconds since Arena last answered, or none while it answers (or nothing runs).
-  void setSilence(std::optional<double> silentSec);
   /// Shows `mark` at the right end with the signal border; empty = all is well.
   void setMark(const QString& mark);
   /// The text at the right end ("no answer 12 s"), empty while all is well.

@@ -12,33 +12,24 @@ namespace ostinel {
 
 namespace {
 
-// Seconds without an answer from Arena, as the run publishes it; none while it answers.
-std::optional<double> arenaSilence(const PublishedState& s) {
+// The status of the run's output of `kind`; none while no run sends it.
+const OutputStatus* statusOf(const PublishedState& s, OutputKind kind) {
+  if (!s.running) return nullptr;
   for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::arena && !o.health.answering) return o.health.silentSec;
-  return std::nullopt;
+    if (o.kind == kind) return &o;
+  return nullptr;
 }
 
-// The Link session's peers while a run is in it; "" otherwise.
-QString linkPeers(const PublishedState& s) {
-  if (!s.running) return {};
-  for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::link && o.peers) return QString::fromStdString(peersText(*o.peers));
-  return {};
+// What an output's field marks while its run sends it: what is wrong ("no receiver"); "" while it works.
+QString troubleMark(const OutputStatus* o) {
+  if (!o || o->state == OutputState::ok) return {};
+  return QString::fromStdString(shownText(*o));
 }
 
 QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
-// The JACK ports the MIDI clock reaches while a run sends it ("not connected" for none); "" otherwise.
-const OutputStatus* midiStatus(const PublishedState& s) {
-  if (!s.running) return nullptr;
-  for (const OutputStatus& o : s.outputs)
-    if (o.kind == OutputKind::midi) return &o;
-  return nullptr;
-}
-
-// Longest port text shown in the row, characters; the tooltip has them all.
-constexpr qsizetype midiPortTextMax = 32;
+// Longest status text shown in the MIDI row, characters; the tooltip has it all.
+constexpr qsizetype midiStatusTextMax = 32;
 
 }  // namespace
 
@@ -111,7 +102,7 @@ void SourceSection::addArenaRow() {
   });
   addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
     if (s.running) {
-      hostField_->setSilence(arenaSilence(s));
+      hostField_->setMark(troubleMark(statusOf(s, OutputKind::arena)));
     } else {
       markInvalidHost();
     }
@@ -146,7 +137,11 @@ void SourceSection::addLinkRow() {
   });
   linkRow_ = addOutputRow(
       QStringLiteral("Link"), linkToggle_, false, true,
-      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, addOffsetField(option::linkOffset));
+      [](Row& row, const PublishedState& s) {
+        const OutputStatus* link = statusOf(s, OutputKind::link);
+        row.setValue(link ? QString::fromStdString(shownText(*link)) : QString());
+      },
+      addOffsetField(option::linkOffset));
 }
 
 // The OSC targets, marked when some are not HOST:PORT.
@@ -159,7 +154,16 @@ void SourceSection::addOscRow() {
     store_.write(option::osc, settings_);
     markSkippedOscTargets();
   });
-  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, addOffsetField(option::oscOffset));
+  addOutputRow(
+      QStringLiteral("OSC"), oscField_, true, false,
+      [this](Row&, const PublishedState& s) {
+        const QString mark = troubleMark(statusOf(s, OutputKind::osc));
+        if (mark.isEmpty())
+          markSkippedOscTargets();
+        else
+          oscField_->setMark(mark);
+      },
+      addOffsetField(option::oscOffset));
   markSkippedOscTargets();
 }
 
@@ -182,24 +186,10 @@ void SourceSection::addMidiRow() {
   row->addTrailing(addOffsetField(option::midiOffset));
   addRow(row);
   outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
-    const OutputStatus* midi = midiStatus(s);
-    QString text;
-    QString all;
-    if (midi) {
-      const std::vector<std::string>& ports = midi->connectedTo;
-      for (const std::string& port : ports)
-        all += (all.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(port);
-      // What keeps the clock from a port ("no JACK server", "no JACK port: …") comes first.
-      if (midi->health.failure) {
-        text = QString::fromStdString(*midi->health.failure);
-        all = text;
-      } else {
-        text = ports.empty()       ? QStringLiteral("not connected")
-               : ports.size() == 1 ? all
-                                   : QStringLiteral("%1 ports").arg(ports.size());
-      }
-      if (text.size() > midiPortTextMax) text = text.left(midiPortTextMax - 1) + QChar(0x2026);
-    }
+    const OutputStatus* midi = statusOf(s, OutputKind::midi);
+    const QString all = midi ? QString::fromStdString(shownText(*midi)) : QString();
+    QString text = all;
+    if (text.size() > midiStatusTextMax) text = text.left(midiStatusTextMax - 1) + QChar(0x2026);
     midiPorts_->setText(text);
     midiPorts_->setToolTip(all);
   });

@@ -10,6 +10,7 @@
 
 #include "common/mailbox.h"
 #include "common/tempo_rules.h"
+#include "engine/outputs/output_statuses.h"
 
 namespace ostinel {
 
@@ -180,10 +181,10 @@ std::optional<double> ArenaOutput::leftAtBpm() const {
   return startBpm_;
 }
 
-OutputHealth ArenaOutput::health() const {
-  OutputHealth h = health_->at(clock_->nowSec());
-  if ((h.failure = worker_.failure())) h.answering = false;
-  return h;
+OutputStatus ArenaOutput::status() const {
+  if (const std::optional<std::string> failure = worker_.failure())
+    return failedStatus(OutputKind::arena, outputName, *failure);
+  return arenaStatus(outputName, health_->at(clock_->nowSec()), arenaTimeoutSec);
 }
 
 void ArenaOutput::resync(const ResyncPoint& at) {

@@ -2,7 +2,7 @@
 // Arena as an output: tempo writes and hand-change reads on the output's own worker thread.
 //
 // Threads: constructed and destroyed on the main thread or a start worker; `offer`,
-// `lookForHandChange`, `takeHandChange` and `health` on the "tempo" thread (they never wait for the network); `resync`
+// `lookForHandChange`, `takeHandChange` and `status` on the "tempo" thread (they never wait for the network); `resync`
 // on the engine's resync thread. The worker owns the tempo believed sent and the write rule; it outlives
 // the output when it is stuck in an exchange, and ends as soon as that exchange does.
 
@@ -44,7 +44,8 @@ class ArenaOutput final : public Output {
   void offer(const Offer& offer) override;
   void lookForHandChange() override;
   std::optional<HandChange> takeHandChange() override;
-  OutputHealth health() const override;
+  /// Answering; silent "no answer", then "can't reach" after the client's timeout; failed when the worker is gone.
+  OutputStatus status() const override;
   std::optional<double> leftAtBpm() const override;
   /// With a chosen 1, the trigger reaches Arena on the next occurrence of that 1 still ahead (a bar
   /// after it): the look-up and connection happen now and the frames leave half the shortest recent

@@ -7,9 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "engine/outputs/output_health.h"
-
 namespace ostinel {
+
+/// Whether a far end answers; plain value, copied across threads.
+struct OutputHealth {
+  bool answering = true;  ///< its last exchange was answered, and none has waited `patienceSec` or more
+  double silentSec = 0;   ///< while not answering: seconds since the first unanswered exchange began
+  bool operator==(const OutputHealth&) const = default;
+};
 
 /// Tracks exchanges by their start times (seconds on one clock).
 class ExchangeHealth {

@@ -8,6 +8,8 @@
 
 #include <ableton/Link.hpp>
 
+#include "engine/outputs/output_statuses.h"
+
 namespace ostinel {
 
 struct LinkOutput::Session {
@@ -79,7 +81,7 @@ std::optional<HandChange> LinkOutput::takeHandChange() { return policy_.takeHand
 
 std::optional<double> LinkOutput::leftAtBpm() const { return session_->link.captureAppSessionState().tempo(); }
 
-std::optional<std::size_t> LinkOutput::peers() const { return session_->link.numPeers(); }
+OutputStatus LinkOutput::status() const { return linkStatus(outputName, session_->link.numPeers()); }
 
 void LinkOutput::resync(const ResyncPoint& at) {
   ableton::Link& link = session_->link;

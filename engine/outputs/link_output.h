@@ -2,7 +2,7 @@
 // The Link session as an output: Ostinel's tempo for every Link peer of the show, quantum 4.
 //
 // Threads: constructed (joining the session) on a start worker or a test; `offer`,
-// `takeHandChange`, `health` and `peers` on the "tempo" thread; `resync` on the engine's resync
+// `takeHandChange` and `status` on the "tempo" thread; `resync` on the engine's resync
 // thread; `stop` on the main thread. Link's own threads never call into Ostinel: the tick reads the
 // session when it offers. This file's .cpp is the only one that sees Link's headers.
 
@@ -39,7 +39,7 @@ class LinkOutput final : public Output {
   LinkOutput(const LinkOutput&) = delete;
   LinkOutput& operator=(const LinkOutput&) = delete;
 
-  /// Name shown with the peers.
+  /// Name shown with the status.
   static constexpr const char* outputName = "Link";
 
   OutputKind kind() const override { return OutputKind::link; }
@@ -48,7 +48,8 @@ class LinkOutput final : public Output {
   /// when the policy says so, or forces the phase when LinkPhase says so.
   void offer(const Offer& offer) override;
   std::optional<HandChange> takeHandChange() override;
-  std::optional<std::size_t> peers() const override;
+  /// The session's peers: "no peers", "2 peers".
+  OutputStatus status() const override;
   /// The session's tempo as this peer holds it.
   std::optional<double> leftAtBpm() const override;
   /// Forces beat 0 of the bar on the session at the chosen 1 (or the press) less the offset.

@@ -13,6 +13,7 @@
 
 #include "common/seq_lock.h"
 #include "engine/outputs/midi_clock_schedule.h"
+#include "engine/outputs/output_statuses.h"
 
 namespace ostinel {
 
@@ -49,11 +50,10 @@ struct MidiClockOutput::Shared {
   std::atomic<bool> portsChanged{false};
   std::mutex wakeMutex;
   std::condition_variable wakeUp;
-  // Health.
+  // Status.
   std::atomic<ServerLink> link{ServerLink::connecting};
-  std::atomic<double> lostSinceSec{0};
   mutable std::mutex missingMutex;
-  std::string missing;                   // "no JACK port: …", empty while every port is there
+  std::vector<std::string> missing;      // the ports given that the server does not have
   std::vector<std::string> connectedTo;  // the ports given that the clock port reaches now
 
   // The worker's.
@@ -177,28 +177,24 @@ void closeClient(Shared& s) {
   s.port = nullptr;
 }
 
-// `silentSec`: how long the server had run no cycle before it counted as gone, s.
-void lost(Shared& s, double silentSec = 0) {
-  if (s.link.load() != ServerLink::noServer) s.lostSinceSec = s.clock->nowSec() - silentSec;
-  s.link = ServerLink::noServer;
-}
+void lost(Shared& s) { s.link = ServerLink::noServer; }
 
 // Connects the clock port to each port given; says once which are missing.
 void connectPorts(Shared& s) {
-  std::string missing;
+  std::vector<std::string> missing;
   std::vector<std::string> connected;
   const char* own = jack_port_name(s.port);
   for (const std::string& name : s.ports) {
     jack_port_t* far = jack_port_by_name(s.client, name.c_str());
     if (!far) {
-      missing += (missing.empty() ? "" : ", ") + name;
+      missing.push_back(name);
       continue;
     }
     if (!jack_port_connected_to(s.port, name.c_str())) jack_connect(s.client, own, name.c_str());
     if (jack_port_connected_to(s.port, name.c_str())) connected.push_back(name);
   }
   std::lock_guard lock(s.missingMutex);
-  s.missing = missing.empty() ? "" : "no JACK port: " + missing;
+  s.missing = std::move(missing);
   s.connectedTo = std::move(connected);
 }
 
@@ -282,7 +278,7 @@ void runWorker(const std::shared_ptr<Shared>& s) {
     } else if (now - cyclesSince >= MidiClockOutput::silentServerLimit) {
       // Told at once. The close waits for a server that stands still (SIGSTOP, a stalled driver) to go
       // on; then it is reached again at once, with no wait, and the clock placed again on it.
-      lost(*s, std::chrono::duration<double>(now - cyclesSince).count());
+      lost(*s);
       closeClient(*s);
       cyclesSince = now;
       continue;
@@ -317,17 +313,20 @@ void MidiClockOutput::offer(const Offer& offer) {
                                     .stopped = false});
 }
 
-OutputHealth MidiClockOutput::health() const {
-  OutputHealth health;
-  if (shared_->link.load() == ServerLink::noServer) {
-    health.answering = false;
-    health.silentSec = std::max(0.0, shared_->clock->nowSec() - shared_->lostSinceSec.load());
-    health.failure = noServerText;
-    return health;
+OutputStatus MidiClockOutput::status() const {
+  if (const std::optional<std::string> failure = worker_.failure())
+    return failedStatus(OutputKind::midi, outputName, *failure);
+  MidiReach reach;
+  reach.given = shared_->ports.size();
+  const ServerLink link = shared_->link.load();
+  reach.connecting = link == ServerLink::connecting;
+  reach.server = link == ServerLink::connected;
+  if (reach.server) {
+    std::lock_guard lock(shared_->missingMutex);
+    reach.missing = shared_->missing;
+    reach.connected = shared_->connectedTo;
   }
-  std::lock_guard lock(shared_->missingMutex);
-  if (!shared_->missing.empty()) health.failure = shared_->missing;
-  return health;
+  return midiStatus(outputName, reach);
 }
 
 void MidiClockOutput::resync(const ResyncPoint& at) {
@@ -340,12 +339,6 @@ void MidiClockOutput::resync(const ResyncPoint& at) {
 void MidiClockOutput::stop() {
   shared_->stopRequested = true;
   shared_->wake();
-}
-
-std::vector<std::string> MidiClockOutput::connectedTo() const {
-  if (shared_->link.load() != ServerLink::connected) return {};
-  std::lock_guard lock(shared_->missingMutex);
-  return shared_->connectedTo;
 }
 
 bool MidiClockOutput::connected() const { return shared_->link.load() == ServerLink::connected; }

@@ -2,7 +2,7 @@
 // MIDI clock as an output: a JACK client "ostinel" whose MIDI port "clock" carries 24 clocks a beat at the
 // followed tempo on the music's beat, Start on the 1, and a resync's Stop, Song Position 0 and Start.
 //
-// Threads: constructed, stopped and destroyed on the main thread or a start worker; `offer` and `health` on
+// Threads: constructed, stopped and destroyed on the main thread or a start worker; `offer` and `status` on
 // the "tempo" thread, `resync` on the engine's resync thread, all returning at once. They hand the tempo,
 // the grid and the resync to JACK's real-time process thread through sequence locks; that thread plans its
 // period (MidiClockSchedule) and writes each message at its frame, taking no lock, allocating nothing and
@@ -26,14 +26,12 @@ namespace ostinel {
 /// Sends MIDI clock through JACK to the ports given.
 class MidiClockOutput final : public Output {
  public:
-  /// Name shown with the health.
+  /// Name shown with the status.
   static constexpr const char* outputName = "MIDI";
   /// The JACK client's name (the server may add a number when it is taken).
   static constexpr const char* clientName = "ostinel";
   /// The MIDI output port's short name.
   static constexpr const char* portName = "clock";
-  /// The health's failure while no server answers.
-  static constexpr const char* noServerText = "no JACK server";
   /// How often the worker tries to reach a server that is not there.
   static constexpr std::chrono::seconds retryEvery{3};
   /// How long a stop waits for its Stop message to go out before the client closes.
@@ -54,11 +52,9 @@ class MidiClockOutput final : public Output {
   std::string name() const override { return outputName; }
   /// Hands the tempo and the grid to the process thread.
   void offer(const Offer& offer) override;
-  /// Not answering ("no JACK server") while no server is reached, since when it was lost; answering
-  /// with the failure "no JACK port: …" while a port given does not exist; else answering.
-  OutputHealth health() const override;
-  /// The ports given that the clock port reaches now; none while no server answers.
-  std::vector<std::string> connectedTo() const override;
+  /// Waiting "waiting for a JACK server" while none is reached (it connects when one comes), or
+  /// "no JACK port: …" while a port given does not exist; else "connected to …" the ports it reaches.
+  OutputStatus status() const override;
   /// Hands the chosen 1 to the process thread: Stop, Song Position 0 and Start go on its next
   /// occurrence; without a 1, Stop and Song Position 0 go at once and Start waits for the grid's 1.
   void resync(const ResyncPoint& at) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "common/mailbox.h"
 #include "common/osc_targets.h"
 #include "engine/outputs/osc_sender.h"
+#include "engine/outputs/output_statuses.h"
 
 namespace ostinel {
 
@@ -52,12 +54,12 @@ struct OscOutput::Shared {
   bool closing = false;                             // guarded by `mutex`
   std::vector<OscTarget> targets;                   // fixed after construction
   std::vector<std::optional<OscAddress>> resolved;  // by target; guarded by `mutex`
+  std::vector<OscReach> reach;                      // by target, as last judged; guarded by `mutex`
 
-  // Sending worker: each message is encoded once and sent to every address known. Between
-  // messages it sleeps until the beat it holds is due, or until new work comes.
+  // Sending worker: each message is encoded once and sent to every address known, each from a
+  // socket of its own. Between messages it sleeps until the beat it holds is due, or until new work comes.
   void send() {
-    OscSender sender;
-    std::vector<OscAddress> to;
+    std::vector<std::unique_ptr<OscSocket>> sockets(targets.size());
     std::vector<std::string> messages;
     std::optional<OscBeat> beat;   // the beat waited for
     std::uint64_t sentNumber = 0;  // the last beat whose time came
@@ -88,14 +90,19 @@ struct OscOutput::Shared {
         if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
       }
       if (messages.empty()) continue;
-      to.clear();
+      const double nowSec = clock->nowSec();
       {
+        // What the hosts answered to the sends before this one.
         std::lock_guard lock(mutex);
-        for (const auto& address : resolved)
-          if (address) to.push_back(*address);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          if (!sockets[i] && resolved[i]) sockets[i] = std::make_unique<OscSocket>(*resolved[i]);
+          if (!sockets[i]) continue;
+          if (const std::optional<OscReach> judged = sockets[i]->judge(nowSec)) reach[i] = *judged;
+        }
       }
       for (const std::string& message : messages)
-        for (const OscAddress& address : to) sender.send(message, address);
+        for (const auto& socket : sockets)
+          if (socket) socket->send(message, nowSec);
     }
   }
 
@@ -136,6 +143,7 @@ OscOutput::OscOutput(const std::vector<std::string>& targets, std::shared_ptr<co
   skipped_ = std::move(parsed.invalid);
   shared_->targets = std::move(parsed.valid);
   shared_->resolved.resize(shared_->targets.size());
+  shared_->reach.resize(shared_->targets.size(), OscReach::taken);
   if (shared_->targets.empty()) return;
   // Addresses are known at once; only names wait for the resolving worker.
   bool names = false;
@@ -158,10 +166,17 @@ OscOutput::~OscOutput() {
   workers_.finish(std::chrono::milliseconds(50));
 }
 
-OutputHealth OscOutput::health() const {
-  OutputHealth h;
-  if ((h.failure = workers_.failure())) h.answering = false;
-  return h;
+OutputStatus OscOutput::status() const {
+  if (const std::optional<std::string> failure = workers_.failure())
+    return failedStatus(OutputKind::osc, outputName, *failure);
+  std::vector<OscTargetReach> reach(shared_->targets.size());
+  std::lock_guard lock(shared_->mutex);
+  for (std::size_t i = 0; i < reach.size(); ++i) {
+    const OscTarget& t = shared_->targets[i];
+    reach[i] = {t.text, shared_->resolved[i].has_value(), shared_->reach[i] == OscReach::refused,
+                shared_->reach[i] == OscReach::unreachable};
+  }
+  return oscStatus(outputName, reach);
 }
 
 void OscOutput::offer(const Offer& offer) {

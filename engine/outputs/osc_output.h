@@ -46,8 +46,9 @@ class OscOutput final : public Output {
   std::string name() const override { return outputName; }
   /// Also hands the next beat due to the sending worker while `offer.onBeat()`.
   void offer(const Offer& offer) override;
-  /// Answering unless a worker has failed: nothing comes back over OSC to tell otherwise.
-  OutputHealth health() const override;
+  /// "sending"; waiting "no receiver" while the targets' hosts answer that nothing listens (ICMP
+  /// port unreachable), or while a name has no address yet; failed when a worker has.
+  OutputStatus status() const override;
   /// Queues /ostinel/resync for every target; returns at once, also after `stop`. The message goes
   /// out now: OSC carries no time, so `pressedSec` is not used. With a chosen 1 the bar count
   /// restarts there: the beat at `at.oneSec` is bar 1, beat 1.

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -80,24 +81,55 @@ std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::
   return std::nullopt;
 }
 
-OscSender::~OscSender() {
-  if (ipv4_ >= 0) ::close(ipv4_);
-  if (ipv6_ >= 0) ::close(ipv6_);
+OscSocket::OscSocket(const OscAddress& to) : to_(to) { open(); }
+
+bool OscSocket::open() {
+  fd_ = ::socket(to_.addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) return false;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to_.addr), to_.length) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
-int OscSender::socketFor(int family) {
-  int& fd = family == AF_INET6 ? ipv6_ : ipv4_;
-  if (fd < 0) fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  return fd;
+void OscSocket::met(int error) {
+  if (error == ECONNREFUSED) refused_ = true;
+  if (error == EHOSTUNREACH || error == ENETUNREACH) unreachable_ = true;
 }
 
-void OscSender::send(const std::string& bytes, const OscAddress& to) {
+OscSocket::~OscSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OscSocket::send(const std::string& bytes, double nowSec) {
   if (bytes.empty()) return;
-  const int fd = socketFor(to.addr.ss_family);
-  if (fd < 0) return;
-  // Refused (nobody listens yet) or a full buffer: this message is lost, the repeat follows.
-  static_cast<void>(::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&to.addr), to.length));
+  if (!unjudgedSec_) unjudgedSec_ = nowSec;
+  if (fd_ < 0 && !open()) {
+    unreachable_ = true;
+    return;
+  }
+  // The error an earlier datagram met comes back instead of this one's send: it goes again.
+  // A full buffer: this message is lost, the repeat follows.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
+    const int error = errno;
+    met(error);
+    if (error != ECONNREFUSED && error != EHOSTUNREACH && error != ENETUNREACH) return;
+  }
+}
+
+std::optional<OscReach> OscSocket::judge(double nowSec) {
+  if (!unjudgedSec_ || nowSec - *unjudgedSec_ < refusalWaitSec) return std::nullopt;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (fd_ >= 0 && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0) met(error);
+  const OscReach reach = refused_ ? OscReach::refused : unreachable_ ? OscReach::unreachable : OscReach::taken;
+  refused_ = false;
+  unreachable_ = false;
+  unjudgedSec_.reset();
+  return reach;
 }
 
 }  // namespace ostinel

@@ -1,9 +1,10 @@
 #pragma once
 // OSC over UDP: messages encoded by liblo, names resolved apart from sending, datagrams sent on
-// non-blocking sockets of the sender's own.
+// non-blocking sockets of the sender's own, one connected socket per target so that the target's
+// host can say that nothing listens there.
 //
 // Threads: `resolveOscAddress` blocks (it asks the resolver) and runs on a resolving worker;
-// `OscSender` belongs to one thread at a time (the output's sending worker) and never blocks.
+// `OscSocket` belongs to one thread at a time (the output's sending worker) and never blocks.
 
 #include <optional>
 #include <string>
@@ -33,23 +34,46 @@ struct OscAddress {
 /// addresses only and never asks the resolver.
 std::optional<OscAddress> resolveOscAddress(const std::string& host, const std::string& port, bool numericOnly = false);
 
-/// Sends datagrams to any number of addresses from one socket per address family; a datagram the
-/// socket cannot take at once, or one refused, is dropped (the next repeat follows).
-class OscSender {
- public:
-  OscSender() = default;
-  ~OscSender();
-  OscSender(const OscSender&) = delete;
-  OscSender& operator=(const OscSender&) = delete;
+/// What the sends to one address met since they were last judged.
+enum class OscReach {
+  taken,        ///< nothing came back against them
+  refused,      ///< the host answered that nothing listens on the port (ICMP port unreachable)
+  unreachable,  ///< no route to the host, or the host or its network answered unreachable
+};
 
-  /// Sends `bytes` (one message) to `to`; nothing for empty bytes or when no socket can be opened.
-  void send(const std::string& bytes, const OscAddress& to);
+/// A UDP socket connected to one address: when the host there answers that nothing listens on the
+/// port (ICMP port unreachable), the socket reports the refusal on its next send or error read. A
+/// datagram the socket cannot take at once is dropped (the next repeat follows). A socket that
+/// can't be made or connected (no route yet: a box that starts before its network) is tried again
+/// at the next send.
+class OscSocket {
+ public:
+  /// An ICMP answer comes back within this after a datagram left, across a LAN, s: a send is judged
+  /// no sooner.
+  static constexpr double refusalWaitSec = 0.25;
+
+  /// Opens and connects the socket to `to`.
+  explicit OscSocket(const OscAddress& to);
+  ~OscSocket();
+  OscSocket(const OscSocket&) = delete;
+  OscSocket& operator=(const OscSocket&) = delete;
+
+  /// Sends `bytes` (one message) at `nowSec` (any one clock); nothing for empty bytes. A send that
+  /// meets the error of an earlier datagram goes again at once.
+  void send(const std::string& bytes, double nowSec);
+  /// At `nowSec`: what the sends since the last judgement met (a refusal before unreachability),
+  /// once the first of them is `refusalWaitSec` old; none before that or when nothing went.
+  std::optional<OscReach> judge(double nowSec);
 
  private:
-  int socketFor(int family);
+  bool open();
+  void met(int error);
 
-  int ipv4_ = -1;
-  int ipv6_ = -1;
+  OscAddress to_;
+  int fd_ = -1;
+  bool refused_ = false;               // a send met a refusal since the last judgement
+  bool unreachable_ = false;           // a send met no route since the last judgement
+  std::optional<double> unjudgedSec_;  // the first send since the last judgement
 };
 
 }  // namespace ostinel

@@ -5,7 +5,7 @@
 // `offer`, `resync` and `stop`) and its test, one block in `makeOutputs`, one field in
 // `StartRequest` and one setting.
 //
-// Threads: `offer`, `lookForHandChange`, `takeHandChange`, `health` and `peers` run on the run's "tempo" thread and
+// Threads: `offer`, `lookForHandChange`, `takeHandChange` and `status` run on the run's "tempo" thread and
 // return at once; `resync` runs on the engine's resync thread and may block; construction, `stop` and
 // destruction happen on the main thread or a start worker and never wait for the network.
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/outputs/output_health.h"
+#include "engine/outputs/output_status.h"
 #include "engine/outputs/resync_point.h"
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
@@ -44,7 +44,7 @@ class Output {
   virtual ~Output() = default;
   /// Which output this is; any thread.
   virtual OutputKind kind() const = 0;
-  /// Name shown with its health ("Arena"); any thread.
+  /// Name shown with its status ("Arena"); any thread.
   virtual std::string name() const = 0;
   /// Tick thread, every tick: the follower's current tempo and state, and the beat grid. Never blocks.
   virtual void offer(const Offer& offer) = 0;
@@ -54,15 +54,12 @@ class Output {
   /// Tick thread, at each estimate before the pulse: a tempo set by hand at this output's end that
   /// was found since the last call, or none. Never blocks.
   virtual std::optional<HandChange> takeHandChange() { return std::nullopt; }
-  /// Tick thread: how the far end is doing now; a far end that never answers is always answering. Never blocks.
-  virtual OutputHealth health() const { return {}; }
+  /// Tick thread: what the output is doing now, in the one shape every reader takes (by default
+  /// "ok" with nothing to say). Never blocks.
+  virtual OutputStatus status() const { return {kind(), name()}; }
   /// Any thread: the tempo the far end was last given, BPM (as it holds it: rounded, held to the
   /// range); none before the first, or for an output whose far end holds no tempo.
   virtual std::optional<double> leftAtBpm() const { return std::nullopt; }
-  /// Tick thread: how many peers share the far end's session; none for an output without peers.
-  virtual std::optional<std::size_t> peers() const { return std::nullopt; }
-  /// Tick thread: the far-end ports the output is connected to now (MIDI); empty for others. Never blocks.
-  virtual std::vector<std::string> connectedTo() const { return {}; }
   /// Resync thread: lines the far end's bar up with the 1 `at` chose (or the press when it chose
   /// none); may block a few seconds.
   virtual void resync(const ResyncPoint& at) = 0;

@@ -69,17 +69,9 @@
     name.className = "output-name";
     name.textContent = o.name;
     const health = document.createElement("span");
-    health.className = "output-health" + (o.health === "answering" ? "" : " bad");
-    health.textContent = o.healthText;
+    health.className = "output-health" + (o.state === "ok" ? "" : " bad");
+    health.textContent = o.text;
     li.append(name, health);
-    let detail = o.peersText;
-    if (o.kind === "midi") detail = o.connectedTo && o.connectedTo.length ? "→ " + o.connectedTo.join(", ") : "not connected";
-    if (detail) {
-      const d = document.createElement("span");
-      d.className = "output-detail";
-      d.textContent = detail;
-      li.append(d);
-    }
     return li;
   }
 

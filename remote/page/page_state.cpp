@@ -13,9 +13,6 @@ namespace ostinel {
 
 namespace {
 
-// Longest silence shown, s (99:59:59): a broken clock never prints a huge figure.
-constexpr double maxSilenceShownSec = 359999.0;
-
 std::string_view kindText(OutputKind kind) {
   switch (kind) {
     case OutputKind::arena: return "arena";
@@ -38,31 +35,15 @@ std::string_view stateKey(const PublishedState& s) {
   return "hold";
 }
 
-// The output's health as the window's row marks it: "answering", "no answer 12 s", "failed: why".
+// The output's status as the window's row shows it: its state's key and its text ("no receiver",
+// "no answer 12 s"), and a session's peers.
 nlohmann::json outputJson(const OutputStatus& o) {
   nlohmann::json out;
   out["name"] = o.name;
   out["kind"] = kindText(o.kind);
-  if (o.health.failure) {
-    out["health"] = "failed";
-    out["healthText"] = "failed: " + *o.health.failure;
-  } else if (!o.health.answering) {
-    const double silent = o.health.silentSec;
-    const double whole = std::isfinite(silent) ? std::floor(std::clamp(silent, 0.0, maxSilenceShownSec)) : 0.0;
-    out["health"] = "silent";
-    out["healthText"] = "no answer " + formatFixed(whole, 0) + " s";
-  } else {
-    out["health"] = "answering";
-    out["healthText"] = "answering";
-  }
-  if (o.peers) {
-    out["peers"] = *o.peers;
-    out["peersText"] = peersText(*o.peers);
-  } else {
-    out["peers"] = nullptr;
-    out["peersText"] = nullptr;
-  }
-  if (o.kind == OutputKind::midi) out["connectedTo"] = o.connectedTo;
+  out["state"] = stateKey(o.state);
+  out["text"] = shownText(o);
+  out["peers"] = o.counters.peers ? nlohmann::json(*o.counters.peers) : nlohmann::json(nullptr);
   return out;
 }
 

@@ -128,6 +128,14 @@ class Program {
     std::lock_guard lock(mutex_);
     return err_;
   }
+  /// Standard error without the outputs' status lines ("/ostinel/status …").
+  std::string errTextBesideStatus() const {
+    std::istringstream err(errText());
+    std::string kept;
+    for (std::string line; std::getline(err, line);)
+      if (!line.starts_with("/ostinel/status ")) kept += line + '\n';
+    return kept;
+  }
   /// Waits until some line satisfies `match`; its index.
   std::optional<std::size_t> waitForLine(const std::function<bool(const std::string&)>& match,
                                          Clock::duration timeout) {
@@ -331,7 +339,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), arena.tempo(), 0.005) << stop->note;
   // The groove's beat was found (one line; the loop's seam may lose and find it again), then at
   // most Arena's health, if the stall lasted a second before the signal.
-  std::string err = program->errText();
+  std::string err = program->errTextBesideStatus();
   const std::string found = "Beat found at ";
   ASSERT_EQ(err.rfind(found, 0), 0u) << err;
   EXPECT_NEAR(std::stod(err.substr(found.size())), 128, 1) << err;
@@ -425,6 +433,35 @@ TEST_F(ListenLive, SendsToTheOscTargetsOfTheCommandLineOnly) {
   EXPECT_TRUE(stored.received().empty());
 }
 
+// Each output's status as it changes, one line each: OSC to a port where nothing listens, then a
+// receiver there; MIDI clock on a box whose JACK server has not come.
+TEST_F(ListenLive, TellsEachOutputsStatusAsItChanges) {
+  ArenaDouble::Options options;
+  options.tempo = 120;
+  ArenaDouble arena(options);
+  std::string closed;
+  unsigned closedPort = 0;
+  {
+    const test::OscReceiver gone;
+    closed = gone.target();
+    closedPort = static_cast<unsigned>(std::stoul(closed.substr(closed.rfind(':') + 1)));
+  }
+  env.insert(env.end(), {"JACK_DEFAULT_SERVER=ostinel-app-test-none", "JACK_NO_START_SERVER=1"});
+  auto program = run({"--listen", "--host", arena.host(), "--osc", closed, "--midi", "synth:in"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const auto told = [&](const std::string& line) {
+    return test::waitUntil([&] { return program->errText().find(line + "\n") != std::string::npos; }, 10);
+  };
+  EXPECT_TRUE(told("/ostinel/status MIDI: waiting for a JACK server")) << program->errText();
+  EXPECT_TRUE(told("/ostinel/status OSC: no receiver")) << program->errText();
+  const test::OscReceiver appeared(false, closedPort);
+  EXPECT_TRUE(told("/ostinel/status OSC: sending")) << program->errText();
+  EXPECT_TRUE(appeared.waitFor("/ostinel/bpm", 1));
+  EXPECT_EQ(program->errText().find("/ostinel/status Arena"), std::string::npos) << program->errText();
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+}
+
 // What of the settings file is not used is told, one line each, and the default taken.
 TEST_F(ListenLive, TellsOfAnUnknownKeyAndAnUnusableStoredValueAndUsesTheDefault) {
   ArenaDouble arena;
@@ -500,12 +537,14 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
             "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
-  ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
+  ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\n"; }, 3))
+      << program->errText();
 
   LinkPeer peer(100);
   peer.enable(true);
-  ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\nLink: 1 peer\n"; }, 3))
+  ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\nLink: 1 peer\n"; }, 3))
       << program->errText();
+  EXPECT_NE(program->errText().find("/ostinel/status Link: 1 peer\n"), std::string::npos) << program->errText();
   EXPECT_NEAR(peer.tempo(), 128, 0.01);  // the program's start tempo, not the peer's
   ASSERT_TRUE(test::waitUntil([&] { return std::abs(peer.tempo() - 124) < 0.3; }, 40)) << peer.tempo();
   EXPECT_TRUE(program->waitForLine(
@@ -635,7 +674,7 @@ TEST_F(ListenLive, AReaderThatGoesAwayEndsTheRunCleanlyWithOneLine) {
   EXPECT_EQ(program->waitExit(10s), 1);
   EXPECT_TRUE(test::waitUntil([&] { return peer.peers() == 0; }, 3));
   // Besides the session's peers, the one line.
-  std::istringstream err(program->errText());
+  std::istringstream err(program->errTextBesideStatus());
   std::vector<std::string> told;
   for (std::string line; std::getline(err, line);)
     if (!line.starts_with("Link: ")) told.push_back(line);

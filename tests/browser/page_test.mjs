@@ -77,11 +77,10 @@ function fakeSocket() {
 }
 
 const outputs = [
-  { name: "Arena", kind: "arena", health: "answering", healthText: "answering", peers: null, peersText: null },
-  { name: "Link", kind: "link", health: "answering", healthText: "answering", peers: 2, peersText: "2 peers" },
-  { name: "OSC", kind: "osc", health: "answering", healthText: "answering", peers: null, peersText: null },
-  { name: "MIDI clock", kind: "midi", health: "answering", healthText: "answering", peers: null, peersText: null,
-    connectedTo: ["Synth:midi_in"] },
+  { name: "Arena", kind: "arena", state: "ok", text: "answering", peers: null },
+  { name: "Link", kind: "link", state: "ok", text: "2 peers", peers: 2 },
+  { name: "OSC", kind: "osc", state: "waiting", text: "no receiver", peers: null },
+  { name: "MIDI clock", kind: "midi", state: "ok", text: "connected to Synth:midi_in", peers: null },
 ];
 
 function stateOf(changes = {}) {
@@ -178,11 +177,13 @@ describe("remote page", () => {
     assert.equal(await page.$eval("#badge", (b) => b.dataset.state), "locked");
     assert.equal(await text(page, "#note"), "Locked at 124.0 BPM — \"steady\" <b>not bold</b>");
     const rows = await page.$$eval("#outputs li", (lis) => lis.map((li) => li.textContent));
-    assert.deepEqual(rows, ["Arenaanswering", "Linkanswering2 peers", "OSCanswering", "MIDI clockanswering→ Synth:midi_in"]);
+    assert.deepEqual(rows, ["Arenaanswering", "Link2 peers", "OSCno receiver", "MIDI clockconnected to Synth:midi_in"]);
+    const bad = await page.$$eval(".output-health", (spans) => spans.map((n) => n.classList.contains("bad")));
+    assert.deepEqual(bad, [false, false, true, false]);
 
     await send(page, stateOf({
       error: "Audio input lost",
-      outputs: [{ name: "Arena", kind: "arena", health: "silent", healthText: "no answer 12 s", peers: null }],
+      outputs: [{ name: "Arena", kind: "arena", state: "silent", text: "no answer 12 s", peers: null }],
     }));
     assert.equal(await text(page, "#note"), "Audio input lost");
     assert.equal(await page.$eval("#note", (n) => n.classList.contains("error")), true);
@@ -301,7 +302,7 @@ describe("remote page", () => {
         error: "Arena at very-long-hostname.example.local:8080 answered something that is not JSON: " + long,
         outputs: [
           ...outputs,
-          { name: "OSC " + long, kind: "osc", health: "failed", healthText: "failed: " + long, peers: null },
+          { name: "OSC " + long, kind: "osc", state: "failed", text: "failed: " + long, peers: null },
         ],
       }));
       await page.evaluate(() => document.fonts.ready);

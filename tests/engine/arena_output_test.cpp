@@ -199,6 +199,10 @@ TEST_F(ArenaOutputTest, ReadingsOutsideArenasRangeFailTheStartAndAreNoHandChange
   }
 }
 
+bool answering(const ArenaOutput& out) { return out.status().state == OutputState::ok; }
+
+// Silent at once for a refusal or an error status, after a second for a stall; "no answer" until
+// the client's timeout, "can't reach" from then on.
 TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
   struct Case {
     const char* fault;
@@ -207,7 +211,7 @@ TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
   for (const Case& c : {Case{"drop", 0}, Case{"status 500", 0}, Case{"stall", 1.0}}) {
     SCOPED_TRACE(c.fault);
     auto out = makeOutput(128);
-    EXPECT_TRUE(out->health().answering);
+    EXPECT_TRUE(answering(*out));
     arena.applyFault(*ArenaDouble::parseFault(c.fault));
     const std::size_t before = arena.requests().size();
     clock->advance(0.2);
@@ -215,21 +219,25 @@ TEST_F(ArenaOutputTest, HealthFollowsDropsErrorsAndStalls) {
     ASSERT_TRUE(waitUntil([&] { return arena.requests().size() > before; }));
     if (c.silentAfterSec > 0) {
       clock->advance(c.silentAfterSec - 0.1);
-      EXPECT_TRUE(out->health().answering);
+      EXPECT_TRUE(answering(*out));
       clock->advance(0.1);
     } else {
-      ASSERT_TRUE(waitUntil([&] { return !out->health().answering; }));
+      ASSERT_TRUE(waitUntil([&] { return !answering(*out); }));
     }
-    EXPECT_FALSE(out->health().answering);
-    EXPECT_NEAR(out->health().silentSec, c.silentAfterSec, 1e-9);
+    EXPECT_FALSE(answering(*out));
+    EXPECT_NEAR(out->status().counters.silentSec, c.silentAfterSec, 1e-9);
+    EXPECT_EQ(out->status().text, "no answer");
     clock->advance(2.0);
-    EXPECT_NEAR(out->health().silentSec, c.silentAfterSec + 2.0, 1e-9);
+    EXPECT_NEAR(out->status().counters.silentSec, c.silentAfterSec + 2.0, 1e-9);
+    clock->advance(arenaTimeoutSec - 2.0 - c.silentAfterSec);
+    EXPECT_EQ(out->status().text, "can't reach");
+    EXPECT_EQ(out->status().state, OutputState::silent);
 
     arena.applyFault({});
     if (c.silentAfterSec > 0) continue;  // the stalled write holds the worker until it gives up
     clock->advance(0.2);
     out->offer({131, FollowState::glide});  // the next exchange is answered
-    ASSERT_TRUE(waitUntil([&] { return out->health().answering; }));
+    ASSERT_TRUE(waitUntil([&] { return answering(*out); }));
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(EngineTest, StartPublishesConnectingThenArenaTempoThenListeningInOrder) {
   EXPECT_EQ(engine->published().note, "waiting for a beat");
   EXPECT_EQ(engine->published().bpm, 120.0);
   EXPECT_EQ(engine->published().outputs,
-            (std::vector<OutputStatus>{{OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
+            (std::vector<OutputStatus>{{OutputKind::arena, "Arena", OutputState::ok, "answering"}}));
 }
 
 TEST_F(EngineTest, StartFailuresPublishOneMessageAndLeaveTheEngineIdle) {
@@ -256,8 +256,8 @@ TEST_F(EngineTest, AStalledArenaHoldsNeitherThePublicationsNorStopAndShowsAsSile
   ASSERT_TRUE(main->pumpUntil([&] { return arena->requests().size() >= 2; }));
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(advanceAndWaitPublication(0.1));
   ASSERT_EQ(engine->published().outputs.size(), 1u);
-  EXPECT_FALSE(engine->published().outputs[0].health.answering);
-  EXPECT_GE(engine->published().outputs[0].health.silentSec, 1.0);
+  EXPECT_EQ(engine->published().outputs[0].state, OutputState::silent);
+  EXPECT_GE(engine->published().outputs[0].counters.silentSec, 1.0);
 
   // A stop that waited for the stalled exchange would take its 5 s timeout; the bound leaves a
   // loaded machine its scheduling.
@@ -609,8 +609,8 @@ TEST_F(EngineTest, OscTargetsAddAnOutputThatSendsTheTempoAndTheResync) {
   startAndWait(0.5, 8, {"a b:1", receiver.target()});
   ASSERT_TRUE(advanceAndWaitPublication(0.1));
   EXPECT_EQ(engine->published().outputs,
-            (std::vector<OutputStatus>{{OutputKind::osc, "OSC", {true, 0}, std::nullopt},
-                                       {OutputKind::arena, "Arena", {true, 0}, std::nullopt}}));
+            (std::vector<OutputStatus>{{OutputKind::osc, "OSC", OutputState::ok, "sending", {.reached = 1, .given = 1}},
+                                       {OutputKind::arena, "Arena", OutputState::ok, "answering"}}));
   ASSERT_TRUE(receiver.waitFor("/ostinel/bpm", 1));
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 1));
   EXPECT_FLOAT_EQ(receiver.at("/ostinel/bpm")[0].f, 120.0f);

@@ -72,7 +72,7 @@ TEST_F(LinkTest, APeerTakesOurTempoWithinASecondOfJoiningAndFollowsAGlide) {
     }
     ASSERT_GE(tookSec, 0);
     EXPECT_LT(tookSec, 1.0);
-    EXPECT_TRUE(waitUntil([&] { return out->peers() == std::optional<std::size_t>(1); }, 1.0));
+    EXPECT_TRUE(waitUntil([&] { return out->status().counters.peers == std::optional<std::size_t>(1); }, 1.0));
     offerFor(*out, 120, 0.6);  // past the merge: the peer's old tempo was no hand change
     EXPECT_FALSE(out->takeHandChange());
 
@@ -259,7 +259,7 @@ class EngineLinkTest : public LinkTest {
   }
   std::optional<std::size_t> linkPeers() const {
     for (const OutputStatus& s : engine->published().outputs)
-      if (s.name == "Link") return s.peers;
+      if (s.name == "Link") return s.counters.peers;
     return std::nullopt;
   }
 

@@ -45,7 +45,7 @@ Offer gridOffer(double nowSec, double bpm, double oneSec, bool usable = true) {
   return offer;
 }
 
-// The run's tick: offers every 20 ms and reads the health, timing both calls.
+// The run's tick: offers every 20 ms and reads the status, timing both calls.
 class Ticker {
  public:
   Ticker(Output& output, std::function<Offer(double)> offerAt) : output_(output), offerAt_(std::move(offerAt)) {
@@ -59,12 +59,12 @@ class Ticker {
         }
         const auto began = std::chrono::steady_clock::now();
         output_.offer(offer);
-        const OutputHealth health = output_.health();
+        const OutputStatus status = output_.status();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         worstSec_ = std::max(worstSec_.load(), took);
         {
           std::lock_guard lock(mutex_);
-          health_ = health;
+          status_ = status;
         }
         std::this_thread::sleep_for(20ms);
       }
@@ -78,9 +78,9 @@ class Ticker {
     std::lock_guard lock(mutex_);
     offerAt_ = std::move(offerAt);
   }
-  OutputHealth health() const {
+  OutputStatus status() const {
     std::lock_guard lock(mutex_);
-    return health_;
+    return status_;
   }
   double worstSec() const { return worstSec_; }
 
@@ -88,7 +88,7 @@ class Ticker {
   Output& output_;
   mutable std::mutex mutex_;
   std::function<Offer(double)> offerAt_;
-  OutputHealth health_;
+  OutputStatus status_;
   std::atomic<double> worstSec_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -268,12 +268,14 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   Ticker ticker(output, [](double now) { return gridOffer(now, 120, now, false); });
   ASSERT_TRUE(waitUntil([&] { return output.connected(); }, 10s));
   // The port to connect to is not there yet: said, and connected once it comes.
-  ASSERT_TRUE(waitUntil([&] { return ticker.health().failure.has_value(); }, 3s));
-  EXPECT_EQ(ticker.health(), (OutputHealth{true, 0, "no JACK port: receiver:in"}));
+  ASSERT_TRUE(waitUntil([&] { return ticker.status().text != "connecting to JACK"; }, 3s));
+  EXPECT_EQ(ticker.status().state, OutputState::waiting);
+  EXPECT_EQ(ticker.status().text, "no JACK port: receiver:in");
   auto receiver = std::make_unique<MidiReceiver>();
   ASSERT_TRUE(receiver->ok());
   ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 5s));
-  EXPECT_EQ(ticker.health(), OutputHealth{});
+  EXPECT_EQ(ticker.status().state, OutputState::ok);
+  EXPECT_EQ(ticker.status().text, "connected to receiver:in");
   std::this_thread::sleep_for(4s);  // the first server's frames run well ahead of where the next one's begin
 
 #if defined(__SANITIZE_THREAD__)
@@ -284,9 +286,8 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   // The receiver goes first: libjack can't close one client of a process while another's open fails.
   receiver.reset();
   jack.kill();
-  ASSERT_TRUE(waitUntil([&] { return !ticker.health().answering; }, 5s));
-  const OutputHealth gone = ticker.health();
-  EXPECT_EQ(gone.failure, std::string(MidiClockOutput::noServerText));
+  ASSERT_TRUE(waitUntil([&] { return ticker.status().state != OutputState::ok; }, 5s));
+  EXPECT_EQ(ticker.status().text, "waiting for a JACK server");
 
   ASSERT_TRUE(jack.start());
   ASSERT_TRUE(waitUntil([&] { return output.connected(); }, MidiClockOutput::retryEvery + 10s));
@@ -294,7 +295,7 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   ASSERT_TRUE(receiver->ok());
   // At once: the new server counts its frames from nought again.
   ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 3s));
-  EXPECT_TRUE(ticker.health().answering);
+  EXPECT_EQ(ticker.status().state, OutputState::ok);
   const auto clocks = framesOf(receiver->messages(), clockByte);
   const std::vector<std::int64_t> resumed(clocks.begin() + 1, clocks.end());
   // Seconds after the new server came: its rate is not measured yet, the clock counts nominal frames.
@@ -302,6 +303,26 @@ TEST(MidiClockLive, APortOrServerThatGoesIsToldAndTheClockResumesWithoutStalling
   // The tick never waited for the server, whose start takes far longer; the bound leaves a loaded
   // machine its scheduling.
   EXPECT_LT(ticker.worstSec(), 0.1);
+}
+
+// A box that starts before its sound server: the clock says it waits for one, and connects when
+// the server comes, without a restart.
+TEST(MidiClockLive, WaitsForAServerThatComesLaterAndThenConnects) {
+  PrivateJack jack;
+  ASSERT_TRUE(jack.ok());
+  jack.kill();  // its name stays the one the output looks for
+  MidiClockOutput output({"receiver:in"}, std::make_shared<SteadyClock>());
+  Ticker ticker(output, [](double now) { return gridOffer(now, 120, now, false); });
+  ASSERT_TRUE(waitUntil([&] { return ticker.status().text == "waiting for a JACK server"; }, 5s));
+  EXPECT_EQ(ticker.status().state, OutputState::waiting);
+
+  ASSERT_TRUE(jack.start());
+  ASSERT_TRUE(waitUntil([&] { return output.connected(); }, MidiClockOutput::retryEvery + 10s));
+  auto receiver = std::make_unique<MidiReceiver>();
+  ASSERT_TRUE(receiver->ok());
+  ASSERT_TRUE(waitUntil([&] { return receiver->messages().size() > 48; }, 5s));
+  EXPECT_EQ(ticker.status().state, OutputState::ok);
+  EXPECT_EQ(ticker.status().text, "connected to receiver:in");
 }
 
 // A server that stood still (SIGSTOP, as a stalled driver does) and went on: no burst, the clock placed

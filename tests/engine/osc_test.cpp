@@ -15,6 +15,7 @@
 #include "engine/outputs/osc_beats.h"
 #include "engine/outputs/osc_output.h"
 #include "engine/outputs/osc_pacer.h"
+#include "engine/outputs/osc_sender.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/osc_receiver.h"
 
@@ -409,6 +410,46 @@ TEST(OscOutput, ABeatDueWhenTheNextIsHandedStillGoesOut) {
   const std::vector<OscReceived> beats = receiver.at("/ostinel/beat");
   ASSERT_EQ(beats.size(), 1u);
   EXPECT_EQ(beats[0].ints, (std::vector<int>{3, 1}));  // the first bar this output saw
+}
+
+// A target whose host answers that nothing listens reads as no receiver, told apart from one that
+// takes the messages; once a receiver listens there it reads as sending. Each resync is one send,
+// judged at the next one on the output's clock.
+TEST(OscOutput, AClosedPortReadsAsNoReceiverUntilAReceiverListensThere) {
+  std::string closed;
+  unsigned closedPort = 0;
+  {
+    const OscReceiver gone;
+    closed = gone.target();
+    closedPort = static_cast<unsigned>(std::stoul(closed.substr(closed.rfind(':') + 1)));
+  }
+  const OscReceiver alive;
+  auto clock = std::make_shared<FakeClock>();
+  OscOutput out({closed, alive.target()}, clock);
+  EXPECT_EQ(out.status().text, "sending");  // nothing was refused yet
+  std::size_t sends = 0;
+  // One send to both; the live receiver's copy follows the closed port's.
+  const auto sendBoth = [&] {
+    clock->advance(OscSocket::refusalWaitSec + 0.05);
+    out.resync({});
+    return alive.waitFor("/ostinel/resync", ++sends);
+  };
+  ASSERT_TRUE(sendBoth());
+  ASSERT_TRUE(sendBoth());
+  OutputStatus s = out.status();
+  EXPECT_EQ(s.state, OutputState::waiting);
+  EXPECT_EQ(s.text, "no receiver at " + closed);
+  EXPECT_EQ(s.counters, (OutputCounters{.reached = 1, .given = 2}));
+
+  const OscReceiver appeared(false, closedPort);
+  ASSERT_EQ(appeared.target(), closed);
+  ASSERT_TRUE(sendBoth());  // tells of the refusal before the receiver came; this one arrives
+  ASSERT_TRUE(appeared.waitFor("/ostinel/resync", 1));
+  ASSERT_TRUE(sendBoth());
+  s = out.status();
+  EXPECT_EQ(s.state, OutputState::ok);
+  EXPECT_EQ(s.text, "sending");
+  EXPECT_EQ(s.counters, (OutputCounters{.reached = 2, .given = 2}));
 }
 
 TEST(OscOutput, AfterStopOnlyResyncGoesOut) {

@@ -65,7 +65,7 @@ TEST(RunWithSlowArena, TicksKeepTheirPacePublicationsKeepComingAndWritesStayThro
   auto run = std::make_unique<ostinel::Run>(std::move(parts), clock, [&](TickReport r) {
     std::lock_guard lock(mutex);
     publications.push_back(WallClock::now());
-    answering.push_back(r.outputs.at(0).health.answering);
+    answering.push_back(r.outputs.at(0).state == OutputState::ok);
   });
   const auto began = WallClock::now();
   run->startTicking();

@@ -31,8 +31,7 @@ class FakeOutput final : public Output {
     ++takes;
     return std::exchange(found, std::nullopt);
   }
-  OutputHealth health() const override { return shownHealth; }
-  std::optional<std::size_t> peers() const override { return shownPeers; }
+  OutputStatus status() const override { return shown; }
   void resync(const ResyncPoint&) override {}
   void stop() override { stopped = true; }
 
@@ -40,8 +39,7 @@ class FakeOutput final : public Output {
   int looks = 0;
   int takes = 0;
   std::optional<HandChange> found;  // what the next take returns
-  OutputHealth shownHealth;
-  std::optional<std::size_t> shownPeers;
+  OutputStatus shown{OutputKind::osc, "Fake"};
   bool stopped = false;
 };
 
@@ -140,8 +138,8 @@ TEST_F(RunTicks, NoLookNorTakeoverBeforeTheWindowIsHalfFull) {
 }
 
 TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
-  output->shownHealth = {false, 3.5};
-  second->shownPeers = 3;
+  output->shown = {OutputKind::osc, "Fake", OutputState::silent, "no answer", {.silentSec = 3.5}};
+  second->shown = {OutputKind::link, "Fake", OutputState::ok, "3 peers", {.peers = 3}};
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   // Ticks 0.03 s apart: a publication every fourth tick (0.12, 0.24, ...).
   for (int k = 1; k <= 40; ++k) run->tick(0.03 * k);
@@ -152,8 +150,8 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   EXPECT_EQ(reports[0].bpm, 120.0);
   EXPECT_EQ(reports[0].note, "waiting for a beat");
   ASSERT_EQ(reports[0].outputs.size(), 2u);
-  EXPECT_EQ(reports[0].outputs[0], (OutputStatus{OutputKind::osc, "Fake", {false, 3.5}, std::nullopt}));
-  EXPECT_EQ(reports[0].outputs[1], (OutputStatus{OutputKind::osc, "Fake", {}, 3}));
+  EXPECT_EQ(reports[0].outputs[0], output->shown);
+  EXPECT_EQ(reports[0].outputs[1], second->shown);
 
   incoming->append(std::vector<float>{0.1f, -0.7f, 0.2f});
   run->tick(1.5);

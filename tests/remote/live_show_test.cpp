@@ -132,22 +132,29 @@ TEST_F(ShowFixture, OscInsStartReachesTheEngineUnlessTheShowAlwaysListens) {
 TEST_F(ShowFixture, TellsEachChangeOfTheOutputsOnce) {
   PublishedState state;
   state.running = true;
-  state.outputs = {{OutputKind::arena, "Arena", {.answering = false, .silentSec = 5}, std::nullopt, {}}};
+  const OutputStatus answering{OutputKind::arena, "Arena", OutputState::ok, "answering"};
+  const auto silent = [](double sec) {
+    return OutputStatus{OutputKind::arena, "Arena", OutputState::silent, "no answer", {.silentSec = sec}};
+  };
+  state.outputs = {silent(5)};
   engine->publish(state);
   show->tellOutputs();
   show->tellOutputs();
-  state.outputs[0].health = {};
+  state.outputs[0] = answering;
   engine->publish(state);
   show->tellOutputs();
-  state.outputs[0].health = {.answering = false, .silentSec = 3};
+  state.outputs[0] = silent(3);
   engine->publish(state);
   show->tellOutputs();
   engine->publish({});  // stopped: the next run starts afresh
   show->tellOutputs();
-  state.outputs[0].health = {};
+  state.outputs[0] = answering;
   engine->publish(state);
   show->tellOutputs();
-  EXPECT_EQ(err.str(), "Arena no answer since 5 s ago\nArena answering again\nArena no answer since 3 s ago\n");
+  EXPECT_EQ(err.str(),
+            "/ostinel/status Arena: no answer\nArena no answer since 5 s ago\n"
+            "/ostinel/status Arena: answering\nArena answering again\n"
+            "/ostinel/status Arena: no answer\nArena no answer since 3 s ago\n");
 }
 
 }  // namespace

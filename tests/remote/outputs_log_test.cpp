@@ -7,45 +7,56 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-OutputStatus midi(OutputHealth health) { return {OutputKind::midi, "MIDI", std::move(health), std::nullopt, {}}; }
+OutputStatus midi(OutputState state, std::string text) { return {OutputKind::midi, "MIDI", state, std::move(text)}; }
 
-// Each step is one publication and what it tells; a failure that can clear (MIDI's server and
-// ports) is told once for each change, never as silence beside it.
-TEST(OutputsLog, TellsEachChangeOfAFailureOnceAndSilenceApartFromIt) {
-  const OutputHealth fine;
-  const OutputHealth noServer{.answering = false, .silentSec = 3, .failure = "no JACK server"};
-  const OutputHealth noPort{.failure = "no JACK port: synth:in"};
-  const OutputHealth silent{.answering = false, .silentSec = 2};
+// Each step is one publication and what it tells: every change of the status once, as its own
+// line; a failure, silence and its end as they were always told beside it.
+TEST(OutputsLog, TellsEachChangeOfAStatusOnceWithTheFailureAndSilenceLinesBesideIt) {
+  const OutputStatus noServer = midi(OutputState::waiting, "waiting for a JACK server");
+  const OutputStatus noPort = midi(OutputState::waiting, "no JACK port: synth:in");
+  const OutputStatus fine = midi(OutputState::ok, "connected to synth:in");
+  const OutputStatus failed = midi(OutputState::failed, "failed: thread gone");
+  OutputStatus silent = midi(OutputState::silent, "no answer");
+  silent.counters.silentSec = 2;
   const struct {
-    OutputHealth health;
+    OutputStatus status;
     Lines told;
   } steps[] = {
-      {noServer, {"MIDI failed: no JACK server"}},  // a box that starts before the sound server
+      {noServer, {"/ostinel/status MIDI: waiting for a JACK server"}},  // a box that starts before the sound server
       {noServer, {}},
-      {noPort, {"MIDI failed: no JACK port: synth:in"}},
+      {noPort, {"/ostinel/status MIDI: no JACK port: synth:in"}},
       {noPort, {}},
-      {fine, {"MIDI answering again"}},
+      {fine, {"/ostinel/status MIDI: connected to synth:in"}},
       {fine, {}},
-      {noServer, {"MIDI failed: no JACK server"}},
-      {silent, {"MIDI no answer since 2 s ago"}},
+      {silent, {"/ostinel/status MIDI: no answer", "MIDI no answer since 2 s ago"}},
       {silent, {}},
-      {fine, {"MIDI answering again"}},
+      {fine, {"/ostinel/status MIDI: connected to synth:in", "MIDI answering again"}},
+      {failed, {"/ostinel/status MIDI: failed: thread gone", "MIDI failed: thread gone"}},
+      {failed, {}},
   };
   OutputsLog log;
   int k = 0;
-  for (const auto& step : steps) EXPECT_EQ(log.update({midi(step.health)}), step.told) << "step " << k++;
+  for (const auto& step : steps) EXPECT_EQ(log.update({step.status}), step.told) << "step " << k++;
 }
 
-TEST(OutputsLog, TellsAFailureThatStaysOnceAndEachOutputApart) {
+TEST(OutputsLog, TellsEachOutputApartAndASessionsPeersFromTheFirstCount) {
   OutputsLog log;
-  const OutputStatus oscFailed{OutputKind::osc, "OSC", {.failure = "thread gone"}, std::nullopt, {}};
-  OutputStatus link{OutputKind::link, "Link", {}, 0u, {}};
-  OutputStatus arena{OutputKind::arena, "Arena", {}, std::nullopt, {}};
-  EXPECT_EQ(log.update({oscFailed, link, arena}), (Lines{"OSC failed: thread gone", "Link: no peers"}));
-  link.peers = 2;
-  arena.health = {.answering = false, .silentSec = 5};
-  EXPECT_EQ(log.update({oscFailed, link, arena}), (Lines{"Link: 2 peers", "Arena no answer since 5 s ago"}));
-  EXPECT_EQ(log.update({oscFailed, link, arena}), Lines{});
+  OutputStatus link{OutputKind::link, "Link", OutputState::ok, "no peers", {.peers = 0}};
+  OutputStatus arena{OutputKind::arena, "Arena", OutputState::ok, "answering"};
+  // A start that goes well tells only the session's first count.
+  EXPECT_EQ(log.update({link, arena}), (Lines{"Link: no peers"}));
+  link.text = "2 peers";
+  link.counters.peers = 2;
+  arena.state = OutputState::silent;
+  arena.text = "no answer";
+  arena.counters.silentSec = 5;
+  EXPECT_EQ(log.update({link, arena}), (Lines{"/ostinel/status Link: 2 peers", "Link: 2 peers",
+                                              "/ostinel/status Arena: no answer", "Arena no answer since 5 s ago"}));
+  // The seconds count on without a line; the timeout passed is one.
+  arena.counters.silentSec = 6;
+  EXPECT_EQ(log.update({link, arena}), Lines{});
+  arena.text = "can't reach";
+  EXPECT_EQ(log.update({link, arena}), Lines{"/ostinel/status Arena: can't reach"});
 }
 
 }  // namespace

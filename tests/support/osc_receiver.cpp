@@ -21,7 +21,7 @@ double steadySec() {
 
 }  // namespace
 
-OscReceiver::OscReceiver(bool ipv6) {
+OscReceiver::OscReceiver(bool ipv6, unsigned port) {
   fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket");
   sockaddr_storage addr{};
@@ -30,11 +30,13 @@ OscReceiver::OscReceiver(bool ipv6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(static_cast<std::uint16_t>(port));
     len = sizeof *a;
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&addr);
     a->sin_family = AF_INET;
     a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(static_cast<std::uint16_t>(port));
     len = sizeof *a;
   }
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
@@ -42,9 +44,9 @@ OscReceiver::OscReceiver(bool ipv6) {
     ::close(fd_);
     throw std::runtime_error("bind");
   }
-  const unsigned port =
+  const unsigned bound =
       ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  target_ = (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
+  target_ = (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(bound);
   thread_ = std::thread([this] { loop(); });
 }
 

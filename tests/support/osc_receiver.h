@@ -23,11 +23,11 @@ struct OscReceived {
   double atSec = 0;       ///< steady clock at arrival, seconds
 };
 
-/// Listens on a free loopback port from construction to destruction.
+/// Listens on a loopback port from construction to destruction.
 class OscReceiver {
  public:
-  /// `ipv6` listens on ::1 instead of 127.0.0.1.
-  explicit OscReceiver(bool ipv6 = false);
+  /// `ipv6` listens on ::1 instead of 127.0.0.1; on `port`, or a free one for 0.
+  explicit OscReceiver(bool ipv6 = false, unsigned port = 0);
   ~OscReceiver();
   OscReceiver(const OscReceiver&) = delete;
   OscReceiver& operator=(const OscReceiver&) = delete;

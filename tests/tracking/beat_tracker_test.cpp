@@ -488,7 +488,9 @@ TEST(BeatTrackerTest, ATempoRefinedByAHundredthKeepsThePeriodLearnt) {
   ASSERT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002);
   for (; i < 8000; ++i) {
     bt.feed(p.at(i), (i / 100) % 2 == 0 ? 119.41 : 119.40);
-    if (i % 100 == 99) EXPECT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002) << i;
+    if (i % 100 == 99) {
+      EXPECT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002) << i;
+    }
   }
   for (; i < 8200; ++i) bt.feed(p.at(i), 125);
   EXPECT_NEAR(bt.grid().periodSec, 60.0 / 125, 0.002);

@@ -63,8 +63,8 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   EXPECT_EQ(field.mark(), QStringLiteral("no answer 1 s"));
   EXPECT_EQ(field.borderColor(), Brand::signal());
   EXPECT_EQ(field.geometry(), shape);  // nothing moves
-  clock->advance(11.0);
-  ASSERT_TRUE(pumpUntil([&] { return field.mark() == QStringLiteral("no answer 12 s"); }));
+  clock->advance(11.0);                // past the client's timeout
+  ASSERT_TRUE(pumpUntil([&] { return field.mark() == QStringLiteral("can't reach 12 s"); }));
 
   arena.setFault(ArenaDouble::Fault::none);  // the hanging look gets its answer
   ASSERT_TRUE(pumpUntil([&] {

@@ -330,6 +330,16 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 1u);
     EXPECT_EQ(engine.starts[0].oscTargets, typed);
+    // While the run sends, what is wrong at the far end takes the mark's place, then gives it back.
+    PublishedState s = running();
+    s.outputs = {{OutputKind::osc, "OSC", OutputState::waiting, "no receiver at [::1]:9001"}};
+    engine.publish(s);
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("no receiver at [::1]:9001"));
+    s.outputs = {{OutputKind::osc, "OSC", OutputState::ok, "sending"}};
+    engine.publish(s);
+    EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
+    s.running = false;
+    engine.publish(s);
   }
   {
     auto view = make();
@@ -550,13 +560,14 @@ TEST_F(ContentViewTest, LinkSwitchAndPeers) {
   };
   for (const Case& c : {Case{0, "no peers"}, Case{1, "1 peer"}, Case{3, "3 peers"}, Case{std::nullopt, ""}}) {
     PublishedState s = running();
-    s.outputs = {{OutputKind::arena, "Arena", {}, std::nullopt}};
-    if (c.peers) s.outputs.push_back({OutputKind::link, "Link", {}, c.peers});
+    s.outputs = {{OutputKind::arena, "Arena", OutputState::ok, "answering"}};
+    if (c.peers)
+      s.outputs.push_back({OutputKind::link, "Link", OutputState::ok, peersText(*c.peers), {.peers = c.peers}});
     engine.publish(s);
     EXPECT_EQ(view->linkRow()->value()->text(), QString::fromLatin1(c.shown));
   }
   PublishedState s = running();
-  s.outputs = {{OutputKind::link, "Link", {}, 2}};
+  s.outputs = {{OutputKind::link, "Link", OutputState::ok, "2 peers", {.peers = 2}}};
   engine.publish(s);
   s.running = false;
   engine.publish(s);
@@ -677,24 +688,25 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   ASSERT_EQ(engine.starts.size(), 1u);
   EXPECT_TRUE(engine.starts[0].midi);
   EXPECT_EQ(engine.starts[0].midiOffsetMs, -12);
-  const OutputHealth noServer{.answering = false, .silentSec = 4, .failure = "no JACK server"};
-  const OutputHealth noPort{.failure = "no JACK port: synth:in"};
+  // The status's text, cut short with the whole of it in the tooltip.
   const struct {
-    std::vector<std::string> connected;
-    OutputHealth health;
+    OutputState state;
+    std::string text;
     QString shown;
   } cases[] = {
-      {{}, {}, QStringLiteral("not connected")},
-      {{"usb:in"}, {}, QStringLiteral("usb:in")},
-      {{"usb:in", "synth:in"}, {}, QStringLiteral("2 ports")},
-      {{}, noServer, QStringLiteral("no JACK server")},
-      {{"usb:in"}, noPort, QStringLiteral("no JACK port: synth:in")},
+      {OutputState::ok, "not connected", QStringLiteral("not connected")},
+      {OutputState::ok, "connected to usb:in", QStringLiteral("connected to usb:in")},
+      {OutputState::ok, "connected to usb:in, synth:in, a2j:x",
+       QStringLiteral("connected to usb:in, synth:in, \u2026")},
+      {OutputState::waiting, "waiting for a JACK server", QStringLiteral("waiting for a JACK server")},
+      {OutputState::waiting, "no JACK port: synth:in", QStringLiteral("no JACK port: synth:in")},
   };
   PublishedState s = running();
   for (const auto& c : cases) {
-    s.outputs = {{OutputKind::midi, "MIDI", c.health, std::nullopt, c.connected}};
+    s.outputs = {{OutputKind::midi, "MIDI", c.state, c.text}};
     engine.publish(s);
     EXPECT_EQ(source.midiPorts()->text(), c.shown);
+    EXPECT_EQ(source.midiPorts()->toolTip(), QString::fromStdString(c.text));
   }
   s.running = false;
   engine.publish(s);

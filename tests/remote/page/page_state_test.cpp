@@ -96,38 +96,39 @@ TEST(PageState, TheBeatShowsOnlyWhereTheWindowShowsIt) {
   EXPECT_EQ(stateAt(glide, 11.1)["badge"], "LISTENING");
 }
 
-TEST(PageState, OutputsCarryKindHealthAndPeers) {
+TEST(PageState, OutputsCarryKindStateTextAndPeers) {
   PublishedState s = lockedAt120();
   s.error = "Audio input lost";
   s.outputs = {
-      {.kind = OutputKind::arena, .name = "Arena", .health = {.answering = false, .silentSec = 12.7}},
-      {.kind = OutputKind::link, .name = "Link", .health = {}, .peers = 1},
-      {.kind = OutputKind::osc, .name = "OSC", .health = {.answering = false, .failure = "socket closed"}},
-      {.kind = OutputKind::midi, .name = "MIDI clock", .health = {}, .connectedTo = {"synth:midi_in"}},
+      {OutputKind::arena, "Arena", OutputState::silent, "no answer", {.silentSec = 12.7}},
+      {OutputKind::link, "Link", OutputState::ok, "1 peer", {.peers = 1}},
+      {OutputKind::osc, "OSC", OutputState::failed, "failed: socket closed"},
+      {OutputKind::midi, "MIDI clock", OutputState::waiting, "waiting for a JACK server"},
   };
   const json j = stateAt(s, 11.1);
   EXPECT_EQ(j["error"], "Audio input lost");
   const json& o = j["outputs"];
   ASSERT_EQ(o.size(), 4u);
   EXPECT_EQ(o[0]["kind"], "arena");
-  EXPECT_EQ(o[0]["health"], "silent");
-  EXPECT_EQ(o[0]["healthText"], "no answer 12 s");
+  EXPECT_EQ(o[0]["state"], "silent");
+  EXPECT_EQ(o[0]["text"], "no answer 12 s");
   EXPECT_TRUE(o[0]["peers"].is_null());
   EXPECT_EQ(o[1]["kind"], "link");
-  EXPECT_EQ(o[1]["healthText"], "answering");
+  EXPECT_EQ(o[1]["state"], "ok");
+  EXPECT_EQ(o[1]["text"], "1 peer");
   EXPECT_EQ(o[1]["peers"], 1);
-  EXPECT_EQ(o[1]["peersText"], "1 peer");
-  EXPECT_EQ(o[2]["health"], "failed");
-  EXPECT_EQ(o[2]["healthText"], "failed: socket closed");
+  EXPECT_EQ(o[2]["state"], "failed");
+  EXPECT_EQ(o[2]["text"], "failed: socket closed");
   EXPECT_EQ(o[3]["name"], "MIDI clock");
   EXPECT_EQ(o[3]["kind"], "midi");
-  EXPECT_EQ(o[3]["connectedTo"], json::array({"synth:midi_in"}));
+  EXPECT_EQ(o[3]["state"], "waiting");
+  EXPECT_EQ(o[3]["text"], "waiting for a JACK server");
 }
 
 TEST(PageState, TextsThatAreNotUtf8StillMakeValidJson) {
   PublishedState s;
   s.note = std::string("caf\xC3\xA9 \"quoted\" \xFF\xFE end");
-  s.outputs = {{.kind = OutputKind::osc, .name = std::string("OSC \xC0"), .health = {}}};
+  s.outputs = {{.kind = OutputKind::osc, .name = std::string("OSC \xC0")}};
   std::string text;
   ASSERT_NO_THROW(text = pageStateJson(s, 0));
   const json j = json::parse(text);
