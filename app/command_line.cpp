@@ -95,7 +95,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 18> listenOptions{{
+constexpr std::array<ListenOption, 19> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -196,6 +196,11 @@ constexpr std::array<ListenOption, 18> listenOptions{{
     {"--web-new-token", "", "make a new token for the remote page (the old page address stops working)",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
        a.webNewToken = true;
+       return std::nullopt;
+     }},
+    {"--qr", "", "print the remote page's address as a QR code on standard error at the start, for a phone to scan",
+     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
+       a.qr = true;
        return std::nullopt;
      }},
 }};

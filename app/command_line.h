@@ -47,6 +47,7 @@ struct ListenArgs {
   std::optional<std::vector<std::string>> oscInFrom;  ///< the senders OSC in hears, hosts or networks
   std::optional<std::string> web;                     ///< the remote page's "[ADDR:]PORT"
   bool webNewToken = false;                           ///< replace the remote page's token before the start
+  bool qr = false;  ///< the page's address as a QR code on standard error at the start
   bool operator==(const ListenArgs&) const = default;
 };
 

@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
 #include "remote/page_host.h"
+#include "remote/qr_code.h"
 #include "settings/start_request.h"
 #include "tracking/tracker.h"
 
@@ -70,6 +71,11 @@ constexpr const char* lostLogMessage = "ostinel: can't write the log to standard
 // same queue), so that no write ever holds this thread. Returns the exit status, the log written
 // or given up on.
 int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop, LogWriter& log, std::ostream& err) {
+  // Known only once the settings are read: the code is of the page's address.
+  if (config.qr && config.settings.web.empty()) {
+    err << "ostinel: --qr shows the remote page's address, and the page is off (see --web)\n";
+    return 2;
+  }
   const std::optional<std::vector<InputInfo>> inputs = inputDetails();
   const DeviceChoice choice = chooseListenDevice(config, inputs);
   if (choice.error) {
@@ -97,6 +103,12 @@ int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop
   if (web.host) {
     headed.webUrl = web.host->url();
     err << "Remote page: " << headed.webUrl << '\n';
+    if (config.qr) {
+      if (const std::optional<QrCode> code = encodeQr(headed.webUrl))
+        err << qrHalfBlocks(*code);
+      else
+        err << "ostinel: the remote page's address is too long for a QR code\n";
+    }
   }
   engine->start(startRequest(config.settings, choice.device));
 

@@ -12,11 +12,10 @@
 namespace ostinel {
 
 /// Listens with `config` until SIGINT, SIGTERM or SIGHUP, the log on the descriptor `outFd`,
-/// problems on `errFd`. Returns 0 after a stop by signal, 1 when listening can't start, the run
-/// breaks or the log can't be written (a full disk, a reader gone: SIGPIPE is ignored). Call it
-/// on the main thread before any other thread exists. A second signal, or a stop that takes
-/// longer than about a second (a network call that hangs, a log nobody reads), ends the process
-/// at once.
+/// problems on `errFd`. Returns 0 after a stop by signal, 2 for --qr with the page off, 1 when listening can't start,
+/// the run breaks or the log can't be written (a full disk, a reader gone: SIGPIPE is ignored). Call it on the main
+/// thread before any other thread exists. A second signal, or a stop that takes longer than about a second (a network
+/// call that hangs, a log nobody reads), ends the process at once.
 int runListen(const ListenConfig& config, int outFd, int errFd);
 
 /// Prints the inputs (`inputListText`) to `out` and returns 0; 1 with a reason on `err` when no

@@ -48,6 +48,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
   if (args.web) s.web = *args.web;
   config.webNewToken = args.webNewToken;
+  config.qr = args.qr;
   return config;
 }
 

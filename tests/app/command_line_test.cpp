@@ -215,6 +215,13 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
          c.listen.webNewToken = true;
          return c;
        }()},
+      {{"--listen", "--qr", "--web", "8000"},
+       [] {
+         CommandLine c = listen({}, {}, {}, {});
+         c.listen.web = "8000";
+         c.listen.qr = true;
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     std::string line;

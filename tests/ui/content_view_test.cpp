@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include "tests/support/qr_decode.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/fake_engine.h"
 #include "tests/ui/lay_out.h"
 #include "ui/brand.h"
@@ -667,6 +669,13 @@ TEST_F(ContentViewTest, RemoteRowShowsThePagesAddressOnlyWhileItIsServed) {
   ASSERT_NE(source.webPageField(), nullptr);
   EXPECT_EQ(source.webPageField()->text(), url);
   EXPECT_TRUE(source.webPageField()->isReadOnly());
+  // Under it the address as a phone reads it off the screen.
+  ASSERT_NE(source.webPageCode(), nullptr);
+  EXPECT_TRUE(source.webPageCode()->isVisibleTo(view.get()));
+  const test::TempDir dir;
+  const std::string shot = dir.file("code.png");
+  ASSERT_TRUE(source.webPageCode()->grab().save(QString::fromStdString(shot)));
+  EXPECT_EQ(test::decodeQrFile(shot), url.toStdString());
   test::layOutHidden(*view);
   EXPECT_GT(source.sizeHint().height(), before);
   source.showWebPage(url);  // shown again: still one row
@@ -697,9 +706,12 @@ TEST_F(ContentViewTest, EveryControlFitsInsideAWindowOfAtMost1280By720) {
       EXPECT_TRUE(view->rect().contains(at)) << w->metaObject()->className() << " at " << at.x() << "," << at.y() << " "
                                              << at.width() << "x" << at.height();
       const QSize least = w->minimumSizeHint();
-      if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored && least.width() > 0)
+      if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored && least.width() > 0) {
         EXPECT_GE(w->width(), least.width()) << w->metaObject()->className();
-      if (least.height() > 0) EXPECT_GE(w->height(), least.height()) << w->metaObject()->className();
+      }
+      if (least.height() > 0) {
+        EXPECT_GE(w->height(), least.height()) << w->metaObject()->className();
+      }
     }
   }
 }
