@@ -13,8 +13,8 @@ namespace ostinel {
 
 /// A QR code's modules, row by row from the top; true is dark.
 struct QrCode {
-  int size = 0;             ///< modules per side
-  std::vector<bool> dark;   ///< size × size, row-major
+  int size = 0;            ///< modules per side
+  std::vector<bool> dark;  ///< size × size, row-major
   /// Whether the module at column `x`, row `y` is dark; outside the code (its quiet zone) is light.
   bool isDark(int x, int y) const { return x >= 0 && y >= 0 && x < size && y < size && dark[y * size + x]; }
   bool operator==(const QrCode&) const = default;

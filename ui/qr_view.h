@@ -23,8 +23,8 @@ class QrView : public QWidget {
   /// The code shown; none while hidden.
   const std::optional<QrCode>& code() const { return code_; }
 
-  static constexpr int modulePx = 3;         ///< side of one module, px
-  static constexpr int quietModules = 4;     ///< light modules around the code on each side
+  static constexpr int modulePx = 3;      ///< side of one module, px
+  static constexpr int quietModules = 4;  ///< light modules around the code on each side
 
  protected:
   void paintEvent(QPaintEvent* event) override;

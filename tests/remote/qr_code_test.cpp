@@ -14,9 +14,9 @@ namespace {
 // Addresses as the page gives them: a LAN address, an IPv6 one, the longest host field there is.
 TEST(QrCode, HalfBlocksDecodeBackToTheAddressWithItsToken) {
   const std::string token = "0123456789abcdef0123456789abcdef";
-  for (const std::string& url : {"http://192.168.1.20:8000/?token=" + token,
-                                 "http://[fd12:3456:789a:1::20]:8000/?token=" + token,
-                                 "http://" + std::string(253, 'h') + ":65535/?token=" + token}) {
+  for (const std::string& url :
+       {"http://192.168.1.20:8000/?token=" + token, "http://[fd12:3456:789a:1::20]:8000/?token=" + token,
+        "http://" + std::string(253, 'h') + ":65535/?token=" + token}) {
     const std::optional<QrCode> code = encodeQr(url);
     ASSERT_TRUE(code) << url;
     const std::string text = qrHalfBlocks(*code);
@@ -28,8 +28,8 @@ TEST(QrCode, HalfBlocksDecodeBackToTheAddressWithItsToken) {
     ASSERT_EQ(modules->size(), side + side % 2);
     for (std::size_t y = 0; y < modules->size(); ++y)
       for (std::size_t x = 0; x < side; ++x)
-        EXPECT_EQ((*modules)[y][x], code->isDark(static_cast<int>(x) - qrTextMarginModules,
-                                                 static_cast<int>(y) - qrTextMarginModules));
+        EXPECT_EQ((*modules)[y][x],
+                  code->isDark(static_cast<int>(x) - qrTextMarginModules, static_cast<int>(y) - qrTextMarginModules));
     const test::TempDir dir;
     EXPECT_EQ(test::decodeQr(*modules, dir.path().string()), url);
   }
