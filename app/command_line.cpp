@@ -198,7 +198,7 @@ constexpr std::array<ListenOption, 19> listenOptions{{
        a.webNewToken = true;
        return std::nullopt;
      }},
-    {"--qr", "", "print the remote page's address as a QR code on standard error at the start, for a phone to scan",
+    {"--qr", "", "print the remote page's address as a QR code on standard error, for a phone to scan",
      [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
        a.qr = true;
        return std::nullopt;
@@ -509,8 +509,10 @@ constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
     "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes or an option\n"
-    "without its mode exits with status 2.";
+    "signal; an unknown option, a missing or unusable value, two modes, an option\n"
+    "without its mode or --qr with the remote page off exits with status 2, and so\n"
+    "do the window, --snapshot and --plot when the package ostinel-window is not\n"
+    "installed.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

@@ -383,7 +383,7 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
     ++seen;
     EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(seen, 18);
+  EXPECT_EQ(seen, 19);
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
