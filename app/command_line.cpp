@@ -101,10 +101,10 @@ constexpr std::array<ListenOption, 19> listenOptions{{
        a.device = std::string(v);
        return std::nullopt;
      }},
-    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
+    {"--host", "HOST:PORT", "Arena's web server; \"\" for none",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        if (!v.empty() && !isValidAuthority(v))
-         return "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"" + printableText(v) + "\"";
+         return "--host must be HOST or HOST:PORT (\"\" for none), not \"" + printableText(v) + "\"";
        a.host = std::string(v);
        return std::nullopt;
      }},
@@ -510,9 +510,10 @@ constexpr std::string_view exitStatus =
     "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
     "signal; an unknown option, a missing or unusable value, two modes, an option\n"
-    "without its mode or --qr with the remote page off exits with status 2, and so\n"
-    "do the window, --snapshot and --plot when the package ostinel-window is not\n"
-    "installed.";
+    "without its mode, --listen with no output at all (no Arena host, Link, OSC\n"
+    "target, MIDI clock or page) or --qr with the remote page off exits with status\n"
+    "2, and so do the window, --snapshot and --plot when the package ostinel-window\n"
+    "is not installed.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

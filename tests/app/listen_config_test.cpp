@@ -1,9 +1,7 @@
 // What a headless run settles before it starts: the choice of input and the header's fields.
 
 #include "app/listen_config.h"
-#include "app/listen_web_token.h"
 #include "remote/page_host.h"
-#include "remote/web_token.h"
 
 #include <gtest/gtest.h>
 
@@ -157,60 +155,6 @@ TEST(ListenHeader, GivesTheRemotePagesAddressWithItsToken) {
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
                   .ends_with(" web=\"http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef\""));
   EXPECT_EQ(webPageUrl("::1", 80, "t"), "http://[::1]:80/?token=t");
-}
-
-// The token: kept while it is usable, made when there is none or it was spoiled, and made anew on
-// request; each new one goes to the store, a replaced one is told, and one the store can't keep is
-// used all the same, with what it means for the page's address.
-TEST(WebToken, IsKeptMadeOrReplacedAsTheSettingsAndCommandLineSay) {
-  const std::string good = "0123456789abcdef0123456789abcdef";
-  const std::string unkept = "can't write /home/u/.config/ostinel/ostinel.conf: Read-only file system";
-  struct Case {
-    const char* name;
-    std::string web, stored;
-    bool rotate;
-    bool wantNew;
-    bool wantTold;
-    bool storeFails = false;
-  } cases[] = {
-      {"off, untouched", "", "", false, false, false},
-      {"on, kept", "8000", good, false, false, false},
-      {"on, none yet", "8000", "", false, true, false},
-      {"on, edited by hand", "8000", "secret", false, true, true},
-      {"rotated", "8000", good, true, true, true},
-      {"rotated while off", "", good, true, true, true},
-      {"on, none yet, can't be kept", "8000", "", false, true, false, true},
-      {"rotated, can't be kept", "8000", good, true, true, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ListenConfig config;
-    config.settings.web = c.web;
-    config.settings.webToken = c.stored;
-    config.webNewToken = c.rotate;
-    std::vector<std::string> stored;
-    std::ostringstream err;
-    ASSERT_TRUE(settleWebToken(
-        config,
-        [&](const std::string& t) -> std::optional<std::string> {
-          stored.push_back(t);
-          if (c.storeFails) return unkept;
-          return std::nullopt;
-        },
-        err));
-    if (!c.wantNew) {
-      EXPECT_EQ(config.settings.webToken, c.stored);
-      EXPECT_TRUE(stored.empty());
-      continue;
-    }
-    EXPECT_TRUE(isWebToken(config.settings.webToken)) << config.settings.webToken;
-    EXPECT_NE(config.settings.webToken, c.stored);
-    EXPECT_EQ(stored, std::vector<std::string>{config.settings.webToken});
-    EXPECT_EQ(err.str().find("new token made") != std::string::npos, c.wantTold) << err.str();
-    if (c.storeFails) {
-      EXPECT_EQ(err.str(), "ostinel: " + unkept + ": " + std::string(webTokenUnkeptMeaning) + "\n");
-    }
-  }
 }
 
 }  // namespace

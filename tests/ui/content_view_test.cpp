@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/command_table.h"
+#include "tests/support/fake_engine.h"
 #include "tests/support/qr_decode.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/fake_engine.h"
 #include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
@@ -460,6 +462,52 @@ TEST_F(ContentViewTest, TempoButtonsAndTheirKeysSendCommandsOnlyWhileListening) 
   }
   EXPECT_EQ(kinds, (std::vector<CommandKind>{CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap,
                                              CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap}));
+}
+
+// How often the window has given `kind` to the engine.
+std::size_t given(const FakeEngine& e, CommandKind kind) {
+  switch (kind) {
+    case CommandKind::start: return e.starts.size();
+    case CommandKind::stop: return static_cast<std::size_t>(e.stops);
+    case CommandKind::resync: return static_cast<std::size_t>(e.resyncs);
+    default:
+      return static_cast<std::size_t>(
+          std::ranges::count_if(e.commands, [kind](const Command& c) { return c.kind == kind; }));
+  }
+}
+std::size_t givenAll(const FakeEngine& e) { return e.starts.size() + e.stops + e.resyncs + e.commands.size(); }
+
+// Every command of the table that the window has: its control, and each of its keys, give it once.
+TEST_F(ContentViewTest, EachWindowCommandOfTheTableReachesTheEngineByItsControlAndKeys) {
+  auto view = make();
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  std::size_t rows = 0;
+  for (const CommandRow& row : commandTable) {
+    QAbstractButton* control = view->controlButton(row.windowControl);
+    if (row.windowControl == WindowControl::none) {
+      EXPECT_EQ(control, nullptr);
+      continue;
+    }
+    SCOPED_TRACE(row.noticeWords);
+    ASSERT_NE(control, nullptr);
+    ++rows;
+    // Start is the main button's while idle; everything else while listening.
+    engine.publish(row.kind == CommandKind::start ? PublishedState{} : running());
+    std::size_t want = given(engine, row.kind), all = givenAll(engine);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(given(engine, row.kind), ++want);
+    EXPECT_EQ(givenAll(engine), ++all);
+    for (const QKeySequence& key : commandKeys(row)) {
+      SCOPED_TRACE(key.toString().toStdString());
+      QTest::keySequence(view.get(), key);
+      EXPECT_EQ(given(engine, row.kind), ++want);
+      EXPECT_EQ(givenAll(engine), ++all);
+    }
+  }
+  EXPECT_GT(rows, 0u);
+  for (const Command& c : engine.commands) EXPECT_EQ(c.source, CommandSource::window);
 }
 
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
