@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "remote/web_token.h"
-#include "tests/support/fake_main_thread.h"
 #include "tests/support/fake_engine.h"
+#include "tests/support/fake_main_thread.h"
 
 namespace ostinel {
 namespace {
