@@ -26,7 +26,9 @@ int listenWithSettings(const ostinel::ListenArgs& args) {
   for (const std::string& problem : settings.problems()) std::cerr << "ostinel: " << problem << '\n';
   const ostinel::ListenConfig config = ostinel::withCommandLine(settings.readAll(), args);
   const ostinel::WebTokenStore store = [&settings](const std::string& token) {
-    return settings.write(ostinel::Settings::webToken, token);
+    ostinel::StoredSettings holding;
+    holding.webToken = token;
+    return settings.write(ostinel::option::webToken, holding);
   };
 #else
   const ostinel::ListenConfig config = ostinel::withCommandLine(ostinel::StoredSettings(), args);

@@ -23,7 +23,8 @@ inline constexpr double minOutputOffsetMs = -200;
 inline constexpr double maxOutputOffsetMs = 200;
 
 /// Everything a start needs, one field per output. A new output adds its field here, its block in
-/// `makeOutputs` and its setting; tests fill it with designated initialisers.
+/// `makeOutputs` and its row in the table of options (settings/options.h); tests fill it with
+/// designated initialisers.
 struct StartRequest {
   std::optional<InputDevice> device;  ///< none = the default input
   std::string host;                   ///< Arena's host text as typed; "" = no Arena

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace ostinel {
 namespace {
@@ -37,7 +38,60 @@ void BeatTracker::reset(double firstValueSec) {
   shiftBeats_ = 0;
   avoidBeats_ = 0;
   place_ = 0;
+  beatCount_ = 0;
+  heard_.clear();
   grid_ = BeatGrid{};
+}
+
+void BeatTracker::jumped() { heard_.clear(); }
+
+std::optional<double> BeatTracker::heardBpm(std::size_t beats) const {
+  if (beats < 3 || heard_.size() < beats) return std::nullopt;
+  // All the beats kept: the longer the line, the less one beat's instrument moves it. A note just
+  // before a beat is now and then heard as the beat, so the line is the median of the slopes
+  // between beats half the span or more apart (Theil-Sen), then the least squares of the beats
+  // near it.
+  const auto span = static_cast<double>(heard_.back().beat - heard_.front().beat);
+  std::vector<double> slopes;
+  slopes.reserve(heard_.size() * heard_.size() / 4);
+  for (std::size_t i = 0; i < heard_.size(); ++i) {
+    for (std::size_t j = heard_.size(); j-- > i + 1;) {
+      const auto lag = static_cast<double>(heard_[j].beat - heard_[i].beat);
+      if (lag < 0.5 * span) break;
+      slopes.push_back((heard_[j].timeSec - heard_[i].timeSec) / lag);
+    }
+  }
+  if (slopes.empty()) return std::nullopt;
+  const auto mid = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+  std::nth_element(slopes.begin(), mid, slopes.end());
+  const double slope = *mid;
+  if (!(slope > 0)) return std::nullopt;
+  const auto k = [&](const Heard& h) { return static_cast<double>(h.beat - heard_.front().beat); };
+  std::vector<double> offsets;
+  offsets.reserve(heard_.size());
+  for (const Heard& h : heard_) offsets.push_back(h.timeSec - heard_.front().timeSec - slope * k(h));
+  const auto midOffset = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+  std::nth_element(offsets.begin(), midOffset, offsets.end());
+  const double icept = *midOffset;
+  double n = 0;
+  double sk = 0;
+  double st = 0;
+  double skk = 0;
+  double skt = 0;
+  for (const Heard& h : heard_) {
+    const double t = h.timeSec - heard_.front().timeSec;
+    if (std::abs(t - icept - slope * k(h)) > heardOffBeats * slope) continue;
+    n += 1;
+    sk += k(h);
+    st += t;
+    skk += k(h) * k(h);
+    skt += k(h) * t;
+  }
+  const double d = n * skk - sk * sk;
+  if (n < heardKeptShare * static_cast<double>(heard_.size()) || !(d > 0)) return std::nullopt;
+  const double fitted = (n * skt - sk * st) / d;
+  if (!(fitted > 0)) return std::nullopt;
+  return 60.0 / fitted;
 }
 
 double BeatTracker::now() const { return first_ + static_cast<double>(std::max<std::int64_t>(count_ - 1, 0)) / fps_; }
@@ -160,8 +214,14 @@ std::optional<PlacedBeat> BeatTracker::feed(float value, float low, double bpm) 
   ++count_;
   if (std::isfinite(bpm) && bpm > 0) {
     const double b = std::clamp(bpm, minBpm, maxBpm);
-    // A new tempo from the music replaces what the grid had learnt about the old one.
-    if (b != bpm_) periodDev_ = 0;
+    if (bpm_ > 0 && std::abs(b / bpm_ - 1) <= sameTempo) {
+      // The same tempo, known a little better: the period the grid learnt stays as it was.
+      periodDev_ = std::clamp((1 + periodDev_) * b / bpm_ - 1, -maxPeriodDev, maxPeriodDev);
+    } else if (b != bpm_) {
+      // A new tempo from the music replaces what the grid had learnt about the old one.
+      periodDev_ = 0;
+      jumped();
+    }
     bpm_ = b;
   }
   if (bpm_ == 0) return std::nullopt;
@@ -170,6 +230,7 @@ std::optional<PlacedBeat> BeatTracker::feed(float value, float low, double bpm) 
   std::optional<PlacedBeat> placed;
   if (locked_ && t >= grid_.nextBeatSec) {
     place_ = place_ % beatsPerBar + 1;
+    ++beatCount_;
     placed = PlacedBeat{grid_.nextBeatSec, place_};
     anchor_ = grid_.nextBeatSec;
     grid_.valid = true;
@@ -226,6 +287,7 @@ void BeatTracker::measure(double nominalSec) {
     grid_.nextBeatSec = anchor_ + (1 + shiftBeats_) * grid_.periodSec;
     avoidBeats_ = -shiftBeats_;
     shiftBeats_ = 0;
+    jumped();
     farCount_ = 0;
     offCount_ = 0;
     return;
@@ -240,6 +302,7 @@ void BeatTracker::measure(double nominalSec) {
     if (next <= now()) next += grid_.periodSec;
     grid_.nextBeatSec = next;
     grid_.confidence *= 1 - confidenceGain;
+    jumped();
     return;
   }
   const double nearSec = nearBeats * period;
@@ -259,6 +322,7 @@ void BeatTracker::measure(double nominalSec) {
     farCount_ = 0;
     grid_.nextBeatSec = anchor_ + full.offsetSec + grid_.periodSec;
     grid_.confidence *= 1 - confidenceGain;
+    jumped();
     return;
   }
   const double maxStep = maxStepBeats * period;
@@ -267,6 +331,8 @@ void BeatTracker::measure(double nominalSec) {
   grid_.periodSec = nominalSec * (1 + periodDev_);
   grid_.nextBeatSec = anchor_ + correction + grid_.periodSec;
   grid_.confidence += confidenceGain * (support - grid_.confidence);
+  heard_.push_back({beatCount_, anchor_ + local.offsetSec});
+  if (heard_.size() > maxHeard) heard_.pop_front();
 }
 
 void BeatTracker::judge() {
@@ -311,6 +377,7 @@ void BeatTracker::scaleTempo(double factor) {
   offTwin_ = -1;
   shiftBeats_ = 0;
   avoidBeats_ = 0;
+  jumped();
 }
 
 void BeatTracker::shiftPhase(double beats) {
@@ -321,6 +388,7 @@ void BeatTracker::placeBeat(double beatSec, double bpm, int placeInBar) {
   if (!std::isfinite(beatSec) || !std::isfinite(bpm) || !(bpm > 0)) return;
   shiftBeats_ = 0;
   avoidBeats_ = 0;
+  jumped();
   bpm_ = std::clamp(bpm, minBpm, maxBpm);
   periodDev_ = 0;
   locked_ = true;

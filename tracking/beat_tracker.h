@@ -1,7 +1,9 @@
 #pragma once
 // Causal beat tracker: places beats on the onset envelope at the tempo the follower holds.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,10 @@ struct BeatGrid {
 /// twin wins clearly for a bar (offBeatCount beats running; fewer while the grid is weak), the
 /// grid moves there, in one step. A far phase of the full band is taken only while the kick band
 /// does not hold the grid where it is (no back and forth).
+///
+/// Each beat the steady correction measures is kept where its onset was heard, until the grid
+/// jumps (a far phase, a twin, a new tempo, a shift or a placed beat): heardBpm fits a line to
+/// them that leaves out the notes heard just before a beat now and then.
 class BeatTracker {
  public:
   /// `fps`: envelope values per second; `firstValueSec`: the time the first value stands for.
@@ -73,6 +79,11 @@ class BeatTracker {
   /// beat a third of a beat after its swung eighth). Until reset, placeBeat or scaleTempo.
   void shiftPhase(double beats);
 
+  /// The tempo the music's beats ran at, BPM: a line fitted to where the latest `beats` beats'
+  /// onsets were heard (not where the grid placed them), those far off it left out. None before
+  /// that many were heard since the grid last jumped, or when too many are off the line.
+  std::optional<double> heardBpm(std::size_t beats) const;
+
   /// The grid after the latest value.
   const BeatGrid& grid() const { return grid_; }
   /// Time the latest value stands for, seconds (firstValueSec before any).
@@ -83,9 +94,10 @@ class BeatTracker {
   static constexpr double trackOlderWeight = 0.3;    ///< the same, for the steady correction
   static constexpr double nearBeats = 0.2;           ///< half-width of the steady search, beats
   static constexpr double phaseGain = 0.6;           ///< share of the phase error corrected per beat
-  static constexpr double periodGain = 0.25;         ///< period change per beat of phase error, 1/beat
+  static constexpr double periodGain = 0.02;         ///< period change per beat of phase error, 1/beat
   static constexpr double maxStepBeats = 0.06;       ///< largest steady correction per beat, beats
   static constexpr double maxPeriodDev = 0.10;       ///< largest period refinement, fraction
+  static constexpr double sameTempo = 0.005;         ///< a tempo this near the last keeps the period, fraction
   static constexpr double switchRatio = 1.3;         ///< far phase must beat the near one by this
   static constexpr int switchBeatCount = 2;          ///< beats running before the grid moves
   static constexpr double weakConfidence = 0.25;     ///< below it the grid moves after one beat
@@ -105,6 +117,9 @@ class BeatTracker {
   static constexpr int weakOffBeatCount = 2;         ///< the same while the grid is weak
   static constexpr double offBeatWindowBeats = 0.1;  ///< half-width searched around each point, beats
   static constexpr double avoidWindowBeats = 0.1;    ///< half-width of the phase shiftPhase left, beats
+  static constexpr std::size_t maxHeard = 128;       ///< heard beats kept for heardBpm
+  static constexpr double heardOffBeats = 0.025;     ///< a heard beat this far off the line is left out, beats
+  static constexpr double heardKeptShare = 0.5;      ///< share of the heard beats the line must keep
 
  private:
   struct Comb {
@@ -121,6 +136,7 @@ class BeatTracker {
   Comb bestOffset(double anchorSec, double periodSec, double fromSec, double toSec, double olderWeight) const;
   void measure(double periodSec);
   void judge();
+  void jumped();  // the beats heard so far no longer run on the grid's line
 
   double fps_;
   double first_;
@@ -134,12 +150,18 @@ class BeatTracker {
   double measureAt_ = 0;  // when to measure it, s
   bool measurePending_ = false;
   double pulseRef_ = 0;
-  int farCount_ = 0;       // beats running on which a far phase won
-  int offCount_ = 0;       // beats running on which the kick band put the beat at one twin
-  int offTwin_ = -1;       // that twin, or -1
-  int place_ = 0;          // place of the latest beat, 1-4
-  double shiftBeats_ = 0;  // shiftPhase still to apply, beats
-  double avoidBeats_ = 0;  // far phase not taken since the last shiftPhase (0: none), beats
+  int farCount_ = 0;            // beats running on which a far phase won
+  int offCount_ = 0;            // beats running on which the kick band put the beat at one twin
+  int offTwin_ = -1;            // that twin, or -1
+  int place_ = 0;               // place of the latest beat, 1-4
+  double shiftBeats_ = 0;       // shiftPhase still to apply, beats
+  double avoidBeats_ = 0;       // far phase not taken since the last shiftPhase (0: none), beats
+  std::int64_t beatCount_ = 0;  // beats placed since the start
+  struct Heard {
+    std::int64_t beat = 0;  // which beat
+    double timeSec = 0;     // where its onset was heard
+  };
+  std::deque<Heard> heard_;  // the latest, oldest first
   BeatGrid grid_;
 };
 

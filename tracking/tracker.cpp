@@ -176,26 +176,10 @@ void Tracker::advance(double nowSec, const BeforeEstimate& before) {
 }
 
 std::optional<double> Tracker::gridBpm() const {
-  const BeatGrid& g = beats_.grid();
-  if (gridBeats_.size() < gridTempoBeats || !g.confident) return std::nullopt;
-  // Least-squares period over beats that run on without a gap or a jump.
-  const auto n = static_cast<double>(gridBeats_.size());
-  double sk = 0;
-  double st = 0;
-  double skk = 0;
-  double skt = 0;
-  for (std::size_t k = 0; k < gridBeats_.size(); ++k) {
-    const double t = gridBeats_[k] - gridBeats_.front();
-    if (k > 0 && std::abs(gridBeats_[k] - gridBeats_[k - 1] - g.periodSec) > 0.1 * g.periodSec) return std::nullopt;
-    const auto kd = static_cast<double>(k);
-    sk += kd;
-    st += t;
-    skk += kd * kd;
-    skt += kd * t;
-  }
-  const double period = (n * skt - sk * st) / (n * skk - sk * sk);
-  if (!(period > 0)) return std::nullopt;
-  return 60.0 / period;
+  if (!beats_.grid().confident) return std::nullopt;
+  // Where the beats were heard, not where the grid put them: its phase corrections follow the
+  // notes near each beat and would carry their wander into the tempo.
+  return beats_.heardBpm(gridTempoBeats);
 }
 
 void Tracker::checkSwing(std::size_t latestValue) {

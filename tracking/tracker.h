@@ -122,7 +122,8 @@ class Tracker {
   /// confident estimate until the follower first holds the music's tempo.
   static constexpr double earlyTempoSec = 2.0;
 
-  /// Beats the grid's own tempo is measured over.
+  /// Beats heard since the grid's last jump before its own tempo counts (fitted over all those
+  /// the beat tracker keeps).
   static constexpr std::size_t gridTempoBeats = 32;
   /// The grid's tempo stands for the estimate's when they agree this closely, fraction.
   static constexpr double gridAgreement = 0.01;

@@ -70,8 +70,8 @@ class ContentView : public QWidget {
   PlainButton* refreshButton() const { return source_->refreshButton(); }
   HostField* hostField() const { return source_->hostField(); }
   HostField* oscField() const { return source_->oscField(); }
-  OffsetField* linkOffsetField() const { return source_->linkOffsetField(); }
-  OffsetField* oscOffsetField() const { return source_->oscOffsetField(); }
+  OffsetField* linkOffsetField() const { return source_->offsetField(option::linkOffset); }
+  OffsetField* oscOffsetField() const { return source_->offsetField(option::oscOffset); }
   SourceSection* source() const { return source_; }
   DoubleSlider* glideSlider() const { return feel_->glideSlider(); }
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }

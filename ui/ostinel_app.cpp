@@ -46,16 +46,19 @@ void OstinelApp::openOscIn() {
     std::fprintf(stderr, "ostinel: %s\n", error->c_str());
 }
 
-// The remote page, served while the window is open when the settings' "web" names a port; its
+// The remote page, served while the window is open when the settings name its port; its
 // address shows in the window's Remote row. Why a new token couldn't be kept, when it couldn't.
 std::optional<std::string> OstinelApp::openWebPage() {
   Settings settings;
+  const StoredSettings stored = settings.readAll();
   std::optional<std::string> unkept;
   const std::optional<std::string> error =
-      liveShow().openPage(PageSetup{.address = settings.read(Settings::web),
-                                    .token = settings.read(Settings::webToken),
-                                    .store = [&settings, &unkept](const std::string& token) {
-                                      unkept = settings.write(Settings::webToken, token);
+      liveShow().openPage(PageSetup{.address = stored.web,
+                                    .token = stored.webToken,
+                                    .store = [&settings, &unkept, &stored](const std::string& token) {
+                                      StoredSettings kept = stored;
+                                      kept.webToken = token;
+                                      unkept = settings.write(option::webToken, kept);
                                       return unkept;
                                     }});
   if (error) std::fprintf(stderr, "ostinel: %s\n", error->c_str());

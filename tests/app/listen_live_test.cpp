@@ -325,10 +325,11 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string last = program->lines().back();
   const auto stop = parseLogLine(last);
   ASSERT_TRUE(stop) << last;
-  // The tempo Arena holds: the last write, within the write step of the follower's.
+  // The tempo Arena holds: the last write it took (a write sent into the stall never landed, while
+  // the follower may have moved on by then).
   const std::string prefix = "Stopped. Arena left at ";
   ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
-  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
+  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), arena.tempo(), 0.005) << stop->note;
   // The groove's beat was found (one line; the loop's seam may lose and find it again), then at
   // most Arena's health, if the stall lasted a second before the signal.
   std::string err = program->errText();

@@ -478,6 +478,45 @@ TEST(BeatTrackerTest, ResyncMakesTheBeatNearestThePressTheOne) {
   }
 }
 
+// The follower refines a steady tempo by hundredths of a BPM: the period the grid has learnt from
+// the music stays, and a new tempo still replaces it.
+TEST(BeatTrackerTest, ATempoRefinedByAHundredthKeepsThePeriodLearnt) {
+  BeatTracker bt(Pulses::fps, 0);
+  const Pulses p;  // 120 BPM
+  long i = 0;
+  for (; i < 6000; ++i) bt.feed(p.at(i), 119.40);
+  ASSERT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002);
+  for (; i < 8000; ++i) {
+    bt.feed(p.at(i), (i / 100) % 2 == 0 ? 119.41 : 119.40);
+    if (i % 100 == 99) EXPECT_NEAR(bt.grid().periodSec, p.periodSec, 0.0002) << i;
+  }
+  for (; i < 8200; ++i) bt.feed(p.at(i), 125);
+  EXPECT_NEAR(bt.grid().periodSec, 60.0 / 125, 0.002);
+}
+
+// A louder note a little before every fourth beat is now and then heard as that beat: the tempo
+// the beats were heard at is still the music's to the hundredth. A jump of the grid starts the
+// count of heard beats again.
+TEST(BeatTrackerTest, HeardTempoLeavesOutNotesJustBeforeTheBeat) {
+  const Pulses p;  // 120 BPM
+  const auto value = [&](long i) {
+    const double t = static_cast<double>(i) / Pulses::fps - p.phaseSec + 0.15 * p.periodSec;
+    const long k = std::lround(t / p.periodSec);
+    const bool pickup = k % 4 == 3 && std::abs(t - static_cast<double>(k) * p.periodSec) < 0.005;
+    return pickup ? 1.5f : p.at(i);
+  };
+  BeatTracker bt(Pulses::fps, 0);
+  long i = 0;
+  for (; i < 6000; ++i) bt.feed(value(i), 120);
+  const std::optional<double> heard = bt.heardBpm(32);
+  ASSERT_TRUE(heard);
+  EXPECT_NEAR(*heard, 120.0, 0.005);
+  bt.placeBeat(bt.grid().nextBeatSec, 120, 1);
+  EXPECT_FALSE(bt.heardBpm(32));
+  for (; i < 6000 + 34 * 50; ++i) bt.feed(value(i), 120);
+  EXPECT_TRUE(bt.heardBpm(32));
+}
+
 TEST(BeatTrackerTest, SilenceAndNoTempoPlaceNoBeat) {
   BeatTracker bt(Pulses::fps, 0);
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(bt.feed(0.0f, 120));

@@ -131,9 +131,9 @@ TEST_F(ContentViewTest, SlidersStoreRoundedValues) {
                         Case{view->rangeSlider(), 150, 150, "range", view->rangeRow(), "150\u2013300 BPM"}}) {
     c.slider->moveTo(c.position);
     const std::string key = c.key;
-    const double stored = key == "glide"     ? view->settings().glide
-                          : key == "confirm" ? view->settings().confirm
-                                             : view->settings().rangeBpm;
+    const double stored = key == "glide"     ? view->settings().glideBpmPerSec
+                          : key == "confirm" ? view->settings().confirmSec
+                                             : view->settings().loBpm;
     EXPECT_DOUBLE_EQ(stored, c.stored) << c.position;
     EXPECT_DOUBLE_EQ(store().value(QString::fromLatin1(c.key)).toDouble(), c.stored) << c.position;
     EXPECT_EQ(c.row->value()->text(), QString::fromUtf8(c.shown));
@@ -323,7 +323,7 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_EQ(view->oscField()->placeholderText(), QStringLiteral("off"));
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     QTest::keyClicks(view->oscField(), QStringLiteral("127.0.0.1:9000,[::1]:9001  h/x:9000"));
-    EXPECT_EQ(view->settings().osc, typed);
+    EXPECT_EQ(view->settings().oscTargets, typed);
     EXPECT_EQ(
         store().value(QStringLiteral("osc")).toStringList(),
         (QStringList{QStringLiteral("127.0.0.1:9000"), QStringLiteral("[::1]:9001"), QStringLiteral("h/x:9000")}));
@@ -339,16 +339,16 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
     view->oscField()->selectAll();
     QTest::keyClick(view->oscField(), Qt::Key_Delete);
-    EXPECT_TRUE(view->settings().osc.empty());
+    EXPECT_TRUE(view->settings().oscTargets.empty());
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 2u);
     EXPECT_TRUE(engine.starts[1].oscTargets.empty());
   }
-  EXPECT_TRUE(make()->settings().osc.empty());
+  EXPECT_TRUE(make()->settings().oscTargets.empty());
   // A hand-edited file: one text with blanks counts as several targets.
   store().setValue(QStringLiteral("osc"), QStringLiteral("a:1 b:2"));
-  EXPECT_EQ(make()->settings().osc, (std::vector<std::string>{"a:1", "b:2"}));
+  EXPECT_EQ(make()->settings().oscTargets, (std::vector<std::string>{"a:1", "b:2"}));
 }
 
 TEST_F(ContentViewTest, AutostartStartsOnceWhenShown) {
@@ -670,9 +670,9 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   EXPECT_EQ(source.midiToggle()->text(), QStringLiteral("OFF"));
   source.midiToggle()->click();
   EXPECT_TRUE(store().value(QStringLiteral("midi")).toBool());
-  source.midiOffsetField()->selectAll();
-  QTest::keyClicks(source.midiOffsetField(), QStringLiteral("-12"));
-  QTest::keyClick(source.midiOffsetField(), Qt::Key_Return);
+  source.offsetField(option::midiOffset)->selectAll();
+  QTest::keyClicks(source.offsetField(option::midiOffset), QStringLiteral("-12"));
+  QTest::keyClick(source.offsetField(option::midiOffset), Qt::Key_Return);
   store().setValue(QStringLiteral("midi-ports"),
                    QStringList{QStringLiteral("a2j:Midi Through [14] (playback), usb:in")});
   view->mainButton()->click();
