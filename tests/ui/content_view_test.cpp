@@ -752,7 +752,10 @@ TEST_F(ContentViewTest, EveryControlFitsInsideAWindowOfAtMost1280By720) {
   auto view = make();
   view->source()->showWebPage(QStringLiteral("http://192.168.100.200:8000/?token=0123456789abcdef0123456789abcdef"));
   PublishedState r = running();
-  r.outputs.push_back(OutputStatus{.kind = OutputKind::midi, .connectedTo = {"a2j:Midi Through [14] (playback)"}});
+  r.outputs.push_back(OutputStatus{.kind = OutputKind::midi,
+                                   .name = "MIDI",
+                                   .state = OutputState::ok,
+                                   .text = "connected to a2j:Midi Through [14] (playback)"});
   for (const PublishedState& state : {PublishedState{}, r}) {
     engine.publish(state);
     const int height = view->heightForWidth(ContentView::widthPx);
