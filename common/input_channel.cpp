@@ -63,8 +63,8 @@ void takeInterleaved(InputChannel channel, const float* frames, std::size_t coun
   }
 }
 
-void takePlanar(InputChannel channel, std::span<const float* const> planes, std::size_t count,
-                std::vector<float>& out, std::span<float> peaks) {
+void takePlanar(InputChannel channel, std::span<const float* const> planes, std::size_t count, std::vector<float>& out,
+                std::span<float> peaks) {
   const std::size_t channels = planes.size();
   std::fill(peaks.begin(), peaks.end(), 0.0f);
   for (std::size_t c = 0; c < std::min(peaks.size(), channels); ++c) {

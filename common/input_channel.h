@@ -42,6 +42,12 @@ std::string missingChannelMessage(std::string_view what, InputChannel channel, s
 inline constexpr double silenceDbfs = -60;
 /// The level shown for digital silence (and anything quieter), dBFS.
 inline constexpr double floorDbfs = -120;
+/// The state shown (window, page, OSC) while no signal arrives.
+inline constexpr std::string_view noSignalStateText = "NO SIGNAL";
+/// The run's line when no signal has arrived for a while, and the note shown meanwhile.
+inline constexpr std::string_view noSignalNote = "no signal";
+/// The run's line when a signal arrives again.
+inline constexpr std::string_view signalBackNote = "signal back";
 /// `peak` (1.0 = full scale) in dBFS, never below `floorDbfs`.
 double peakDbfs(float peak);
 /// Whether `peak` (1.0 = full scale) is below `silenceDbfs`.
@@ -53,8 +59,8 @@ bool silentPeak(float peak);
 void takeInterleaved(InputChannel channel, const float* frames, std::size_t count, std::size_t channels,
                      std::vector<float>& out, std::span<float> peaks);
 /// The same for `count` frames held one array per channel in `planes`.
-void takePlanar(InputChannel channel, std::span<const float* const> planes, std::size_t count,
-                std::vector<float>& out, std::span<float> peaks);
+void takePlanar(InputChannel channel, std::span<const float* const> planes, std::size_t count, std::vector<float>& out,
+                std::span<float> peaks);
 
 /// Tells once when the chosen channel stays silent while another one has signal: after
 /// `watchSec` of input in which that was so, the line

@@ -13,9 +13,17 @@ TEST(InputChannel, TextsTakenAndRefused) {
     const char* text;
     std::optional<int> number;
   };
-  const Case cases[] = {{"1", 1},           {"2", 2},        {"64", 64},         {"mix", InputChannel::mixNumber},
-                        {"0", std::nullopt}, {"65", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
-                        {"2x", std::nullopt}, {"Mix", std::nullopt}, {" 1", std::nullopt}};
+  const Case cases[] = {{"1", 1},
+                        {"2", 2},
+                        {"64", 64},
+                        {"mix", InputChannel::mixNumber},
+                        {"0", std::nullopt},
+                        {"65", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"", std::nullopt},
+                        {"2x", std::nullopt},
+                        {"Mix", std::nullopt},
+                        {" 1", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<InputChannel> parsed = parseInputChannel(c.text);
