@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/authority.h"
+#include "common/input_channel.h"
 #include "common/ip_network.h"
 #include "common/number_text.h"
 #include "common/osc_in_address.h"
@@ -95,10 +96,18 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 18> listenOptions{{
+constexpr std::array<ListenOption, 19> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
+       return std::nullopt;
+     }},
+    {"--channel", "N|mix", "the input's channel to follow, from 1 (default), or mix: the mean of all",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       a.channel = parseInputChannel(v);
+       if (!a.channel)
+         return "--channel must be a channel from 1 to " + std::to_string(maxInputChannelNumber) + " or mix, not \"" +
+                printableText(v) + "\"";
        return std::nullopt;
      }},
     {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
@@ -201,7 +210,7 @@ constexpr std::array<ListenOption, 18> listenOptions{{
 }};
 
 // Options of the headless run that an offline run takes too.
-constexpr std::array<std::string_view, 2> sharedWithTest{"--range", "--jump"};
+constexpr std::array<std::string_view, 3> sharedWithTest{"--range", "--jump", "--channel"};
 
 // The headless run's command line: every argument is --listen, --help or an option of the table.
 CommandLine parseListen(std::span<const std::string> args) {
@@ -318,8 +327,8 @@ std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<c
 }
 
 // What each mode takes besides its own option; --help and --version are taken everywhere.
-constexpr std::array<std::string_view, 9> testTakes{"--test", "--start", "--plot", "--beats",  "--range",
-                                                    "--jump", "--help",  "-h",     "--version"};
+constexpr std::array<std::string_view, 10> testTakes{"--test", "--start",   "--plot", "--beats", "--range",
+                                                     "--jump", "--channel", "--help", "-h",      "--version"};
 constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> listDevicesTakes{"--list-devices", "--help", "-h", "--version"};
@@ -397,7 +406,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     // The follower as a live run with these settings would have it.
     ListenArgs tuning;
     for (const Given& g : line.given) {
-      if (g.name != "--range" && g.name != "--jump") continue;
+      if (std::find(sharedWithTest.begin(), sharedWithTest.end(), g.name) == sharedWithTest.end()) continue;
       const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
                                        [&](const ListenOption& o) { return o.name == g.name; });
       if (auto error = option->apply(tuning, *g.value)) return usage(*error);
@@ -405,6 +414,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     if (tuning.range) cmd.rangeBpm = *tuning.range;
     if (tuning.rangeAuto) cmd.rangeAuto = *tuning.rangeAuto;
     if (tuning.jump) cmd.jumpBpm = *tuning.jump;
+    if (tuning.channel) cmd.channel = *tuning.channel;
     return cmd;
   }
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
@@ -453,7 +463,8 @@ std::vector<std::string> synopsis() {
   return {"[--autostart]",
           listen,
           "--list-devices",
-          "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]",
+          "--test FILE [--start BPM] [--channel N|mix] [--range LO|auto] [--jump BPM] [--plot OUT.png] "
+          "[--beats OUT.txt]",
           "--snapshot OUT.png [--demo]",
           "--help | --version"};
 }
@@ -482,11 +493,12 @@ std::vector<ModeHelp> helpAfterListenOptions() {
       {"--test", "FILE",
        "analyse an audio file as fast as possible and print the\n"
        "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-       "M4A/AAC, Ogg Vorbis, Opus; first channel only)"},
+       "M4A/AAC, Ogg Vorbis, Opus; the first channel unless --channel)"},
       {"--start", "BPM",
        "start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" + formatFixed(maxTempoBpm, 0) + " (default " +
            formatFixed(defaultStartBpm, 0) + ")"},
-      {"--range, --jump", "", "with --test too: the follower as a live run would have it"},
+      {"--channel, --range, --jump", "",
+       "with --test too: the channel and the follower as a live run\nwould have them"},
       {"--plot", "OUT.png",
        "with --test: also draw the run into a PNG (tempo, estimates,\n"
        "target, state and beats over time; no display needed)"},
@@ -502,7 +514,8 @@ std::vector<ModeHelp> helpAfterListenOptions() {
 
 constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-    "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
+    "can't be written, 2 when the file lacks the --channel asked for; --listen with status 1 when it can't start "
+    "(Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
     "signal; an unknown option, a missing or unusable value, two modes or an option\n"
     "without its mode exits with status 2.";

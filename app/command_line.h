@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input_channel.h"
 #include "common/tempo_rules.h"
 #include "tracking/follower.h"
 
@@ -30,6 +31,7 @@ inline constexpr double defaultStartBpm = defaultTempoBpm;
 /// Options of the headless run; what is not given comes from the window's settings.
 struct ListenArgs {
   std::optional<std::string> device;                  ///< an input's exact name, or its index
+  std::optional<InputChannel> channel;                ///< the input's channel followed (or the mix)
   std::optional<std::string> host;                    ///< Arena's host text
   std::optional<double> glide;                        ///< BPM/s, within the glide slider's range
   std::optional<double> confirm;                      ///< s, within the confirm slider's range
@@ -55,6 +57,7 @@ struct CommandLine {
   Mode mode = Mode::window;
   std::string path;                          ///< test: audio file; snapshot: PNG file
   double startBpm = defaultStartBpm;         ///< test: the follower's start tempo, BPM
+  InputChannel channel;                      ///< test: the file's channel followed (--channel)
   double rangeBpm = Follower::defaultLoBpm;  ///< test: the octave's lower end (--range), BPM
   bool rangeAuto = false;                    ///< test: the range found from the music (--range auto)
   double jumpBpm = 0;                        ///< test: jump to a new tempo this far away (--jump), BPM; 0 = glide
@@ -67,7 +70,7 @@ struct CommandLine {
 };
 
 /// Dispatches `args` (program path first): "--test FILE" (with "--plot PNG", "--beats TXT",
-/// "--range LO|auto", "--jump BPM") wins,
+/// "--channel N|mix", "--range LO|auto", "--jump BPM") wins,
 /// then "--snapshot PNG", then "--listen" with its options (anything else on that line is an
 /// error), "--list-devices", "--help"/"--version", otherwise the window, which takes "--autostart"
 /// alone. An unknown option, a stray argument, an option without its value, "--plot" or "--beats"

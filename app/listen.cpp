@@ -17,6 +17,7 @@
 #include "app/listen_log.h"
 #include "app/listen_osc_in.h"
 #include "app/listen_outputs_log.h"
+#include "common/input_channel.h"
 #include "common/log_writer.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
@@ -77,6 +78,18 @@ int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop
     return 1;
   }
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
+  // A channel the chosen input lacks is the command line's fault; the default input's channels
+  // are known only once it opens (then the start says so).
+  if (choice.device && inputs) {
+    for (const InputInfo& i : *inputs) {
+      if (i.device == *choice.device && !hasChannel(config.settings.channel, i.channels)) {
+        err << "ostinel: "
+            << missingChannelMessage("the input \"" + i.device.name + "\"", config.settings.channel, i.channels)
+            << '\n';
+        return 2;
+      }
+    }
+  }
 
   auto engine = std::make_unique<Engine>(loop);
   // Every notice as it happens: the published ones keep only the latest few.

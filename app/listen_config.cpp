@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "common/input_channel.h"
 #include "common/number_text.h"
 #include "common/osc_targets.h"
 #include "common/printable_text.h"
@@ -44,6 +45,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   }
   if (args.rangeAuto) s.rangeAuto = *args.rangeAuto;
   if (args.jump) s.jumpBpm = *args.jump;
+  if (args.channel) s.channel = *args.channel;
   if (args.oscIn) s.oscIn = *args.oscIn;
   if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
   if (args.web) s.web = *args.web;
@@ -144,6 +146,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   } else {
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
+  fields.emplace_back("channel", inputChannelText(config.settings.channel));
   fields.emplace_back("arena", config.settings.host);
   fields.emplace_back("link", config.settings.link ? "on" : "off");
   std::string osc;

@@ -122,6 +122,8 @@ double Settings::read(const SettingKey<double>& key) const {
   return v.isValid() ? usableNumber(v, key).value_or(key.fallback) : key.fallback;
 }
 
+InputChannel Settings::readChannel() const { return parseInputChannel(read(channel)).value_or(InputChannel{}); }
+
 bool Settings::readRangeAuto() const {
   return store_->value(keyOf(range.name)).toString().trimmed() == QLatin1String(rangeAutoText);
 }
@@ -155,6 +157,7 @@ std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string
 StoredSettings Settings::readAll() const {
   StoredSettings s;
   s.deviceName = read(device);
+  s.channel = readChannel();
   s.host = read(host);
   s.glide = read(glide);
   s.confirm = read(confirm);
@@ -184,7 +187,7 @@ std::vector<std::string> Settings::problems() const {
     out.push_back("the settings file " + file + " has " + name + "=" + printableText(stored(name)) + ", not " + wanted +
                   "; the default " + fallback + " is used");
   };
-  const std::vector<const char*> texts = {device.name, host.name, oscIn.name, web.name, webToken.name};
+  const std::vector<const char*> texts = {device.name, host.name, channel.name, oscIn.name, web.name, webToken.name};
   const std::vector<const char*> lists = {osc.name, midiPorts.name, oscInFrom.name};
   const SettingKey<double> numbers[] = {glide, confirm, linkOffset, oscOffset, midiOffset, range, jump};
   const SettingKey<bool> switches[] = {link, midi, autoResync};
@@ -213,6 +216,8 @@ std::vector<std::string> Settings::problems() const {
     const QVariant v = store_->value(keyOf(k.name));
     if (v.isValid() && !usableSwitch(v)) unusable(k.name, "true or false", k.fallback ? "true" : "false");
   }
+  if (store_->contains(keyOf(channel.name)) && !parseInputChannel(read(channel)))
+    unusable(channel.name, "1 to " + std::to_string(maxInputChannelNumber) + " or mix", channel.fallback);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_channel.h"
 #include "engine/engine_control.h"
 #include "tracking/follower.h"
 
@@ -54,6 +55,10 @@ class Settings {
   static inline const SettingKey<std::string> device{"device", ""};
   /// Arena's host and port, as typed.
   static inline const SettingKey<std::string> host{"host", "127.0.0.1:8080"};
+  /// The input's channel analysed: "1" (the first) to "64", or "mix" (the mean of all).
+  static inline const SettingKey<std::string> channel{"channel", "1"};
+  /// The stored channel, or the first when the stored text is not one.
+  InputChannel readChannel() const;
   /// Longest host text: a 253-character name and ":65535".
   static constexpr int hostMaxLength = 253 + 6;
   /// Glide rate, BPM/s, within the glide slider's range.
@@ -143,6 +148,7 @@ class Settings {
 /// Every persisted value, as a run starts from them; a fresh one holds the defaults.
 struct StoredSettings {
   std::string deviceName = Settings::device.fallback;
+  InputChannel channel;  ///< the input's channel analysed
   std::string host = Settings::host.fallback;
   double glide = Settings::glide.fallback;      ///< BPM/s
   double confirm = Settings::confirm.fallback;  ///< s

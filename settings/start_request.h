@@ -14,6 +14,7 @@ namespace ostinel {
 /// mode) on `device` (none = the default input), the input already found by its name. Pure.
 inline StartRequest startRequest(const StoredSettings& settings, std::optional<InputDevice> device) {
   return StartRequest{.device = std::move(device),
+                      .channel = settings.channel,
                       .host = settings.host,
                       .glideBpmPerSec = settings.glide,
                       .confirmSec = settings.confirm,

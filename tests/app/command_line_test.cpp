@@ -269,6 +269,26 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
   }
 }
 
+TEST(Dispatch, ChannelGoesWithListenAndWithTest) {
+  EXPECT_EQ(parse({"--listen", "--channel", "2"}).listen.channel, InputChannel{2});
+  EXPECT_EQ(parse({"--listen", "--channel", "mix"}).listen.channel, InputChannel{InputChannel::mixNumber});
+  EXPECT_FALSE(parse({"--listen"}).listen.channel);
+  EXPECT_EQ(parse({"--test", "a.wav", "--channel", "2"}).channel, InputChannel{2});
+  EXPECT_EQ(parse({"--channel", "mix", "--test", "a.wav"}).channel, InputChannel{InputChannel::mixNumber});
+  EXPECT_EQ(parse({"--test", "a.wav"}).channel, InputChannel{1});
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--listen", "--channel", "0"}, "--channel must be a channel from 1 to 64 or mix, not \"0\""},
+      {{"--test", "a.wav", "--channel", "left"}, "--channel must be a channel from 1 to 64 or mix, not \"left\""},
+      {{"--test", "a.wav", "--channel"}, "--channel needs a value (N|mix)"},
+      {{"--channel", "2"}, "--channel goes with --listen or --test FILE"},
+  };
+  for (const auto& [args, error] : errors) {
+    const CommandLine got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
 // The range and the jump shape the follower of a headless run and of a test run alike.
 TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
@@ -376,7 +396,7 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
     ++seen;
     EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(seen, 18);
+  EXPECT_EQ(seen, 19);
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
