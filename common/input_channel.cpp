@@ -35,6 +35,12 @@ double peakDbfs(float peak) {
   return std::max(20 * std::log10(p), floorDbfs);
 }
 
+std::string levelText(double dbfs) {
+  if (!(dbfs > floorDbfs)) return "-inf dBFS";
+  const long whole = std::lround(std::min(dbfs, 0.0));
+  return (whole == 0 ? std::string("0") : std::to_string(whole)) + " dBFS";
+}
+
 bool silentPeak(float peak) { return peakDbfs(peak) < silenceDbfs; }
 
 void takeInterleaved(InputChannel channel, const float* frames, std::size_t count, std::size_t channels,

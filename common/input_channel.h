@@ -50,6 +50,8 @@ inline constexpr std::string_view noSignalNote = "no signal";
 inline constexpr std::string_view signalBackNote = "signal back";
 /// `peak` (1.0 = full scale) in dBFS, never below `floorDbfs`.
 double peakDbfs(float peak);
+/// "-12 dBFS" (whole decibels; "-inf dBFS" at the floor), as the window and the page show a level.
+std::string levelText(double dbfs);
 /// Whether `peak` (1.0 = full scale) is below `silenceDbfs`.
 bool silentPeak(float peak);
 

@@ -75,6 +75,10 @@ TEST(InputChannel, LevelInDbfs) {
   EXPECT_NEAR(peakDbfs(0.001f), -60.0, 1e-4);
   EXPECT_EQ(peakDbfs(0.0f), floorDbfs);
   EXPECT_EQ(peakDbfs(1e-30f), floorDbfs);
+  EXPECT_EQ(levelText(-12.4), "-12 dBFS");
+  EXPECT_EQ(levelText(-0.2), "0 dBFS");
+  EXPECT_EQ(levelText(3), "0 dBFS");  // a float input beyond full scale
+  EXPECT_EQ(levelText(floorDbfs), "-inf dBFS");
   EXPECT_TRUE(silentPeak(0.0009f));
   EXPECT_FALSE(silentPeak(0.0032f));  // -50 dBFS: quiet, not silent
 }
