@@ -149,13 +149,11 @@ void Run::apply(const Command& command, double heardSec) {
   }
 }
 
-// The level, no signal and the silent channel, on the input's own time: a tick that took
-// nothing counts its own length as silence, so that a stalled stream is no signal too.
+// The level and no signal on the run's clock: the time since the last tick with what it took
+// (blocks come in their own rhythm, not the tick's), so that a stalled stream is no signal too.
+// The silent channel on the samples themselves.
 void Run::watchInput(const CaptureTake& taken, double nowSec) {
-  const double rate = tracker_->onsets().rate();
-  const double takenSec = !chunk_.empty() ? static_cast<double>(chunk_.size()) / rate
-                          : lastTickSec_  ? std::max(0.0, nowSec - *lastTickSec_)
-                                          : 0.0;
+  const double takenSec = lastTickSec_ ? std::max(0.0, nowSec - *lastTickSec_) : 0.0;
   lastTickSec_ = nowSec;
   switch (signal_.take(takenSec, taken.peak)) {
     case SignalWatch::Change::lost: notices_.emplace_back(noSignalNote); break;

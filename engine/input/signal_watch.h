@@ -10,7 +10,7 @@
 namespace ostinel {
 
 /// Level over the last second and "no signal" after `noSignalSec` below the silence threshold
-/// (see input_channel.h), on the seconds of input it is given.
+/// (see input_channel.h), on the seconds it is given (the time each take covers).
 class SignalWatch {
  public:
   /// Input below the threshold this long is no signal, s.
