@@ -493,12 +493,12 @@ std::vector<ModeHelp> helpAfterListenOptions() {
       {"--test", "FILE",
        "analyse an audio file as fast as possible and print the\n"
        "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-       "M4A/AAC, Ogg Vorbis, Opus; the first channel unless --channel)"},
+       "M4A/AAC, Ogg Vorbis, Opus); --channel N|mix chooses its channel\n"
+       "as for --listen (default 1)"},
       {"--start", "BPM",
        "start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" + formatFixed(maxTempoBpm, 0) + " (default " +
            formatFixed(defaultStartBpm, 0) + ")"},
-      {"--channel, --range, --jump", "",
-       "with --test too: the channel and the follower as a live run\nwould have them"},
+      {"--range, --jump", "", "with --test too: the follower as a live run would have it"},
       {"--plot", "OUT.png",
        "with --test: also draw the run into a PNG (tempo, estimates,\n"
        "target, state and beats over time; no display needed)"},
@@ -514,11 +514,11 @@ std::vector<ModeHelp> helpAfterListenOptions() {
 
 constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-    "can't be written, 2 when the file lacks the --channel asked for; --listen with status 1 when it can't start "
-    "(Arena unreachable\n"
-    "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes or an option\n"
-    "without its mode exits with status 2.";
+    "can't be written, 2 when the file lacks the --channel asked for; --listen with\n"
+    "status 1 when it can't start (Arena unreachable with Link off, no such input, no\n"
+    "audio), breaks or can't write its log, 0 after a signal, 2 when the --device\n"
+    "lacks the --channel asked for; an unknown option, a missing or unusable value,\n"
+    "two modes or an option without its mode exits with status 2.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;
