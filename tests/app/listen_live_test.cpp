@@ -273,7 +273,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() +
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=" + arena.host() +
                 " link=off osc=off link-offset=0.0 osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 "
                 "jump=off osc-in=off web=off");
   const auto locked = program->waitForLine(
@@ -579,7 +579,8 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   auto program = run({"--listen", "--link", "--host", "", "--confirm", "4", "--glide", "2"});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=\"\" link=on osc=off "
+            "link-offset=0.0 "
             "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
 
