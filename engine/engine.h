@@ -117,11 +117,11 @@ class Engine final : public EngineControl {
   std::optional<StartRequest> lastRequest_;  // the last start's, for a start command without a source
   std::function<StartRequest()> startSource_;
   std::unique_ptr<Run> run_;
-  std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
-  bool lastRunHadArena_ = true;                       // for the stop note
-  bool autoResync_ = false;                           // the current run's request
-  std::optional<double> lockedBpm_;                   // the tempo of the current run's last lock
-  std::optional<double> lastResyncSec_;               // when the last resync was taken, engine's clock
+  std::vector<std::shared_ptr<Output>> lastOutputs_;           // the current or last run's, for resync
+  std::optional<OutputKind> tempoHolder_ = OutputKind::arena;  // the output the stop note names
+  bool autoResync_ = false;                                    // the current run's request
+  std::optional<double> lockedBpm_;                            // the tempo of the current run's last lock
+  std::optional<double> lastResyncSec_;                        // when the last resync was taken, engine's clock
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;
