@@ -338,14 +338,16 @@ std::vector<ModeHelp> helpBeforeListenOptions() {
 // The modes and options after the options of --listen.
 std::vector<ModeHelp> helpAfterListenOptions() {
   std::string shared;
+  // The channel has its own words under --test.
   for (const Option* row : rowsOf(testMode))
-    if (row->takes(listenMode)) shared.append(shared.empty() ? "" : ", ").append(row->flag);
+    if (row->takes(listenMode) && row != &option::channel) shared.append(shared.empty() ? "" : ", ").append(row->flag);
   return {
       {"--list-devices", "", "list the audio inputs: index, name, [default], [monitor]"},
       {"--test", "FILE",
        "analyse an audio file as fast as possible and print the\n"
        "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-       "M4A/AAC, Ogg Vorbis, Opus; first channel only)"},
+       "M4A/AAC, Ogg Vorbis, Opus); --channel N|mix chooses its channel\n"
+       "as for --listen (default 1)"},
       {std::string(option::start.flag), std::string(option::start.value), option::start.helpText()},
       {shared, "", "with --test too: the follower as a live run would have it"},
       {"--plot", "OUT.png",
@@ -363,13 +365,14 @@ std::vector<ModeHelp> helpAfterListenOptions() {
 
 constexpr std::string_view exitStatus =
     "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-    "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
-    "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes, an option\n"
-    "without its mode, --listen with no output at all (no Arena host, Link, OSC\n"
-    "target, MIDI clock or page) or --qr with the remote page off exits with status\n"
-    "2, and so do the window, --snapshot and --plot when the package ostinel-window\n"
-    "is not installed.";
+    "can't be written, 2 when the file lacks the --channel asked for; --listen with\n"
+    "status 1 when it can't start (Arena unreachable with Link off, no such input, no\n"
+    "audio), breaks or can't write its log, 0 after a signal, 2 when the --device\n"
+    "lacks the --channel asked for; an unknown option, a missing or unusable value,\n"
+    "two modes, an option without its mode, --listen with no output at all (no Arena\n"
+    "host, Link, OSC target, MIDI clock or page) or --qr with the remote page off\n"
+    "exits with status 2, and so do the window, --snapshot and --plot when the\n"
+    "package ostinel-window is not installed.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

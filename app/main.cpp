@@ -64,9 +64,11 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
     return 2;
   }
 #endif
-  const int status = runOffline(
-      cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
-      OfflineTuning{.loBpm = cmd.tuning.loBpm, .jumpBpm = cmd.tuning.jumpBpm, .autoRange = cmd.tuning.autoRange});
+  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
+                                OfflineTuning{.channel = parseInputChannel(cmd.tuning.channel).value_or(InputChannel{}),
+                                              .loBpm = cmd.tuning.loBpm,
+                                              .jumpBpm = cmd.tuning.jumpBpm,
+                                              .autoRange = cmd.tuning.autoRange});
   if (status != 0) return status;
   std::cout.flush();
   int result = 0;

@@ -128,6 +128,9 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::state, report.state);
   publish(&PublishedState::note, report.note);
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
+  if (published_.levelDbfs != report.levelDbfs) publish(&PublishedState::levelDbfs, report.levelDbfs);
+  if (published_.noSignal != report.noSignal) publish(&PublishedState::noSignal, report.noSignal);
+  if (published_.silentChannel != report.silentChannel) publish(&PublishedState::silentChannel, report.silentChannel);
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
   if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
   if (published_.inputLatencySec != report.inputLatencySec)
@@ -158,6 +161,9 @@ void Engine::stop() {
   starters_.reap();
   publish(&PublishedState::running, false);
   publish(&PublishedState::level, 0.0);
+  publish(&PublishedState::levelDbfs, floorDbfs);
+  if (published_.noSignal) publish(&PublishedState::noSignal, false);
+  if (published_.silentChannel) publish(&PublishedState::silentChannel, std::optional<std::string>());
   publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), tempoHolder_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
   if (published_.beat.valid) publish(&PublishedState::beat, BeatGrid{});

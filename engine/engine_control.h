@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/command.h"
+#include "common/input_channel.h"
 #include "common/tempo_rules.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/output_status.h"
@@ -27,6 +28,7 @@ inline constexpr double maxOutputOffsetMs = 200;
 /// designated initialisers.
 struct StartRequest {
   std::optional<InputDevice> device;  ///< none = the default input
+  std::string channel = "1";          ///< the input's channel analysed: "N" from 1, or "mix" (input_channel.h)
   std::string host;                   ///< Arena's host text as typed; "" = no Arena
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
@@ -51,7 +53,11 @@ struct PublishedState {
   double bpm = 0;  ///< BPM shown
   FollowState state = FollowState::hold;
   std::string note = "Press Start";
-  double level = 0;  ///< linear peak, 1.0 = full scale
+  double level = 0;              ///< linear peak, 1.0 = full scale
+  double levelDbfs = floorDbfs;  ///< while running: the input's peak over the last second, dBFS
+  bool noSignal = false;         ///< while running: no signal arrives (the follower holds)
+  std::optional<std::string>
+      silentChannel;  ///< while running: the chosen channel is silent, another has signal (the line)
   std::optional<std::string> error;
   std::vector<OutputStatus> outputs;        ///< each output's status while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given

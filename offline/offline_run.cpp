@@ -89,7 +89,7 @@ void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBea
 
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
                std::span<RunObserver* const> observers, const OfflineTuning& tuning) {
-  AudioFile::Opened opened = AudioFile::open(path);
+  AudioFile::Opened opened = AudioFile::open(path, tuning.channel);
   if (!opened.file) {
     out << "can't read " << path << '\n';
     out.flush();
@@ -98,6 +98,11 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   }
   AudioFile& file = *opened.file;
   const double rate = file.sampleRate();
+  const auto channels = static_cast<std::size_t>(std::max(file.channels(), 0));
+  if (!hasChannel(tuning.channel, channels)) {
+    err << "ostinel: " << missingChannelMessage(path, tuning.channel, channels) << '\n';
+    return 2;
+  }
   Follower follower(startBpm, tuning.loBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec);
   follower.jumpBpm = tuning.jumpBpm;
   auto tracker = Tracker::create(rate, std::move(follower));
@@ -108,11 +113,15 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   tracker->setAutoRange(tuning.autoRange);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
-  auto envelope =
-      OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(), [&file, &r](std::vector<float>& samples) {
-        r = file.read(samples);
-        return r == AudioFile::Read::data;
-      });
+  // On the reading thread; the line is told once the envelope is done (and so visible here).
+  ChannelWatch channelWatch(tuning.channel, rate);
+  std::optional<std::string> silentChannel;
+  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(), [&](std::vector<float>& samples) {
+    r = file.read(samples);
+    if (r == AudioFile::Read::data && !silentChannel)
+      silentChannel = channelWatch.take(samples.size(), file.channelPeaks());
+    return r == AudioFile::Read::data;
+  });
   if (!envelope) {
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
@@ -124,6 +133,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   std::vector<float> bass;
   while (envelope->next(values, low, chroma, bass)) run.feed(values, low, chroma, bass);
   out.flush();
+  if (silentChannel) err << "ostinel: " << *silentChannel << '\n';
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()
         << '\n';

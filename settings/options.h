@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/input_channel.h"
 #include "common/tempo_rules.h"
 #include "engine/engine_control.h"
 #include "tracking/follower.h"
@@ -92,6 +93,7 @@ struct Option {
   std::vector<std::string> StoredSettings::*listMember = nullptr;  ///< toggles: where the values given with it go
   std::string_view wantedText;  ///< texts and lists: what a value must be, with its verb ("be HOST:PORT")
   bool (*valid)(std::string_view value) = nullptr;  ///< texts and lists: whether a value is taken; none = any
+  bool checkedInFile = false;                       ///< texts: a stored value `valid` refuses is refused too
   OptionApply apply = nullptr;                      ///< a reading of its own; none = by kind
   bool inHeader = false;                            ///< shown in --listen's header line
   std::string_view headerName;                      ///< the header's name for it; "" = the key
@@ -112,6 +114,8 @@ struct Option {
 namespace option {
 
 // The rows' own checks, readings and header texts (any thread, pure).
+/// Whether `value` is an input channel: "N" from 1, or "mix".
+bool validChannel(std::string_view value);
 /// Whether `value` is Arena's host: "" (none) or HOST[:PORT].
 bool validHost(std::string_view value);
 /// Whether `value` is an OSC target HOST:PORT.
@@ -143,6 +147,19 @@ inline constexpr Option device{.name = "input",
                                .help = "the input, by its exact name or its index (see --list-devices)",
                                .modes = listenMode | storedMode,
                                .member = &StoredSettings::deviceName};
+static_assert(maxInputChannelNumber == 64, "the channel row's wanted text names the highest channel");
+inline constexpr Option channel{.name = "input channel",
+                                .flag = "--channel",
+                                .key = "channel",
+                                .value = "N|mix",
+                                .fallbackText = "1",
+                                .help = "the input's channel to follow, from 1 (default), or mix: the mean of all",
+                                .modes = listenMode | testMode | storedMode,
+                                .member = &StoredSettings::channel,
+                                .wantedText = "be a channel from 1 to 64 or mix",
+                                .valid = validChannel,
+                                .checkedInFile = true,
+                                .inHeader = true};
 inline constexpr Option host{.name = "Arena's web server",
                              .flag = "--host",
                              .key = "host",
@@ -363,12 +380,12 @@ inline constexpr Option start{.name = "start tempo",
 }  // namespace option
 
 /// Every row, in --help's order.
-inline constexpr std::array<const Option*, 22> allOptions{
-    &option::device,      &option::host,      &option::glide,      &option::confirm,   &option::link,
-    &option::noLink,      &option::osc,       &option::linkOffset, &option::oscOffset, &option::autoResync,
-    &option::midi,        &option::midiPorts, &option::midiOffset, &option::start,     &option::range,
-    &option::jump,        &option::oscIn,     &option::oscInFrom,  &option::web,       &option::webToken,
-    &option::webNewToken, &option::qr};
+inline constexpr std::array<const Option*, 23> allOptions{
+    &option::device,     &option::channel,     &option::host,      &option::glide,      &option::confirm,
+    &option::link,       &option::noLink,      &option::osc,       &option::linkOffset, &option::oscOffset,
+    &option::autoResync, &option::midi,        &option::midiPorts, &option::midiOffset, &option::start,
+    &option::range,      &option::jump,        &option::oscIn,     &option::oscInFrom,  &option::web,
+    &option::webToken,   &option::webNewToken, &option::qr};
 
 /// The row whose command-line option is `flag`; none when no row has it.
 const Option* optionByFlag(std::string_view flag);

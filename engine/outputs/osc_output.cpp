@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/input_channel.h"
 #include "common/mailbox.h"
 #include "common/osc_targets.h"
 #include "engine/outputs/osc_sender.h"
@@ -23,6 +24,8 @@ namespace {
 struct Work {
   std::optional<double> bpm;
   std::optional<FollowState> state;
+  bool noSignal = false;  // with `state`: it goes out as "NO SIGNAL"
+  std::optional<double> levelDbfs;
   bool resync = false;
   bool beatChanged = false;     // `beat` replaces the beat the worker waits for
   std::optional<OscBeat> beat;  // none: no beat is due
@@ -87,7 +90,11 @@ struct OscOutput::Shared {
         if (work->beatChanged) beat = work->beat && work->beat->number > sentNumber ? work->beat : std::nullopt;
         if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
         if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
-        if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
+        if (work->state)
+          messages.push_back(
+              oscStringMessage("/ostinel/state", work->noSignal ? noSignalStateText : rawValue(*work->state)));
+        if (work->levelDbfs)
+          messages.push_back(oscFloatMessage("/ostinel/level", static_cast<float>(*work->levelDbfs)));
       }
       if (messages.empty()) continue;
       const double nowSec = clock->nowSec();
@@ -186,12 +193,16 @@ void OscOutput::offer(const Offer& offer) {
   if (!std::isnan(one)) beats_.restartBarAt(one);
   const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
-  const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state);
-  if (!due.bpm && !due.state && !beatChanged) return;  // nothing new: the worker sleeps on
+  const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state, offer.noSignal, offer.levelDbfs);
+  if (!due.bpm && !due.state && !due.levelDbfs && !beatChanged) return;  // nothing new: the worker sleeps on
   handedBeat_ = beat;
   shared_->mailbox.update([&](Work& w) {
     if (due.bpm) w.bpm = due.bpm;
-    if (due.state) w.state = due.state;
+    if (due.state) {
+      w.state = due.state;
+      w.noSignal = due.noSignal;
+    }
+    if (due.levelDbfs) w.levelDbfs = due.levelDbfs;
     if (beatChanged) {
       w.beatChanged = true;
       w.beat = beat;
@@ -209,6 +220,7 @@ void OscOutput::stop() {
   shared_->mailbox.update([](Work& w) {
     w.bpm.reset();
     w.state.reset();
+    w.levelDbfs.reset();
     w.beatChanged = true;
     w.beat.reset();
   });

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_channel.h"
 #include "engine/outputs/output_status.h"
 #include "engine/outputs/resync_point.h"
 #include "tracking/beat_tracker.h"
@@ -33,7 +34,9 @@ struct HandChange {
 struct Offer {
   double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
-  BeatGrid beat;  ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
+  BeatGrid beat;          ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
+  bool noSignal = false;  ///< no signal arrives at the input (the follower holds meanwhile)
+  double levelDbfs = floorDbfs;  ///< the input's peak over the last second, dBFS
   /// Whether the show's beats may be placed on `beat` now (a confident grid while locked).
   bool onBeat() const { return beatUsable(beat, state); }
 };

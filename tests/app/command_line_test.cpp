@@ -274,6 +274,27 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 }
 
 // The range and the jump shape the follower of a headless run and of a test run alike.
+TEST(Dispatch, ChannelGoesWithListenAndWithTest) {
+  EXPECT_EQ(parse({"--listen", "--channel", "2"}).listen.values.channel, "2");
+  EXPECT_EQ(parse({"--listen", "--channel", "mix"}).listen.values.channel, "mix");
+  EXPECT_FALSE(parse({"--listen"}).listen.has(option::channel));
+  EXPECT_EQ(parse({"--test", "a.wav", "--channel", "64"}).tuning.channel, "64");
+  EXPECT_EQ(parse({"--channel", "mix", "--test", "a.wav"}).tuning.channel, "mix");
+  EXPECT_EQ(parse({"--test", "a.wav"}).tuning.channel, "1");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--listen", "--channel", "0"}, "--channel must be a channel from 1 to 64 or mix, not \"0\""},
+      {{"--listen", "--channel", "65"}, "--channel must be a channel from 1 to 64 or mix, not \"65\""},
+      {{"--test", "a.wav", "--channel", "left"}, "--channel must be a channel from 1 to 64 or mix, not \"left\""},
+      {{"--test", "a.wav", "--channel"}, "--channel needs a value (N|mix)"},
+      {{"--channel", "2"}, "--channel goes with --listen or --test FILE"},
+  };
+  for (const auto& [args, error] : errors) {
+    const CommandLine got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
 TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
   EXPECT_EQ(listening.mode, Mode::listen);

@@ -98,7 +98,7 @@ TEST_F(OfflineRunFile, ShortFilesPrintNothingUntilABlockEndsAtThreeSeconds) {
   }
 }
 
-TEST_F(OfflineRunFile, OnlyTheFirstChannelIsAnalysed) {
+TEST_F(OfflineRunFile, TheFirstChannelIsAnalysedByDefault) {
   const int rate = 44100;
   const auto beats = test::groove(24, 120, rate);
   const std::vector<float> silent(beats.size(), 0.0f);
@@ -239,6 +239,50 @@ TEST_F(Program, RangeAndJumpShapeTheTestRunAndTheirDefaultsChangeNothing) {
     EXPECT_EQ(r.out, "") << bad;
     EXPECT_NE(r.err.find(bad.substr(0, 7)), std::string::npos) << r.err;
   }
+}
+
+// A booth out with the music on the right only, as WAV (read here) and FLAC (through FFmpeg).
+TEST_F(Program, ChannelChoosesWhatIsHeardAndASilentFirstChannelIsTold) {
+  const int rate = 44100;
+  const auto beats = test::groove(40, 124, rate);
+  const std::vector<float> silent(beats.size(), 0.0f);
+  const std::string wavPath = dir.file("right-only.wav");
+  ASSERT_TRUE(writeWav(wavPath, test::interleave({silent, beats}), 2, rate));
+  ASSERT_TRUE(test::ffmpegConvert(wavPath, dir.file("right-only.flac"), "", dir));
+  const std::string told = "ostinel: channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)\n";
+  struct Case {
+    const char* args;
+    bool locks;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", false, told}, {"--channel 1", false, told}, {"--channel 2", true, ""}, {"--channel mix", true, ""}};
+  for (const std::string name : {"right-only.wav", "right-only.flac"}) {
+    const std::string path = dir.file(name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.args);
+      const auto r = ostinel("--test " + test::shellQuote(path) + " " + c.args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, c.err);
+      ASSERT_FALSE(r.out.empty());
+      const std::string last = lines(r.out).back();
+      if (c.locks) {
+        EXPECT_EQ(stateOf(last), "LOCKED   ") << r.out;
+        EXPECT_NEAR(bpmOf(last), 124.0, 0.5) << r.out;
+      } else {
+        EXPECT_EQ(stateOf(last), "HOLD     ") << r.out;
+      }
+    }
+    // A channel the file lacks is the command line's mistake: nothing is analysed.
+    const auto lacking = ostinel("--test " + test::shellQuote(path) + " --channel 3");
+    EXPECT_EQ(lacking.status, 2);
+    EXPECT_EQ(lacking.out, "");
+    EXPECT_EQ(lacking.err, "ostinel: " + path + " has 2 channels: there is no channel 3.\n");
+  }
+  // A file that plays on its first channel says nothing, whatever its other channels hold.
+  const std::string leftPath = dir.file("left-only.wav");
+  ASSERT_TRUE(writeWav(leftPath, test::interleave({beats, silent}), 2, rate));
+  EXPECT_EQ(ostinel("--test " + test::shellQuote(leftPath)).err, "");
 }
 
 TEST_F(Program, CompressedFileGivesTheSameStory) {
