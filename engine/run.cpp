@@ -164,7 +164,7 @@ void Run::tick(double nowSec) {
     dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
-    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->beatTracker().resync(*sampleSec);
+    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->resync(*sampleSec);
   }
   for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
   if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));

@@ -55,6 +55,7 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
   bassEnv_.reserve(env_.capacity());
+  lowEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -68,6 +69,7 @@ void Tracker::detect(std::span<const float> samples) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
     bassEnv_.clear();
+    lowEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     restartGrid();
@@ -95,6 +97,8 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   } else {
     bassEnv_.insert(bassEnv_.end(), values.size(), 0.0f);
   }
+  lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
+  const bool barChroma = chroma.size() == values.size();
   const double musicBpm = beatBpm();
   // Only the range found from the music weighs the harmony.
   const bool withChroma = autoRange_ && chroma.size() == values.size();
@@ -103,7 +107,12 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
       for (std::size_t c = 0; c < beatChroma_.size(); ++c) beatChroma_[c] += std::sqrt(chroma[i][c]);
       ++beatChromaValues_;
     }
+    if (barChroma) {
+      for (std::size_t c = 0; c < barChroma_.size(); ++c) barChroma_[c] += std::sqrt(chroma[i][c]);
+      ++barChromaValues_;
+    }
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
+      weighDownbeat(*beat, env_.size() - values.size() + i);
       placed_.push_back(*beat);
       gridBeats_.push_back(beat->timeSec);
       if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
@@ -127,6 +136,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
     bassEnv_.erase(bassEnv_.begin(), bassEnv_.begin() + static_cast<std::ptrdiff_t>(bassEnv_.size() - maxEnv_));
+    lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
   }
 }
 
@@ -270,6 +280,48 @@ std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
 void Tracker::restartGrid() {
   gridBeats_.clear();
   beatHarmony_.clear();
+  downbeat_.reset();
+  prevBeat_.reset();
+}
+
+void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
+  // The harmony of the beat just ended: the values since the previous beat.
+  olderHarmony_ = latestHarmony_;
+  latestHarmony_ = {};
+  if (barChromaValues_ > 0) {
+    for (std::size_t c = 0; c < barChroma_.size(); ++c) {
+      latestHarmony_[c] = barChroma_[c] / static_cast<float>(barChromaValues_);
+    }
+  }
+  barChroma_ = {};
+  barChromaValues_ = 0;
+  // The previous beat's onsets and harmony are all in now; this beat's are still to come.
+  if (prevBeat_ && beat.timeSec > prevBeat_->timeSec) {
+    const double fps = onsets_->fps();
+    const double pos = static_cast<double>(latestValue) - (beats_.now() - prevBeat_->timeSec) * fps;
+    const double period = (beat.timeSec - prevBeat_->timeSec) * fps;
+    downbeat_.feed(prevBeat_->placeInBar,
+                   beatEvidence(env_, lowEnv_, bassEnv_, pos, period, latestHarmony_, olderHarmony_));
+  }
+  // The 1 moves on a bar boundary: the beat that becomes the 1 is the first of the new bar.
+  if (barAuto_ && downbeat_.move() && beat.placeInBar == *downbeat_.move()) {
+    const int from = beat.placeInBar;
+    if (beats_.resync(beat.timeSec)) {
+      downbeat_.moved(from);
+      beat.placeInBar = 1;
+    }
+  }
+  prevBeat_ = beat;
+}
+
+bool Tracker::resync(double pressSec) {
+  const int before = beats_.grid().placeInBar;
+  if (!beats_.resync(pressSec)) return false;
+  // The place the old labels gave the new 1.
+  const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
+  downbeat_.pressed(shift + 1);
+  if (prevBeat_) prevBeat_->placeInBar = (prevBeat_->placeInBar - 1 - shift + beatsPerBar) % beatsPerBar + 1;
+  return true;
 }
 
 std::string Tracker::followLevel(double& bpm) {

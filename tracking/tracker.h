@@ -13,6 +13,7 @@
 
 #include "analysis/onsets.h"
 #include "tracking/beat_tracker.h"
+#include "tracking/downbeat.h"
 #include "tracking/follower.h"
 
 namespace ostinel {
@@ -100,8 +101,17 @@ class Tracker {
   /// The fixed range's lower end, BPM (also while the range is found from the music).
   double fixedLoBpm() const { return fixedLoBpm_; }
 
-  /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
+  /// The beat tracker (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
+  /// A press of "Resync on the 1": the grid's beat nearest to `pressSec` (the run's time base, s)
+  /// is the 1 at once; with the bar found from the music the press holds until the music
+  /// contradicts it for DownbeatEstimate::heldBars bars. False while there is no grid yet.
+  bool resync(double pressSec);
+  /// With `on` (the default) the bar's 1 is found from the music (DownbeatEstimate); off, the
+  /// first beat is the 1 until a press.
+  void setBarAuto(bool on) { barAuto_ = on; }
+  /// Whether the bar's 1 is found from the music.
+  bool barAuto() const { return barAuto_; }
 
   /// Double time (`octaves` 1) or half time (-1): the follower's target and current tempo and its
   /// octave move exactly, so that the music confirms the new tempo, and the grid keeps its phase.
@@ -181,6 +191,7 @@ class Tracker {
   };
   std::optional<ChordLevel> chordLevel() const;
   void restartGrid();  // the grid's beats so far no longer run on: forget them
+  void weighDownbeat(PlacedBeat& beat, std::size_t latestValue);
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -220,6 +231,14 @@ class Tracker {
   double beatStartSec_ = 0;              // time of the latest beat
   ChromaVector beatChroma_{};            // summed over the values since the latest beat
   std::size_t beatChromaValues_ = 0;
+  std::vector<float> lowEnv_;  // the kick band's rises of the same values (for the downbeat)
+  bool barAuto_ = true;
+  DownbeatEstimate downbeat_;
+  std::optional<PlacedBeat> prevBeat_;  // the beat before the latest, whose evidence is complete
+  ChromaVector barChroma_{};            // summed over the values since the latest beat
+  std::size_t barChromaValues_ = 0;
+  ChromaVector latestHarmony_{};    // mean harmony of the beat before the latest
+  ChromaVector olderHarmony_{};     // and of the one before it
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };
