@@ -281,37 +281,52 @@ void Tracker::restartGrid() {
   gridBeats_.clear();
   beatHarmony_.clear();
   downbeat_.reset();
-  prevBeat_.reset();
+  heard_.clear();
 }
 
 void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
   // The harmony of the beat just ended: the values since the previous beat.
-  olderHarmony_ = latestHarmony_;
-  latestHarmony_ = {};
-  if (barChromaValues_ > 0) {
+  if (!heard_.empty() && barChromaValues_ > 0) {
     for (std::size_t c = 0; c < barChroma_.size(); ++c) {
-      latestHarmony_[c] = barChroma_[c] / static_cast<float>(barChromaValues_);
+      heard_.back().harmony[c] = barChroma_[c] / static_cast<float>(barChromaValues_);
     }
   }
   barChroma_ = {};
   barChromaValues_ = 0;
-  // The previous beat's onsets and harmony are all in now; this beat's are still to come.
-  if (prevBeat_ && beat.timeSec > prevBeat_->timeSec) {
+  // The beat two back: its onsets are in, and the harmony of the two beats from it against the
+  // two before it (a chord held for a beat or more, not a passing note).
+  constexpr std::size_t judged = 2;
+  if (heard_.size() >= 2 * judged) {
+    const HeardBeat& at = heard_[heard_.size() - judged];
+    const PlacedBeat& next = heard_[heard_.size() - judged + 1].beat;
+    const auto mean = [&](std::size_t from) {
+      ChromaVector m{};
+      for (std::size_t k = from; k < from + judged; ++k) {
+        for (std::size_t c = 0; c < m.size(); ++c) m[c] += heard_[k].harmony[c];
+      }
+      return m;
+    };
     const double fps = onsets_->fps();
-    const double pos = static_cast<double>(latestValue) - (beats_.now() - prevBeat_->timeSec) * fps;
-    const double period = (beat.timeSec - prevBeat_->timeSec) * fps;
-    downbeat_.feed(prevBeat_->placeInBar,
-                   beatEvidence(env_, lowEnv_, bassEnv_, pos, period, latestHarmony_, olderHarmony_));
+    const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
+    const double period = (next.timeSec - at.beat.timeSec) * fps;
+    downbeat_.feed(at.beat.placeInBar, beatEvidence(env_, lowEnv_, bassEnv_, pos, period, mean(heard_.size() - judged),
+                                                    mean(heard_.size() - 2 * judged)));
   }
   // The 1 moves on a bar boundary: the beat that becomes the 1 is the first of the new bar.
   if (barAuto_ && downbeat_.move() && beat.placeInBar == *downbeat_.move()) {
     const int from = beat.placeInBar;
     if (beats_.resync(beat.timeSec)) {
       downbeat_.moved(from);
+      relabelHeard(from - 1);
       beat.placeInBar = 1;
     }
   }
-  prevBeat_ = beat;
+  heard_.push_back({beat, {}});
+  if (heard_.size() > 2 * judged) heard_.pop_front();
+}
+
+void Tracker::relabelHeard(int shift) {
+  for (HeardBeat& h : heard_) h.beat.placeInBar = (h.beat.placeInBar - 1 - shift + 2 * beatsPerBar) % beatsPerBar + 1;
 }
 
 bool Tracker::resync(double pressSec) {
@@ -320,7 +335,7 @@ bool Tracker::resync(double pressSec) {
   // The place the old labels gave the new 1.
   const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
   downbeat_.pressed(shift + 1);
-  if (prevBeat_) prevBeat_->placeInBar = (prevBeat_->placeInBar - 1 - shift + beatsPerBar) % beatsPerBar + 1;
+  relabelHeard(shift);
   return true;
 }
 

@@ -192,6 +192,7 @@ class Tracker {
   std::optional<ChordLevel> chordLevel() const;
   void restartGrid();  // the grid's beats so far no longer run on: forget them
   void weighDownbeat(PlacedBeat& beat, std::size_t latestValue);
+  void relabelHeard(int shift);  // the grid's places moved `shift` earlier
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -234,11 +235,13 @@ class Tracker {
   std::vector<float> lowEnv_;  // the kick band's rises of the same values (for the downbeat)
   bool barAuto_ = true;
   DownbeatEstimate downbeat_;
-  std::optional<PlacedBeat> prevBeat_;  // the beat before the latest, whose evidence is complete
-  ChromaVector barChroma_{};            // summed over the values since the latest beat
+  struct HeardBeat {
+    PlacedBeat beat;
+    ChromaVector harmony{};  // mean over the beat, once it has ended
+  };
+  std::deque<HeardBeat> heard_;  // the latest beats, oldest first (for the downbeat's evidence)
+  ChromaVector barChroma_{};     // summed over the values since the latest beat
   std::size_t barChromaValues_ = 0;
-  ChromaVector latestHarmony_{};    // mean harmony of the beat before the latest
-  ChromaVector olderHarmony_{};     // and of the one before it
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };
