@@ -14,7 +14,8 @@ double peakNear(std::span<const float> v, double pos, double halfWidth) {
   const auto from = static_cast<std::ptrdiff_t>(std::floor(pos - halfWidth));
   const auto to = static_cast<std::ptrdiff_t>(std::ceil(pos + halfWidth));
   double best = 0;
-  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(from, 0); i <= to && i < static_cast<std::ptrdiff_t>(v.size()); ++i) {
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(from, 0); i <= to && i < static_cast<std::ptrdiff_t>(v.size());
+       ++i) {
     const float x = v[static_cast<std::size_t>(i)];
     if (std::isfinite(x)) best = std::max(best, static_cast<double>(x));
   }
@@ -36,8 +37,7 @@ double meanOver(std::span<const float> v, double from, double to) {
 }  // namespace
 
 BeatEvidence beatEvidence(std::span<const float> env, std::span<const float> low, std::span<const float> bass,
-                          double beatPos, double periodValues, const ChromaVector& harmony,
-                          const ChromaVector& harmonyBefore) {
+                          double beatPos, double periodValues, std::span<const ChromaVector> harmony) {
   BeatEvidence e;
   if (!(periodValues > 0) || !std::isfinite(beatPos) || beatPos < 0 || beatPos >= static_cast<double>(env.size())) {
     return e;
@@ -47,7 +47,20 @@ BeatEvidence beatEvidence(std::span<const float> env, std::span<const float> low
   if (low.size() == env.size()) e.low = peakNear(low, beatPos, half);
   if (bass.size() == env.size()) e.bass = peakNear(bass, beatPos, half);
   e.busyBefore = meanOver(env, beatPos - periodValues + half, beatPos - half);
-  e.harmonyChange = chromaDistance(harmony, harmonyBefore);
+  if (harmony.size() >= 2 * harmonyAround) {
+    const auto change = [&](std::size_t beats) {
+      ChromaVector before{};
+      ChromaVector after{};
+      for (std::size_t k = 0; k < beats; ++k) {
+        for (std::size_t c = 0; c < before.size(); ++c) {
+          before[c] += harmony[harmonyAround - 1 - k][c];
+          after[c] += harmony[harmonyAround + k][c];
+        }
+      }
+      return chromaDistance(after, before);
+    };
+    e.harmonyChange = change(harmonyAround);
+  }
   return e;
 }
 
@@ -79,7 +92,7 @@ void DownbeatEstimate::feed(int place, const BeatEvidence& ev) {
   const int place1 = static_cast<int>(best) + 1;
   winCount_ = place1 == winner_ ? winCount_ + 1 : 1;
   winner_ = place1;
-  const int needed = held_ ? heldBars : everMoved_ ? moveBars : firstMoveBars;
+  const int needed = held_ ? heldBars : moveBars;
   if (winCount_ >= needed) move_ = place1;
 }
 
@@ -96,11 +109,9 @@ std::array<double, 4> DownbeatEstimate::scores() const {
   }
   std::array<double, 4> s{};
   for (std::size_t q = 0; q < places; ++q) {
-    const auto at = [&](Kind k, std::size_t r) { return z[k][(q + r) % places]; };
-    s[q] = harmonyWeight * at(harmony, 0) + harmonyThirdWeight * at(harmony, 2) +
-           kickWeight * 0.5 * (at(kick, 0) + at(kick, 2) - at(kick, 1) - at(kick, 3)) +
-           kickOneWeight * (at(kick, 0) - at(kick, 2)) + bassWeight * at(bassNote, 0) + accentWeight * at(accent, 0) +
-           fillWeight * at(fill, 0);
+    for (std::size_t k = 0; k < kinds; ++k) {
+      for (std::size_t r = 0; r < places; ++r) s[q] += templates[k][r] * z[k][(q + r) % places];
+    }
   }
   return s;
 }
@@ -114,7 +125,6 @@ void DownbeatEstimate::rotate(int place) {
 
 void DownbeatEstimate::moved(int place) {
   rotate(place);
-  everMoved_ = true;
   held_ = false;
   winner_ = 0;
   winCount_ = 0;

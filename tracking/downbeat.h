@@ -16,7 +16,7 @@ namespace ostinel {
 
 /// What one beat of the grid says about being the bar's 1.
 struct BeatEvidence {
-  double harmonyChange = 0;  ///< how much the harmony changes into the beat, 0 (none) to 2
+  double harmonyChange = 0;  ///< how much the harmony of two beats from it differs from the two before, 0-2
   double low = 0;            ///< kick band's rise at the beat, envelope units
   double bass = 0;           ///< bass band's rise at the beat, envelope units
   double accent = 0;         ///< full band's rise at the beat, envelope units
@@ -26,23 +26,25 @@ struct BeatEvidence {
 
 /// The evidence of the beat at `beatPos` (a position in the values, in values), the previous one
 /// `periodValues` before it: peaks of `env`, `low` and `bass` (the full, kick and bass band's values,
-/// as many) near it and the full band's mean over the beat before it; `harmony` and `harmonyBefore`
-/// are the beat's and the previous beat's mean pitch-class profiles. Zeros for a position outside
-/// the values or a period of no length. Pure.
+/// as many) near it and the full band's mean over the beat before it; `harmony` holds the mean
+/// pitch-class profiles of the beats around it, oldest first, the beat itself at harmonyAround (fewer
+/// profiles: no harmony). Zeros for a position outside the values or a period of no length. Pure.
 BeatEvidence beatEvidence(std::span<const float> env, std::span<const float> low, std::span<const float> bass,
-                          double beatPos, double periodValues, const ChromaVector& harmony,
-                          const ChromaVector& harmonyBefore);
+                          double beatPos, double periodValues, std::span<const ChromaVector> harmony);
+
+/// Beats of harmony weighed either side of a beat: half a bar (a chord held, not a passing note).
+inline constexpr std::size_t harmonyAround = 2;
 
 /// Belief over the grid's four places being the bar's 1, fed once per beat with the place the grid
 /// gave the beat (1-4) and its evidence.
 ///
 /// Method: each place keeps a running mean of each kind of evidence, the older bars weighing less
 /// (barDecay). Each kind is made relative to its mean over the four places, so loud and quiet music
-/// count alike; a place scores as the 1 by the harmony changing into it, the kick on it and on its 3
-/// against 2 and 4, the bass and the accent on it, and a busy beat (a fill) before it. Once a bar the
+/// count alike; a place scores as the 1 by the harmony changing into it (and less into its 3), the
+/// kick louder on it than on its 3, its accent and a busy beat (a fill) before it. Once a bar the
 /// best place is weighed against the grid's 1: when it wins by moveMargin of the scores' spread on
-/// moveBars bars running (firstMoveBars before any move, heldBars after a press), move() names
-/// it; without evidence (no spread) nothing counts and the 1 stays.
+/// moveBars bars running (heldBars after a press), move() names it;
+/// without evidence (no spread) nothing counts and the 1 stays.
 class DownbeatEstimate {
  public:
   /// Takes the beat the grid placed at `place` (1-4) and its evidence.
@@ -61,37 +63,33 @@ class DownbeatEstimate {
   int bars() const { return bars_; }
 
   /// Weight of each older bar against the next newer.
-  static constexpr double barDecay = 0.9;
+  static constexpr double barDecay = 0.92;
   /// Bars of evidence before any move.
-  static constexpr int minBars = 4;
+  static constexpr int minBars = 3;
   /// The best place must beat the 1 by this share of the scores' spread...
-  static constexpr double moveMargin = 0.25;
+  static constexpr double moveMargin = 0.3;
   /// ...on this many bars running before the 1 moves.
-  static constexpr int moveBars = 4;
-  /// The same before the first move (the first beat being the 1 is a guess).
-  static constexpr int firstMoveBars = 2;
+  static constexpr int moveBars = 2;
   /// The same after a press: the music must contradict it this long.
   static constexpr int heldBars = 8;
   /// Smallest spread of the scores that counts as evidence.
-  static constexpr double minSpread = 0.05;
-
-  static constexpr double harmonyWeight = 1.0;   ///< harmony changing into the 1
-  static constexpr double harmonyThirdWeight = 0.4;  ///< and, less, into its 3
-  static constexpr double kickWeight = 0.5;      ///< kick on 1 and 3 against 2 and 4
-  static constexpr double kickOneWeight = 0.5;   ///< kick on 1 against its 3
-  static constexpr double bassWeight = 0.5;      ///< bass on the 1
-  static constexpr double accentWeight = 0.3;    ///< the loudest beat
-  static constexpr double fillWeight = 0.3;      ///< a busy beat before it
+  static constexpr double minSpread = 0.3;
 
  private:
   enum Kind : std::size_t { harmony, kick, bassNote, accent, fill, kinds };
+  // How each kind of evidence on the places from a 1 (the 1, its 2, 3 and 4) counts for it: the
+  // harmony changes into the 1 and less into its 3; the kick is louder on the 1 than on its 3; the
+  // 1 is accented and a fill leads into it. The bass is left out: on the development set it put the
+  // 1 on the bass line's own accents more often than on the bar's.
+  static constexpr double templates[kinds][4] = {
+      {1.0, 0, 0.3, 0}, {0.5, 0, -0.5, 0}, {0, 0, 0, 0}, {0.2, 0, 0, 0}, {0.15, 0, 0, 0}};
+
   std::array<double, 4> scores() const;
   void rotate(int place);
 
   std::array<std::array<double, 4>, kinds> sum_{};  // decayed sums per kind and place
   std::array<double, 4> weight_{};                  // decayed count per place
   int bars_ = 0;
-  bool everMoved_ = false;
   bool held_ = false;  // a press holds the 1
   int winner_ = 0;     // place winning on winCount_ bars running (0: none)
   int winCount_ = 0;

@@ -1,6 +1,7 @@
 #include "tracking/tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -293,24 +294,18 @@ void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
   }
   barChroma_ = {};
   barChromaValues_ = 0;
-  // The beat two back: its onsets are in, and the harmony of the two beats from it against the
-  // two before it (a chord held for a beat or more, not a passing note).
-  constexpr std::size_t judged = 2;
-  if (heard_.size() >= 2 * judged) {
-    const HeardBeat& at = heard_[heard_.size() - judged];
-    const PlacedBeat& next = heard_[heard_.size() - judged + 1].beat;
-    const auto mean = [&](std::size_t from) {
-      ChromaVector m{};
-      for (std::size_t k = from; k < from + judged; ++k) {
-        for (std::size_t c = 0; c < m.size(); ++c) m[c] += heard_[k].harmony[c];
-      }
-      return m;
-    };
+  // The beat a bar back: its onsets are in, and the harmony of the bar from it against the bar
+  // before it.
+  if (heard_.size() == 2 * harmonyAround) {
+    const HeardBeat& at = heard_[harmonyAround];
+    const PlacedBeat& next = heard_[harmonyAround + 1].beat;
+    std::array<ChromaVector, 2 * harmonyAround> harmony;
+    for (std::size_t k = 0; k < harmony.size(); ++k) harmony[k] = heard_[k].harmony;
     const double fps = onsets_->fps();
     const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
     const double period = (next.timeSec - at.beat.timeSec) * fps;
-    downbeat_.feed(at.beat.placeInBar, beatEvidence(env_, lowEnv_, bassEnv_, pos, period, mean(heard_.size() - judged),
-                                                    mean(heard_.size() - 2 * judged)));
+    const BeatEvidence ev = beatEvidence(env_, lowEnv_, bassEnv_, pos, period, harmony);
+    downbeat_.feed(at.beat.placeInBar, ev);
   }
   // The 1 moves on a bar boundary: the beat that becomes the 1 is the first of the new bar.
   if (barAuto_ && downbeat_.move() && beat.placeInBar == *downbeat_.move()) {
@@ -322,7 +317,7 @@ void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
     }
   }
   heard_.push_back({beat, {}});
-  if (heard_.size() > 2 * judged) heard_.pop_front();
+  if (heard_.size() > 2 * harmonyAround) heard_.pop_front();
 }
 
 void Tracker::relabelHeard(int shift) {

@@ -106,10 +106,10 @@ TEST(DownbeatEstimateTest, APressTheMusicConfirmsStays) {
 
 TEST(DownbeatEstimateTest, EvidenceOfNoPositionIsZero) {
   const std::vector<float> env(100, 1.0f);
-  const ChromaVector c{};
-  EXPECT_EQ(beatEvidence(env, env, env, 200, 20, c, c), BeatEvidence{});
-  EXPECT_EQ(beatEvidence(env, env, env, 50, 0, c, c), BeatEvidence{});
-  EXPECT_EQ(beatEvidence(env, env, env, std::nan(""), 20, c, c), BeatEvidence{});
+  const std::vector<ChromaVector> c(2 * harmonyAround, ChromaVector{1.0f});
+  EXPECT_EQ(beatEvidence(env, env, env, 200, 20, c), BeatEvidence{});
+  EXPECT_EQ(beatEvidence(env, env, env, 50, 0, c), BeatEvidence{});
+  EXPECT_EQ(beatEvidence(env, env, env, std::nan(""), 20, c), BeatEvidence{});
 }
 
 // --- The tracker on generated music with known bars ---
@@ -162,8 +162,8 @@ struct Met {
 };
 
 Met trackOnes(const Piece& p) {
-  auto tracker = Tracker::create(rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec,
-                                                  Follower::defaultConfirmSec));
+  auto tracker = Tracker::create(
+      rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   if (!tracker) return {};
   std::vector<double> ones;
