@@ -68,21 +68,30 @@ void DownbeatEstimate::feed(int place, const BeatEvidence& ev) {
   if (place < 1 || place > static_cast<int>(places)) return;
   const auto p = static_cast<std::size_t>(place - 1);
   const double values[kinds] = {ev.harmonyChange, ev.low, ev.bass, ev.accent, ev.busyBefore};
-  for (std::size_t k = 0; k < kinds; ++k) sum_[k][p] += std::isfinite(values[k]) ? values[k] : 0.0;
+  for (std::size_t k = 0; k < kinds; ++k) {
+    const double v = std::isfinite(values[k]) ? values[k] : 0.0;
+    sum_[k][p] += v;
+    squares_[k][p] += v * v;
+  }
   weight_[p] += 1;
   if (place != static_cast<int>(places)) return;
 
   // A bar is complete: weigh the places.
   ++bars_;
-  const std::array<double, 4> s = scores();
+  const std::array<double, 4> s = scores(false);
+  const std::array<double, 4> t = scores(true);
   for (auto& kind : sum_) {
+    for (double& x : kind) x *= barDecay;
+  }
+  for (auto& kind : squares_) {
     for (double& x : kind) x *= barDecay;
   }
   for (double& w : weight_) w *= barDecay;
   if (bars_ < minBars) return;
   const auto best = static_cast<std::size_t>(std::max_element(s.begin(), s.end()) - s.begin());
   const double spread = *std::max_element(s.begin(), s.end()) - *std::min_element(s.begin(), s.end());
-  const bool wins = best != 0 && spread >= minSpread && s[best] - s[0] >= moveMargin * spread;
+  const bool wins =
+      best != 0 && spread >= minSpread && s[best] - s[0] >= moveMargin * spread && t[best] - t[0] >= significance;
   if (!wins) {
     winner_ = 0;
     winCount_ = 0;
@@ -96,16 +105,25 @@ void DownbeatEstimate::feed(int place, const BeatEvidence& ev) {
   if (winCount_ >= needed) move_ = place1;
 }
 
-std::array<double, 4> DownbeatEstimate::scores() const {
+std::array<double, 4> DownbeatEstimate::scores(bool againstNoise) const {
   std::array<std::array<double, 4>, kinds> z{};
   for (std::size_t k = 0; k < kinds; ++k) {
     double mean = 0;
+    double spread = 0;  // the beats' variance about their place's mean, summed
+    double weight = 0;
     for (std::size_t p = 0; p < places; ++p) {
       z[k][p] = weight_[p] > 0 ? sum_[k][p] / weight_[p] : 0;
       mean += z[k][p] / places;
+      spread += squares_[k][p] - z[k][p] * sum_[k][p];
+      weight += weight_[p];
     }
-    // Relative to the places' mean: loud and quiet music alike; nothing where the kind is absent.
-    for (double& x : z[k]) x = mean > 1e-9 ? (x - mean) / mean : 0;
+    // Against the noise: in standard errors of a place's mean, so that chance differences between
+    // the places do not count. Otherwise relative to the places' mean: loud and quiet music alike;
+    // nothing where the kind is absent.
+    const double error = weight > 0 ? std::sqrt(std::max(spread, 0.0) / weight / (weight / places)) : 0;
+    // Evidence without noise (the same every bar) is as clear as it gets.
+    const double scale = againstNoise ? std::max(error, 1e-9 * mean) : mean;
+    for (double& x : z[k]) x = mean > 1e-9 ? (x - mean) / scale : 0;
   }
   std::array<double, 4> s{};
   for (std::size_t q = 0; q < places; ++q) {
@@ -120,6 +138,7 @@ void DownbeatEstimate::rotate(int place) {
   const auto shift = static_cast<std::size_t>(std::clamp(place, 1, static_cast<int>(places)) - 1);
   if (shift == 0) return;
   for (auto& kind : sum_) std::rotate(kind.begin(), kind.begin() + static_cast<std::ptrdiff_t>(shift), kind.end());
+  for (auto& kind : squares_) std::rotate(kind.begin(), kind.begin() + static_cast<std::ptrdiff_t>(shift), kind.end());
   std::rotate(weight_.begin(), weight_.begin() + static_cast<std::ptrdiff_t>(shift), weight_.end());
 }
 
@@ -138,6 +157,7 @@ void DownbeatEstimate::pressed(int place) {
 
 void DownbeatEstimate::reset() {
   sum_ = {};
+  squares_ = {};
   weight_ = {};
   bars_ = 0;
   winner_ = 0;

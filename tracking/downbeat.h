@@ -72,6 +72,8 @@ class DownbeatEstimate {
   static constexpr int moveBars = 2;
   /// The same after a press: the music must contradict it this long.
   static constexpr int heldBars = 8;
+  /// The best place must also beat the 1 by this many standard errors (chance differences don't count).
+  static constexpr double significance = 2.0;
   /// Smallest spread of the scores that counts as evidence.
   static constexpr double minSpread = 0.3;
 
@@ -84,11 +86,12 @@ class DownbeatEstimate {
   static constexpr double templates[kinds][4] = {
       {1.0, 0, 0.3, 0}, {0.5, 0, -0.5, 0}, {0, 0, 0, 0}, {0.2, 0, 0, 0}, {0.15, 0, 0, 0}};
 
-  std::array<double, 4> scores() const;
+  std::array<double, 4> scores(bool againstNoise) const;
   void rotate(int place);
 
-  std::array<std::array<double, 4>, kinds> sum_{};  // decayed sums per kind and place
-  std::array<double, 4> weight_{};                  // decayed count per place
+  std::array<std::array<double, 4>, kinds> sum_{};      // decayed sums per kind and place
+  std::array<std::array<double, 4>, kinds> squares_{};  // and of their squares
+  std::array<double, 4> weight_{};                      // decayed count per place
   int bars_ = 0;
   bool held_ = false;  // a press holds the 1
   int winner_ = 0;     // place winning on winCount_ bars running (0: none)
