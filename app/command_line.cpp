@@ -95,7 +95,7 @@ struct ListenOption {
   }
 };
 
-constexpr std::array<ListenOption, 18> listenOptions{{
+constexpr std::array<ListenOption, 19> listenOptions{{
     {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
      [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
        a.device = std::string(v);
@@ -178,6 +178,14 @@ constexpr std::array<ListenOption, 18> listenOptions{{
      "BPM",
      {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
      [](ListenArgs& a, std::string_view v) { return setNumber(a.jump, "--jump", v, jumpRange, "BPM"); }},
+    {"--bar", "auto|manual", "the bar's 1: auto found from the music (default), manual the first beat until a resync",
+     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
+       if (v != Settings::barAutoText && v != Settings::barManualText) {
+         return "--bar must be auto or manual, not \"" + printableText(v) + "\"";
+       }
+       a.barAuto = v == Settings::barAutoText;
+       return std::nullopt;
+     }},
     {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
      [](ListenArgs& a, std::string_view v) { return setListenAddress(a.oscIn, "--osc-in", v); }},
     {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
@@ -201,7 +209,7 @@ constexpr std::array<ListenOption, 18> listenOptions{{
 }};
 
 // Options of the headless run that an offline run takes too.
-constexpr std::array<std::string_view, 2> sharedWithTest{"--range", "--jump"};
+constexpr std::array<std::string_view, 3> sharedWithTest{"--range", "--jump", "--bar"};
 
 // The headless run's command line: every argument is --listen, --help or an option of the table.
 CommandLine parseListen(std::span<const std::string> args) {
@@ -318,8 +326,8 @@ std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<c
 }
 
 // What each mode takes besides its own option; --help and --version are taken everywhere.
-constexpr std::array<std::string_view, 9> testTakes{"--test", "--start", "--plot", "--beats",  "--range",
-                                                    "--jump", "--help",  "-h",     "--version"};
+constexpr std::array<std::string_view, 10> testTakes{"--test", "--start", "--plot", "--beats", "--range",
+                                                     "--jump", "--bar",   "--help", "-h",      "--version"};
 constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> listDevicesTakes{"--list-devices", "--help", "-h", "--version"};
@@ -397,7 +405,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     // The follower as a live run with these settings would have it.
     ListenArgs tuning;
     for (const Given& g : line.given) {
-      if (g.name != "--range" && g.name != "--jump") continue;
+      if (g.name != "--range" && g.name != "--jump" && g.name != "--bar") continue;
       const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
                                        [&](const ListenOption& o) { return o.name == g.name; });
       if (auto error = option->apply(tuning, *g.value)) return usage(*error);
@@ -405,6 +413,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     if (tuning.range) cmd.rangeBpm = *tuning.range;
     if (tuning.rangeAuto) cmd.rangeAuto = *tuning.rangeAuto;
     if (tuning.jump) cmd.jumpBpm = *tuning.jump;
+    if (tuning.barAuto) cmd.barAuto = *tuning.barAuto;
     return cmd;
   }
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
@@ -450,12 +459,13 @@ std::vector<std::string> synopsis() {
     if (o.valueOptional) listen.append("...");
     listen.append("]");
   }
-  return {"[--autostart]",
-          listen,
-          "--list-devices",
-          "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--plot OUT.png] [--beats OUT.txt]",
-          "--snapshot OUT.png [--demo]",
-          "--help | --version"};
+  return {
+      "[--autostart]",
+      listen,
+      "--list-devices",
+      "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--bar auto|manual] [--plot OUT.png] [--beats OUT.txt]",
+      "--snapshot OUT.png [--demo]",
+      "--help | --version"};
 }
 
 constexpr std::string_view summary =
@@ -486,7 +496,7 @@ std::vector<ModeHelp> helpAfterListenOptions() {
       {"--start", "BPM",
        "start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" + formatFixed(maxTempoBpm, 0) + " (default " +
            formatFixed(defaultStartBpm, 0) + ")"},
-      {"--range, --jump", "", "with --test too: the follower as a live run would have it"},
+      {"--range, --jump, --bar", "", "with --test too: the follower and the bar as a live run would have them"},
       {"--plot", "OUT.png",
        "with --test: also draw the run into a PNG (tempo, estimates,\n"
        "target, state and beats over time; no display needed)"},

@@ -43,6 +43,7 @@ struct ListenArgs {
   std::optional<double> range;                        ///< the octave's lower end, BPM, within the range setting's range
   std::optional<bool> rangeAuto;                      ///< the range found from the music (--range auto)
   std::optional<double> jump;                         ///< BPM, within the jump setting's range; 0 = off
+  std::optional<bool> barAuto;                        ///< the bar's 1 found from the music (--bar auto|manual)
   std::optional<std::string> oscIn;                   ///< OSC in's "[ADDR:]PORT"
   std::optional<std::vector<std::string>> oscInFrom;  ///< the senders OSC in hears, hosts or networks
   std::optional<std::string> web;                     ///< the remote page's "[ADDR:]PORT"
@@ -58,6 +59,7 @@ struct CommandLine {
   double rangeBpm = Follower::defaultLoBpm;  ///< test: the octave's lower end (--range), BPM
   bool rangeAuto = false;                    ///< test: the range found from the music (--range auto)
   double jumpBpm = 0;                        ///< test: jump to a new tempo this far away (--jump), BPM; 0 = glide
+  bool barAuto = true;                       ///< test: the bar's 1 found from the music (--bar auto|manual)
   bool demo = false;                         ///< snapshot: draw sample values
   ListenArgs listen;                         ///< listen: the options given
   std::string plotPath;                      ///< test: PNG file for the run's picture ("" for none)

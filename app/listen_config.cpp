@@ -44,6 +44,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   }
   if (args.rangeAuto) s.rangeAuto = *args.rangeAuto;
   if (args.jump) s.jumpBpm = *args.jump;
+  if (args.barAuto) s.barAuto = *args.barAuto;
   if (args.oscIn) s.oscIn = *args.oscIn;
   if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
   if (args.web) s.web = *args.web;
@@ -160,6 +161,7 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   fields.emplace_back("range",
                       config.settings.rangeAuto ? Settings::rangeAutoText : shortestDecimal(config.settings.rangeBpm));
   fields.emplace_back("jump", config.settings.jumpBpm > 0 ? shortestDecimal(config.settings.jumpBpm) : "off");
+  fields.emplace_back("bar", config.settings.barAuto ? Settings::barAutoText : Settings::barManualText);
   fields.emplace_back("osc-in", config.settings.oscIn.empty() ? "off" : config.settings.oscIn);
   if (!config.settings.oscIn.empty()) {
     std::string from;

@@ -52,9 +52,9 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
     return 2;
   }
 #endif
-  const int status =
-      runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
-                 OfflineTuning{.loBpm = cmd.rangeBpm, .jumpBpm = cmd.jumpBpm, .autoRange = cmd.rangeAuto});
+  const int status = runOffline(
+      cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
+      OfflineTuning{.loBpm = cmd.rangeBpm, .jumpBpm = cmd.jumpBpm, .autoRange = cmd.rangeAuto, .barAuto = cmd.barAuto});
   if (status != 0) return status;
   std::cout.flush();
   int result = 0;

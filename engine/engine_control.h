@@ -31,6 +31,7 @@ struct StartRequest {
   double confirmSec = Follower::defaultConfirmSec;
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
+  bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat until a press)
   double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
   bool link = false;                      ///< join the Link session; Arena is then optional
   std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC

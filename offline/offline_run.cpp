@@ -106,6 +106,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     return 1;
   }
   tracker->setAutoRange(tuning.autoRange);
+  tracker->setBarAuto(tuning.barAuto);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
   auto envelope =

@@ -169,6 +169,7 @@ StoredSettings Settings::readAll() const {
   s.rangeBpm = read(range);
   s.rangeAuto = readRangeAuto();
   s.jumpBpm = read(jump);
+  s.barAuto = read(bar) != barManualText;
   s.oscIn = read(oscIn);
   s.oscInFrom = read(oscInFrom);
   s.web = read(web);
@@ -184,7 +185,7 @@ std::vector<std::string> Settings::problems() const {
     out.push_back("the settings file " + file + " has " + name + "=" + printableText(stored(name)) + ", not " + wanted +
                   "; the default " + fallback + " is used");
   };
-  const std::vector<const char*> texts = {device.name, host.name, oscIn.name, web.name, webToken.name};
+  const std::vector<const char*> texts = {device.name, host.name, oscIn.name, web.name, webToken.name, bar.name};
   const std::vector<const char*> lists = {osc.name, midiPorts.name, oscInFrom.name};
   const SettingKey<double> numbers[] = {glide, confirm, linkOffset, oscOffset, midiOffset, range, jump};
   const SettingKey<bool> switches[] = {link, midi, autoResync};
@@ -208,6 +209,9 @@ std::vector<std::string> Settings::problems() const {
                std::string(std::strcmp(k.name, range.name) == 0 ? "auto or " : "") + "a number from " +
                    shortestDecimal(k.min) + " to " + shortestDecimal(k.max),
                shortestDecimal(k.fallback));
+  }
+  if (const std::string b = read(bar); b != barAutoText && b != barManualText) {
+    unusable(bar.name, std::string(barAutoText) + " or " + barManualText, barAutoText);
   }
   for (const auto& k : switches) {
     const QVariant v = store_->value(keyOf(k.name));

@@ -86,6 +86,13 @@ class Settings {
   /// Stores "auto" as the range (a number written with write(range, ...) replaces it); why it
   /// wasn't kept, if it wasn't. Main thread.
   std::optional<std::string> writeRangeAuto();
+  /// Where the bar's 1 comes from: barAutoText (found from the music) or barManualText (the
+  /// first beat, until a press of "Resync on the 1").
+  static inline const SettingKey<std::string> bar{"bar", "auto"};
+  /// The bar key's text for the 1 found from the music.
+  static constexpr const char* barAutoText = "auto";
+  /// The bar key's text for the 1 set by hand only.
+  static constexpr const char* barManualText = "manual";
   /// A newly confirmed tempo this far from the current one is jumped to, not glided to, BPM; 0 = off.
   static constexpr SettingKey<double> jump{"jump", 0, 0, 200};
   /// Where commands over OSC are heard: "PORT" (every address) or "ADDR:PORT"; "" = off.
@@ -157,6 +164,7 @@ struct StoredSettings {
   double rangeBpm = Settings::range.fallback;                         ///< the octave's lower end
   bool rangeAuto = false;                                             ///< the range found from the music
   double jumpBpm = Settings::jump.fallback;                           ///< 0 = off
+  bool barAuto = true;                                                ///< the bar's 1 found from the music
   std::string oscIn = Settings::oscIn.fallback;                       ///< "[ADDR:]PORT"; "" = off
   std::vector<std::string> oscInFrom = Settings::oscInFrom.fallback;  ///< hosts and networks
   std::string web = Settings::web.fallback;                           ///< "[ADDR:]PORT"; "" = off

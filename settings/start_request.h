@@ -19,6 +19,7 @@ inline StartRequest startRequest(const StoredSettings& settings, std::optional<I
                       .confirmSec = settings.confirm,
                       .loBpm = settings.rangeBpm,
                       .autoRange = settings.rangeAuto,
+                      .barAuto = settings.barAuto,
                       .jumpBpm = settings.jumpBpm,
                       .link = settings.link,
                       .oscTargets = settings.osc,

@@ -294,7 +294,16 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   EXPECT_EQ(autoLast.listen.rangeAuto, true);
   EXPECT_FALSE(autoLast.listen.range);
 
+  // The bar's 1: found from the music unless manual is asked for, in either mode.
+  EXPECT_TRUE(plain.barAuto);
+  EXPECT_FALSE(parse({"--test", "a.wav", "--bar", "manual"}).barAuto);
+  EXPECT_EQ(parse({"--listen", "--bar", "manual"}).listen.barAuto, false);
+  EXPECT_EQ(parse({"--listen", "--bar", "auto"}).listen.barAuto, true);
+  EXPECT_FALSE(parse({"--listen"}).listen.barAuto);
+
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--test", "a.wav", "--bar", "Auto"}, "--bar must be auto or manual, not \"Auto\""},
+      {{"--listen", "--bar", "1"}, "--bar must be auto or manual, not \"1\""},
       {{"--test", "a.wav", "--range", "40"}, "--range must be auto or a number from 60 to 150 BPM, not \"40\""},
       {{"--test", "a.wav", "--range", "Auto"}, "--range must be auto or a number from 60 to 150 BPM, not \"Auto\""},
       {{"--listen", "--range", "auto "}, "--range must be auto or a number from 60 to 150 BPM, not \"auto \""},
@@ -368,7 +377,7 @@ TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
 TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
   const std::string man = unroff(manPageText("1.2.3"));
   std::istringstream help(usageText("ostinel"));
-  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Z\[]\S*)? +(.*)$)");
+  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Za-z\[]\S*)? +(.*)$)");
   int seen = 0;
   for (std::string line; std::getline(help, line);) {
     std::smatch m;
@@ -376,7 +385,7 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
     ++seen;
     EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(seen, 18);
+  EXPECT_EQ(seen, 19);
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {

@@ -275,7 +275,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() +
                 " link=off osc=off link-offset=0.0 osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 "
-                "jump=off osc-in=off web=off");
+                "jump=off bar=auto osc-in=off web=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -498,7 +498,7 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
-            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
+            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off bar=auto osc-in=off web=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errText() == "Link: no peers\n"; }, 3)) << program->errText();
 
   LinkPeer peer(100);

@@ -304,6 +304,15 @@ TEST_F(Program, BeatsFileHoldsEachBeatAsPlacedAndLeavesTheLogAlone) {
   }
   // Every beat of the last twelve bars, bar the last few the file ends before.
   EXPECT_GE(checked, 12u * 4 - 2);
+
+  // With the bar set by hand the first beat is the 1 and the places count on from it; the log
+  // is the same.
+  const auto manual = ostinel("--test " + test::shellQuote(path) + " --bar manual --beats " +
+                              test::shellQuote(dir.file("m.txt")));
+  EXPECT_EQ(manual.out, r.out);
+  const auto manualBeats = parseBeatsText(test::readFile(dir.file("m.txt")));
+  ASSERT_TRUE(manualBeats && !manualBeats->empty());
+  for (std::size_t i = 0; i < manualBeats->size(); ++i) EXPECT_EQ((*manualBeats)[i].place, i % 4 + 1) << i;
 }
 
 TEST_F(Program, BeatsFileMisuseAndFailures) {
