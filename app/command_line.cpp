@@ -249,11 +249,12 @@ struct GeneralOption {
   std::string_view goesWith;      // what it needs when the line opens the window; empty when it decides the mode
 };
 
-constexpr std::array<GeneralOption, 12> generalOptions{{
+constexpr std::array<GeneralOption, 13> generalOptions{{
     {"--test", "--test needs the path of an audio file", ""},
     {"--start", "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
     {"--plot", "--plot needs the path of a PNG file", ""},
     {"--beats", "--beats needs the path of a text file", ""},
+    {"--events", "--events needs the path of a text file", ""},
     {"--snapshot", "--snapshot needs the path of a PNG file", ""},
     {"--demo", "", "--demo goes with --snapshot OUT.png"},
     {"--autostart", "", ""},
@@ -326,7 +327,7 @@ std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<c
 }
 
 // What each mode takes besides its own option; --help and --version are taken everywhere.
-constexpr std::array<std::string_view, 10> testTakes{"--test", "--start", "--plot", "--beats", "--range",
+constexpr std::array<std::string_view, 11> testTakes{"--test", "--start", "--plot", "--beats", "--events", "--range",
                                                      "--jump", "--bar",   "--help", "-h",      "--version"};
 constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
@@ -390,6 +391,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   CommandLine cmd;
   const Given* plot = line.first("--plot");
   const Given* beats = line.first("--beats");
+  const Given* events = line.first("--events");
   if (test) {
     cmd.mode = Mode::test;
     cmd.path = *test->value;
@@ -402,6 +404,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
     }
     if (plot) cmd.plotPath = *plot->value;
     if (beats) cmd.beatsPath = *beats->value;
+    if (events) cmd.eventsPath = *events->value;
     // The follower as a live run with these settings would have it.
     ListenArgs tuning;
     for (const Given& g : line.given) {
@@ -418,6 +421,7 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   }
   if (plot) return usage("--plot draws a test run: use it with --test FILE");
   if (beats) return usage("--beats writes a test run's beats: use it with --test FILE");
+  if (events) return usage("--events writes a test run's breakdowns, drops and phrases: use it with --test FILE");
   if (snapshot) {
     if (auto error = optionOutsideItsMode(line, snapshotTakes)) return usage(*error);
     cmd.mode = Mode::snapshot;
@@ -459,13 +463,13 @@ std::vector<std::string> synopsis() {
     if (o.valueOptional) listen.append("...");
     listen.append("]");
   }
-  return {
-      "[--autostart]",
-      listen,
-      "--list-devices",
-      "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--bar auto|manual] [--plot OUT.png] [--beats OUT.txt]",
-      "--snapshot OUT.png [--demo]",
-      "--help | --version"};
+  return {"[--autostart]",
+          listen,
+          "--list-devices",
+          "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--bar auto|manual] [--plot OUT.png] [--beats "
+          "OUT.txt] [--events OUT.txt]",
+          "--snapshot OUT.png [--demo]",
+          "--help | --version"};
 }
 
 constexpr std::string_view summary =
@@ -503,6 +507,9 @@ std::vector<ModeHelp> helpAfterListenOptions() {
       {"--beats", "OUT.txt",
        "with --test: also write each beat as it was placed, one line\n"
        "each: seconds from the start of the file, place in the bar 1-4"},
+      {"--events", "OUT.txt",
+       "with --test: also write each breakdown, drop and phrase as it\n"
+       "was found, one line each: seconds, name, bar"},
       {"--snapshot", "OUT.png", "draw the window off screen into a PNG"},
       {"--demo", "", "with --snapshot: show sample values"},
       {"--help, -h", "", "show this text"},

@@ -50,7 +50,8 @@ class OfflineRun {
 
  private:
   void runBlock();
-  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const;
+  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats,
+            std::span<const SectionEvent> events) const;
 
   std::unique_ptr<Tracker> tracker_;
   double rate_;

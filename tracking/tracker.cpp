@@ -283,6 +283,7 @@ void Tracker::restartGrid() {
   beatHarmony_.clear();
   downbeat_.reset();
   heard_.clear();
+  sections_.reset();
 }
 
 void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
@@ -304,20 +305,64 @@ void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
     const double fps = onsets_->fps();
     const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
     const double period = (next.timeSec - at.beat.timeSec) * fps;
-    const BeatEvidence ev = beatEvidence(env_, lowEnv_, bassEnv_, pos, period, harmony);
-    downbeat_.feed(at.beat.placeInBar, ev);
+    const BeatEvidence evidence = beatEvidence(env_, lowEnv_, bassEnv_, pos, period, harmony);
+    downbeat_.feed(at.beat.placeInBar, evidence);
+  }
+  // The previous beat's drums are in: the sections turn a beat after the beat they turn on.
+  if (!heard_.empty() && beat.timeSec > heard_.back().beat.timeSec) {
+    const HeardBeat& at = heard_.back();
+    const double fps = onsets_->fps();
+    const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
+    const double period = (beat.timeSec - at.beat.timeSec) * fps;
+    double strength = 0;
+    for (float c : at.harmony) strength += c;
+    watchSections(beatEvidence(env_, lowEnv_, bassEnv_, pos, period, {}), strength, at.beat, at.bar);
+    // A drop may have moved the 1: this beat's place follows.
+    beat.placeInBar = beats_.grid().placeInBar;
   }
   // The 1 moves on a bar boundary: the beat that becomes the 1 is the first of the new bar.
+  bool found = false;
   if (barAuto_ && downbeat_.move() && beat.placeInBar == *downbeat_.move()) {
     const int from = beat.placeInBar;
     if (beats_.resync(beat.timeSec)) {
       downbeat_.moved(from);
       relabelHeard(from - 1);
       beat.placeInBar = 1;
+      found = true;
     }
   }
-  heard_.push_back({beat, {}});
+  if (beat.placeInBar == 1) {
+    ++bar_;
+    // Phrases count from the 1 the music gave.
+    if (found) phraseFrom_ = bar_;
+    if ((bar_ - phraseFrom_) % phraseBars == 0) events_.push_back({SectionKind::phrase, beat.timeSec, bar_});
+  }
+  heard_.push_back({beat, bar_, {}});
   if (heard_.size() > 2 * harmonyAround) heard_.pop_front();
+}
+
+void Tracker::watchSections(const BeatEvidence& evidence, double strength, const PlacedBeat& beat, long bar) {
+  const SectionWatch::Turn turn = sections_.feed(evidence.low + evidence.accent, strength);
+  if (turn == SectionWatch::Turn::breakdown) events_.push_back({SectionKind::breakdown, beat.timeSec, bar});
+  if (turn != SectionWatch::Turn::drop) return;
+  // The drums land on the 1: a drop elsewhere starts the bar there.
+  long dropBar = bar;
+  if (barAuto_ && beat.placeInBar != 1 && setOne(beat.timeSec)) {
+    dropBar = ++bar_;
+    for (HeardBeat& h : heard_) {
+      if (h.beat.timeSec >= beat.timeSec) h.bar = bar_;
+    }
+  }
+  phraseFrom_ = dropBar;
+  events_.push_back({SectionKind::drop, beat.timeSec, dropBar});
+  events_.push_back({SectionKind::phrase, beat.timeSec, dropBar});
+}
+
+std::vector<SectionEvent> Tracker::takeEvents() {
+  if (events_.size() > maxHeldBeats) {
+    events_.erase(events_.begin(), events_.end() - static_cast<std::ptrdiff_t>(maxHeldBeats));
+  }
+  return std::exchange(events_, {});
 }
 
 void Tracker::relabelHeard(int shift) {
@@ -330,6 +375,15 @@ bool Tracker::resync(double pressSec) {
   // The place the old labels gave the new 1.
   const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
   downbeat_.pressed(shift + 1);
+  relabelHeard(shift);
+  return true;
+}
+
+bool Tracker::setOne(double beatSec) {
+  const int before = beats_.grid().placeInBar;
+  if (!beats_.resync(beatSec)) return false;
+  const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
+  downbeat_.moved(shift + 1);
   relabelHeard(shift);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "tracking/beat_tracker.h"
 #include "tracking/downbeat.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -112,6 +113,10 @@ class Tracker {
   void setBarAuto(bool on) { barAuto_ = on; }
   /// Whether the bar's 1 is found from the music.
   bool barAuto() const { return barAuto_; }
+  /// The breakdowns, drops and phrases found since the previous call, oldest first (the newest
+  /// maxHeldBeats are kept). A drop is told two beats after it landed, on its beat; with the bar
+  /// found from the music that beat becomes the 1.
+  std::vector<SectionEvent> takeEvents();
 
   /// Double time (`octaves` 1) or half time (-1): the follower's target and current tempo and its
   /// octave move exactly, so that the music confirms the new tempo, and the grid keeps its phase.
@@ -193,6 +198,8 @@ class Tracker {
   void restartGrid();  // the grid's beats so far no longer run on: forget them
   void weighDownbeat(PlacedBeat& beat, std::size_t latestValue);
   void relabelHeard(int shift);  // the grid's places moved `shift` earlier
+  bool setOne(double beatSec);   // the grid's beat nearest `beatSec` is the 1; the belief follows
+  void watchSections(const BeatEvidence& evidence, double strength, const PlacedBeat& beat, long bar);
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -237,10 +244,15 @@ class Tracker {
   DownbeatEstimate downbeat_;
   struct HeardBeat {
     PlacedBeat beat;
+    long bar = 0;            // the bar it falls in
     ChromaVector harmony{};  // mean over the beat, once it has ended
   };
   std::deque<HeardBeat> heard_;  // the latest beats, oldest first (for the downbeat's evidence)
-  ChromaVector barChroma_{};     // summed over the values since the latest beat
+  SectionWatch sections_;
+  std::vector<SectionEvent> events_;
+  long bar_ = 0;              // bars since the start: 1s placed
+  long phraseFrom_ = 1;       // the bar phrases are counted from
+  ChromaVector barChroma_{};  // summed over the values since the latest beat
   std::size_t barChromaValues_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
