@@ -195,7 +195,8 @@ void Run::tick(double nowSec) {
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
   const Follower& follower = tracker_->follower();
-  const Offer offer{follower.current, follower.state, heardGrid()};
+  const Offer offer{follower.current, follower.state, heardGrid(), tracker_->takeEvents()};
+  for (const SectionEvent& e : offer.turns) notices_.push_back(sectionMessage(e));
   for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {

@@ -34,6 +34,7 @@ struct Offer {
   double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
   BeatGrid beat;  ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
+  std::vector<SectionEvent> turns;  ///< breakdowns, drops and phrases found since the last offer, oldest first
   /// Whether the show's beats may be placed on `beat` now (a confident grid while locked).
   bool onBeat() const { return beatUsable(beat, state); }
 };
