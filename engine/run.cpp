@@ -212,6 +212,7 @@ void Run::tick(double nowSec) {
     report.inputLatencySec = latencySec_;
     report.rangeAuto = tracker_->autoRange();
     report.rangeLoBpm = follower.loBpm;
+    report.oneMoves = tracker_->oneMoves();
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

@@ -50,6 +50,7 @@ struct TickReport {
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s
   bool rangeAuto = false;                 ///< the range is found from the music
   double rangeLoBpm = 0;                  ///< the range's lower end now, BPM
+  std::uint64_t oneMoves = 0;             ///< how often the music has moved the bar's 1 (Tracker::oneMoves)
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.

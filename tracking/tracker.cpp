@@ -329,6 +329,7 @@ void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
       relabelHeard(from - 1);
       beat.placeInBar = 1;
       found = true;
+      ++oneMoves_;
     }
   }
   if (beat.placeInBar == 1) {
@@ -348,6 +349,7 @@ void Tracker::watchSections(const BeatEvidence& evidence, double strength, const
   // The drums land on the 1: a drop elsewhere starts the bar there.
   long dropBar = bar;
   if (barAuto_ && beat.placeInBar != 1 && setOne(beat.timeSec)) {
+    ++oneMoves_;
     dropBar = ++bar_;
     for (HeardBeat& h : heard_) {
       if (h.beat.timeSec >= beat.timeSec) h.bar = bar_;

@@ -117,6 +117,8 @@ class Tracker {
   /// maxHeldBeats are kept). A drop is told two beats after it landed, on its beat; with the bar
   /// found from the music that beat becomes the 1.
   std::vector<SectionEvent> takeEvents();
+  /// How often the music has moved the bar's 1 since the start (the estimate or a drop; not a press).
+  std::uint64_t oneMoves() const { return oneMoves_; }
 
   /// Double time (`octaves` 1) or half time (-1): the follower's target and current tempo and its
   /// octave move exactly, so that the music confirms the new tempo, and the grid keeps its phase.
@@ -250,9 +252,10 @@ class Tracker {
   std::deque<HeardBeat> heard_;  // the latest beats, oldest first (for the downbeat's evidence)
   SectionWatch sections_;
   std::vector<SectionEvent> events_;
-  long bar_ = 0;              // bars since the start: 1s placed
-  long phraseFrom_ = 1;       // the bar phrases are counted from
-  ChromaVector barChroma_{};  // summed over the values since the latest beat
+  long bar_ = 0;                // bars since the start: 1s placed
+  std::uint64_t oneMoves_ = 0;  // moves of the 1 by the music
+  long phraseFrom_ = 1;         // the bar phrases are counted from
+  ChromaVector barChroma_{};    // summed over the values since the latest beat
   std::size_t barChromaValues_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
