@@ -2,19 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
-
-#include "common/authority.h"
-#include "common/ip_network.h"
-#include "common/number_text.h"
-#include "common/osc_in_address.h"
-#include "common/osc_targets.h"
-#include "common/printable_text.h"
-#include "common/tempo_rules.h"
-#include "settings/settings.h"
 
 namespace ostinel {
 namespace {
@@ -32,186 +22,26 @@ CommandLine modeOnly(Mode mode) {
   return cmd;
 }
 
-// A number option's range as the settings keep it, and the decimals it is shown with.
-struct NumberRange {
-  double lo;
-  double hi;
-  int decimals;
-  std::string text() const { return formatFixed(lo, decimals) + " to " + formatFixed(hi, decimals); }
-};
-constexpr NumberRange glideRange{Settings::glide.min, Settings::glide.max, 1};
-constexpr NumberRange confirmRange{Settings::confirm.min, Settings::confirm.max, 0};
-constexpr NumberRange offsetRange{Settings::linkOffset.min, Settings::linkOffset.max, 0};
-constexpr NumberRange rangeRange{Settings::range.min, Settings::range.max, 0};
-constexpr NumberRange jumpRange{Settings::jump.min, Settings::jump.max, 0};
-constexpr NumberRange startRange{minTempoBpm, maxTempoBpm, 0};
+// The row of `flag` that `mode` takes; none when it takes no such option.
+const Option* rowFor(std::string_view flag, OptionMode mode) {
+  const Option* row = optionByFlag(flag);
+  return row && row->takes(mode) ? row : nullptr;
+}
 
-// A number option's value: finite and within `range`; otherwise the error text.
-std::optional<std::string> setNumber(std::optional<double>& field, std::string_view option, std::string_view value,
-                                     const NumberRange& range, std::string_view unit) {
-  const std::optional<double> v = parseWholeDouble(value);
-  if (!v || !std::isfinite(*v) || *v < range.lo || *v > range.hi) {
-    return std::string(option) + " must be a number from " + range.text() + " " + std::string(unit) + ", not \"" +
-           printableText(value) + "\"";
-  }
-  field = *v;
+// Whether the argument after a row's option at `i` in `args` is its value.
+bool takesValueAt(const Option& row, std::span<const std::string> args, std::size_t i) {
+  if (row.value.empty() || i + 1 >= args.size()) return false;
+  return !row.valueOptional || !args[i + 1].starts_with("-");
+}
+
+// Reads `value` of `row` into `args`; the usage error when the row can't take it.
+std::optional<std::string> give(ListenArgs& args, const Option& row, std::string_view value) {
+  if (auto refusal = applyOption(row, args.values, value)) return refusalText(row.flag, *refusal);
+  if (!args.has(row)) args.given.push_back(&row);
   return std::nullopt;
 }
 
-// A listening address option's value ("[ADDR:]PORT"); otherwise the error text.
-std::optional<std::string> setListenAddress(std::optional<std::string>& field, std::string_view option,
-                                            std::string_view value) {
-  if (!parseOscInAddress(value))
-    return std::string(option) + " must be " + listenAddressForm + ", not \"" + printableText(value) + "\"";
-  field = std::string(value);
-  return std::nullopt;
-}
-
-// What --help says of an option; a number option's range is filled in from the settings.
-struct OptionHelp {
-  constexpr OptionHelp(const char* words) : before(words) {}
-  constexpr OptionHelp(const char* words, const NumberRange& numbers, const char* unitWords)
-      : before(words), range(&numbers), after(unitWords) {}
-  std::string text() const { return std::string(before) + (range ? range->text() + after : std::string()); }
-
-  const char* before;
-  const NumberRange* range = nullptr;
-  const char* after = "";
-};
-
-/// One option of the headless run: how --help shows it and how its value is taken.
-struct ListenOption {
-  std::string_view name;
-  std::string_view value;  // what --help shows for its value; empty for a flag without value
-  OptionHelp help;
-  // Stores `value` in the arguments; the error text when it is not acceptable.
-  std::optional<std::string> (*apply)(ListenArgs& args, std::string_view value);
-  // The value may be left off: the next argument is its value unless it is an option ("-...").
-  bool valueOptional = false;
-  // Whether the argument after this option at `i` in `args` is its value.
-  bool takesValueAt(std::span<const std::string> args, std::size_t i) const {
-    if (value.empty() || i + 1 >= args.size()) return false;
-    return !valueOptional || !args[i + 1].starts_with("-");
-  }
-};
-
-constexpr std::array<ListenOption, 19> listenOptions{{
-    {"--device", "NAME|INDEX", "the input, by its exact name or its index (see --list-devices)",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       a.device = std::string(v);
-       return std::nullopt;
-     }},
-    {"--host", "HOST:PORT", "Arena's web server; with Link on, \"\" for none",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (!v.empty() && !isValidAuthority(v))
-         return "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"" + printableText(v) + "\"";
-       a.host = std::string(v);
-       return std::nullopt;
-     }},
-    {"--glide",
-     "BPM_PER_S",
-     {"glide rate, ", glideRange, " BPM per second"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.glide, "--glide", v, glideRange, "BPM/s"); }},
-    {"--confirm",
-     "S",
-     {"confirm time, ", confirmRange, " seconds"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.confirm, "--confirm", v, confirmRange, "s"); }},
-    {"--link", "", "share the tempo with the Link session on the network",
-     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
-       a.link = true;
-       return std::nullopt;
-     }},
-    {"--no-link", "", "stay out of the Link session",
-     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
-       a.link = false;
-       return std::nullopt;
-     }},
-    {"--osc", "HOST:PORT", "send tempo and state over OSC to it; repeat for more targets",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       // A target without its port would only be skipped once the run is going.
-       if (parseOscTargets({std::string(v)}).valid.empty())
-         return "--osc must be HOST:PORT, not \"" + printableText(v) + "\"";
-       if (!a.osc) a.osc.emplace();
-       a.osc->emplace_back(v);
-       return std::nullopt;
-     }},
-    {"--link-offset",
-     "MS",
-     {"Link's beats this much earlier than heard, ", offsetRange, " ms"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.linkOffset, "--link-offset", v, offsetRange, "ms"); }},
-    {"--osc-offset",
-     "MS",
-     {"OSC beat messages this much earlier than heard, ", offsetRange, " ms"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.oscOffset, "--osc-offset", v, offsetRange, "ms"); }},
-    {"--auto-resync", "", "resync Arena on the 1 each time a new tempo locks",
-     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
-       a.autoResync = true;
-       return std::nullopt;
-     }},
-    {"--midi", "[PORT]", "MIDI clock out through JACK, connected to the JACK port PORT; repeat for more ports",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (!a.midi) a.midi.emplace();
-       if (!v.empty()) a.midi->emplace_back(v);
-       return std::nullopt;
-     },
-     true},
-    {"--midi-offset",
-     "MS",
-     {"MIDI clock this much earlier than heard, ", offsetRange, " ms"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.midiOffset, "--midi-offset", v, offsetRange, "ms"); }},
-    {"--range",
-     "LO|auto",
-     {"tempo range LO to twice LO, LO from ", rangeRange, " BPM; auto: found from the music"},
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (v == Settings::rangeAutoText) {
-         a.rangeAuto = true;
-         a.range.reset();
-         return std::nullopt;
-       }
-       if (auto error = setNumber(a.range, "--range", v, rangeRange, "BPM")) {
-         return "--range must be auto or a number from " + rangeRange.text() + " BPM, not \"" + printableText(v) + "\"";
-       }
-       a.rangeAuto = false;
-       return std::nullopt;
-     }},
-    {"--jump",
-     "BPM",
-     {"jump to a new tempo this far away instead of gliding, ", jumpRange, " BPM (0 = never)"},
-     [](ListenArgs& a, std::string_view v) { return setNumber(a.jump, "--jump", v, jumpRange, "BPM"); }},
-    {"--bar", "auto|manual", "the bar's 1: auto found from the music (default), manual the first beat until a resync",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       if (v != Settings::barAutoText && v != Settings::barManualText) {
-         return "--bar must be auto or manual, not \"" + printableText(v) + "\"";
-       }
-       a.barAuto = v == Settings::barAutoText;
-       return std::nullopt;
-     }},
-    {"--osc-in", "[ADDR:]PORT", "take commands over OSC on this port (of this address only with ADDR)",
-     [](ListenArgs& a, std::string_view v) { return setListenAddress(a.oscIn, "--osc-in", v); }},
-    {"--osc-in-from", "LIST", "hear OSC commands only from these hosts and networks (10.0.0.5,192.168.1.0/24)",
-     [](ListenArgs& a, std::string_view v) -> std::optional<std::string> {
-       std::vector<std::string> entries = splitOscTargets(v);
-       const IpNetworks networks = parseIpNetworks(entries);
-       if (entries.empty() || !networks.invalid.empty())
-         return "--osc-in-from must list host addresses or networks (ADDR/BITS), not \"" +
-                printableText(networks.invalid.empty() ? v : networks.invalid.front()) + "\"";
-       if (!a.oscInFrom) a.oscInFrom.emplace();
-       for (std::string& e : entries) a.oscInFrom->push_back(std::move(e));
-       return std::nullopt;
-     }},
-    {"--web", "[ADDR:]PORT", "serve the remote page on this port (of this address only with ADDR)",
-     [](ListenArgs& a, std::string_view v) { return setListenAddress(a.web, "--web", v); }},
-    {"--web-new-token", "", "make a new token for the remote page (the old page address stops working)",
-     [](ListenArgs& a, std::string_view) -> std::optional<std::string> {
-       a.webNewToken = true;
-       return std::nullopt;
-     }},
-}};
-
-// Options of the headless run that an offline run takes too.
-constexpr std::array<std::string_view, 3> sharedWithTest{"--range", "--jump", "--bar"};
-
-// The headless run's command line: every argument is --listen, --help or an option of the table.
+// The headless run's command line: every argument is --listen, --help or a row it takes.
 CommandLine parseListen(std::span<const std::string> args) {
   CommandLine cmd;
   cmd.mode = Mode::listen;
@@ -219,30 +49,23 @@ CommandLine parseListen(std::span<const std::string> args) {
     const std::string& arg = args[i];
     if (arg == "--listen") continue;
     if (arg == "--help" || arg == "-h") return modeOnly(Mode::help);
-    const auto option =
-        std::find_if(listenOptions.begin(), listenOptions.end(), [&](const ListenOption& o) { return o.name == arg; });
+    const Option* row = rowFor(arg, listenMode);
     std::optional<std::string> error;
-    if (option == listenOptions.end()) {
+    if (!row) {
       error = "unknown option \"" + arg + "\" for --listen";
-    } else if (option->takesValueAt(args, i)) {
-      error = option->apply(cmd.listen, args[++i]);
-    } else if (option->value.empty() || option->valueOptional) {
-      error = option->apply(cmd.listen, {});
+    } else if (takesValueAt(*row, args, i)) {
+      error = give(cmd.listen, *row, args[++i]);
+    } else if (row->value.empty() || row->valueOptional) {
+      error = give(cmd.listen, *row, {});
     } else {
-      error = arg + " needs a value (" + std::string(option->value) + ")";
+      error = arg + " needs a value (" + std::string(row->value) + ")";
     }
-    if (error) {
-      return usage(*error);
-    }
+    if (error) return usage(*error);
   }
   return cmd;
 }
 
-}  // namespace
-
-namespace {
-
-/// An option outside the headless run's table: whether it takes a value and what it goes with.
+/// An option outside the table of options: whether it takes a value and what it goes with.
 struct GeneralOption {
   std::string_view name;
   std::string_view missingValue;  // the error when its value is missing; empty for a flag
@@ -251,7 +74,7 @@ struct GeneralOption {
 
 constexpr std::array<GeneralOption, 13> generalOptions{{
     {"--test", "--test needs the path of an audio file", ""},
-    {"--start", "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
+    {option::start.flag, "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
     {"--plot", "--plot needs the path of a PNG file", ""},
     {"--beats", "--beats needs the path of a text file", ""},
     {"--events", "--events needs the path of a text file", ""},
@@ -264,6 +87,12 @@ constexpr std::array<GeneralOption, 13> generalOptions{{
     {"-h", "", ""},
     {"--version", "", ""},
 }};
+
+const GeneralOption* generalOption(std::string_view name) {
+  const auto it = std::find_if(generalOptions.begin(), generalOptions.end(),
+                               [&](const GeneralOption& o) { return o.name == name; });
+  return it == generalOptions.end() ? nullptr : &*it;
+}
 
 // One argument read as an option, with its value when it takes one; `at` is its index on the line.
 struct Given {
@@ -313,25 +142,42 @@ std::optional<std::string> moreThanOneMode(const Reading& line) {
   return std::nullopt;
 }
 
-// The first option given that the mode doesn't take (`allowed`), as a usage error saying what it goes with.
-std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<const std::string_view> allowed) {
+// The first option given that the mode doesn't take (`allowed`, and the rows of `rows` when it is
+// a mode of the table), as a usage error saying what it goes with.
+std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<const std::string_view> allowed,
+                                                unsigned rows = 0) {
   for (const Given& g : line.given) {
     if (std::find(allowed.begin(), allowed.end(), g.name) != allowed.end()) continue;
-    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
-                                      [&](const GeneralOption& o) { return o.name == g.name; });
-    if (general != generalOptions.end() && !general->goesWith.empty()) return std::string(general->goesWith);
-    const bool shared = std::find(sharedWithTest.begin(), sharedWithTest.end(), g.name) != sharedWithTest.end();
+    const Option* row = optionByFlag(g.name);
+    if (row && (row->modes & rows) != 0) continue;
+    const GeneralOption* general = generalOption(g.name);
+    if (general && !general->goesWith.empty()) return std::string(general->goesWith);
+    const bool shared = row && row->takes(testMode);
     return std::string(g.name) + (shared ? " goes with --listen or --test FILE" : " goes with --listen");
   }
   return std::nullopt;
 }
 
 // What each mode takes besides its own option; --help and --version are taken everywhere.
-constexpr std::array<std::string_view, 11> testTakes{"--test", "--start", "--plot", "--beats", "--events", "--range",
-                                                     "--jump", "--bar",   "--help", "-h",      "--version"};
+constexpr std::array<std::string_view, 7> testTakes{"--test", "--plot", "--beats",  "--events",
+                                                    "--help", "-h",     "--version"};
 constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> listDevicesTakes{"--list-devices", "--help", "-h", "--version"};
+
+// The argument at `i` as a row of the headless run (see readLine); false when it is none.
+bool readRow(std::span<const std::string> args, std::size_t& i, Reading& r, std::string& missing) {
+  const Option* row = rowFor(args[i], listenMode);
+  if (!row) return false;
+  Given g{row->flag, std::nullopt, i};
+  if (row->valueOptional) {
+    if (takesValueAt(*row, args, i)) g.value = args[++i];
+    r.given.push_back(std::move(g));
+    return true;
+  }
+  if (!row->value.empty()) missing = args[i] + " needs a value (" + std::string(row->value) + ")";
+  return false;
+}
 
 Reading readLine(std::span<const std::string> args) {
   Reading r;
@@ -342,22 +188,13 @@ Reading readLine(std::span<const std::string> args) {
     const std::string& arg = args[i];
     std::string_view name;
     std::string missing;
-    const auto general = std::find_if(generalOptions.begin(), generalOptions.end(),
-                                      [&](const GeneralOption& o) { return o.name == arg; });
-    const auto listenOption =
-        std::find_if(listenOptions.begin(), listenOptions.end(), [&](const ListenOption& o) { return o.name == arg; });
-    if (general != generalOptions.end()) {
+    if (const GeneralOption* general = generalOption(arg)) {
       name = general->name;
       missing = general->missingValue;
-    } else if (listenOption != listenOptions.end()) {
-      name = listenOption->name;
-      if (listenOption->valueOptional) {
-        Given g{name, std::nullopt, i};
-        if (listenOption->takesValueAt(args, i)) g.value = args[++i];
-        r.given.push_back(std::move(g));
-        continue;
-      }
-      if (!listenOption->value.empty()) missing = arg + " needs a value (" + std::string(listenOption->value) + ")";
+    } else if (readRow(args, i, r, missing)) {
+      continue;
+    } else if (const Option* row = rowFor(arg, listenMode)) {
+      name = row->flag;
     } else {
       fail(arg.size() > 1 && arg.front() == '-'
                ? "unknown option \"" + arg + "\""
@@ -377,53 +214,40 @@ Reading readLine(std::span<const std::string> args) {
   return r;
 }
 
-}  // namespace
-
-CommandLine parseCommandLine(std::span<const std::string> args) {
-  const Reading line = readLine(args);
-  if (auto error = moreThanOneMode(line)) return usage(*error);
-  const Given* test = line.first("--test");
-  const Given* snapshot = line.first("--snapshot");
-  // The headless run reads its own line, with its own messages.
-  if (!test && !snapshot && line.first("--listen")) return parseListen(args);
-  if (line.error) return usage(*line.error);
-
+// An offline run: its file, its start tempo, its outputs and the follower's settings.
+CommandLine parseTest(const Reading& line, const Given& test) {
   CommandLine cmd;
-  const Given* plot = line.first("--plot");
-  const Given* beats = line.first("--beats");
-  const Given* events = line.first("--events");
-  if (test) {
-    cmd.mode = Mode::test;
-    cmd.path = *test->value;
-    if (auto error = optionOutsideItsMode(line, testTakes)) return usage(*error);
-    if (const Given* start = line.first("--start")) {
-      // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
-      std::optional<double> bpm;
-      if (auto error = setNumber(bpm, "--start", *start->value, startRange, "BPM")) return usage(*error);
-      cmd.startBpm = *bpm;
-    }
-    if (plot) cmd.plotPath = *plot->value;
-    if (beats) cmd.beatsPath = *beats->value;
-    if (events) cmd.eventsPath = *events->value;
-    // The follower as a live run with these settings would have it.
-    ListenArgs tuning;
-    for (const Given& g : line.given) {
-      if (g.name != "--range" && g.name != "--jump" && g.name != "--bar") continue;
-      const auto option = std::find_if(listenOptions.begin(), listenOptions.end(),
-                                       [&](const ListenOption& o) { return o.name == g.name; });
-      if (auto error = option->apply(tuning, *g.value)) return usage(*error);
-    }
-    if (tuning.range) cmd.rangeBpm = *tuning.range;
-    if (tuning.rangeAuto) cmd.rangeAuto = *tuning.rangeAuto;
-    if (tuning.jump) cmd.jumpBpm = *tuning.jump;
-    if (tuning.barAuto) cmd.barAuto = *tuning.barAuto;
-    return cmd;
+  cmd.mode = Mode::test;
+  cmd.path = *test.value;
+  if (auto error = optionOutsideItsMode(line, testTakes, testMode)) return usage(*error);
+  if (const Given* plot = line.first("--plot")) cmd.plotPath = *plot->value;
+  if (const Given* beats = line.first("--beats")) cmd.beatsPath = *beats->value;
+  if (const Given* events = line.first("--events")) cmd.eventsPath = *events->value;
+  if (const Given* start = line.first(option::start.flag)) {
+    // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
+    if (auto refusal = readNumber(option::start, *start->value, cmd.startBpm))
+      return usage(refusalText(option::start.flag, *refusal));
   }
-  if (plot) return usage("--plot draws a test run: use it with --test FILE");
-  if (beats) return usage("--beats writes a test run's beats: use it with --test FILE");
-  if (events) return usage("--events writes a test run's breakdowns, drops and phrases: use it with --test FILE");
-  if (snapshot) {
+  // The follower as a live run with these settings would have it.
+  for (const Given& g : line.given) {
+    const Option* row = rowFor(g.name, testMode);
+    if (!row || row == &option::start) continue;
+    if (auto refusal = applyOption(*row, cmd.tuning, g.value.value_or("")))
+      return usage(refusalText(row->flag, *refusal));
+  }
+  return cmd;
+}
+
+// A line that is neither a test run nor the headless run: the snapshot, the list of inputs,
+// help and version, or the window.
+CommandLine parseOtherModes(const Reading& line) {
+  if (line.first("--plot")) return usage("--plot draws a test run: use it with --test FILE");
+  if (line.first("--beats")) return usage("--beats writes a test run's beats: use it with --test FILE");
+  if (line.first("--events"))
+    return usage("--events writes a test run's breakdowns, drops and phrases: use it with --test FILE");
+  if (const Given* snapshot = line.first("--snapshot")) {
     if (auto error = optionOutsideItsMode(line, snapshotTakes)) return usage(*error);
+    CommandLine cmd;
     cmd.mode = Mode::snapshot;
     cmd.path = *snapshot->value;
     cmd.demo = line.first("--demo") != nullptr;
@@ -440,8 +264,27 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
   }
   // The window takes --autostart and nothing else.
   if (auto error = optionOutsideItsMode(line, windowTakes)) return usage(*error);
-  cmd.mode = Mode::window;
-  return cmd;
+  return modeOnly(Mode::window);
+}
+
+}  // namespace
+
+bool ListenArgs::has(const Option& row) const { return std::find(given.begin(), given.end(), &row) != given.end(); }
+
+bool ListenArgs::operator==(const ListenArgs& other) const {
+  return values == other.values &&
+         std::is_permutation(given.begin(), given.end(), other.given.begin(), other.given.end());
+}
+
+CommandLine parseCommandLine(std::span<const std::string> args) {
+  const Reading line = readLine(args);
+  if (auto error = moreThanOneMode(line)) return usage(*error);
+  const Given* test = line.first("--test");
+  // The headless run reads its own line, with its own messages.
+  if (!test && !line.first("--snapshot") && line.first("--listen")) return parseListen(args);
+  if (line.error) return usage(*line.error);
+  if (test) return parseTest(line, *test);
+  return parseOtherModes(line);
 }
 
 namespace {
@@ -449,27 +292,35 @@ namespace {
 // What --help and the man page say of an option outside the headless run's table. `text` breaks
 // its lines where --help breaks them; the man page joins them.
 struct ModeHelp {
-  std::string_view name;   // "(no option)" for the plain window
-  std::string_view value;  // empty for a flag
+  std::string name;   // "(no option)" for the plain window
+  std::string value;  // empty for a flag
   std::string text;
 };
 
 // The lines after the program's name in the usage, the window's first.
+// A row's option as --help shows it: "--midi [PORT]...".
+std::string shownOption(const Option& row) {
+  std::string shown(row.flag);
+  if (!row.value.empty()) shown.append(" ").append(row.value);
+  if (row.valueOptional) shown.append("...");
+  return shown;
+}
+
+// The rows `mode` takes, in the table's order.
+std::vector<const Option*> rowsOf(OptionMode mode) {
+  std::vector<const Option*> rows;
+  for (const Option* row : allOptions)
+    if (!row->flag.empty() && row->takes(mode)) rows.push_back(row);
+  return rows;
+}
+
 std::vector<std::string> synopsis() {
   std::string listen = "--listen";
-  for (const ListenOption& o : listenOptions) {
-    listen.append(" [").append(o.name);
-    if (!o.value.empty()) listen.append(" ").append(o.value);
-    if (o.valueOptional) listen.append("...");
-    listen.append("]");
-  }
-  return {"[--autostart]",
-          listen,
-          "--list-devices",
-          "--test FILE [--start BPM] [--range LO|auto] [--jump BPM] [--bar auto|manual] [--plot OUT.png] [--beats "
-          "OUT.txt] [--events OUT.txt]",
-          "--snapshot OUT.png [--demo]",
-          "--help | --version"};
+  for (const Option* row : rowsOf(listenMode)) listen.append(" [").append(shownOption(*row)).append("]");
+  std::string test = "--test FILE";
+  for (const Option* row : rowsOf(testMode)) test.append(" [").append(shownOption(*row)).append("]");
+  test.append(" [--plot OUT.png] [--beats OUT.txt] [--events OUT.txt]");
+  return {"[--autostart]", listen, "--list-devices", test, "--snapshot OUT.png [--demo]", "--help | --version"};
 }
 
 constexpr std::string_view summary =
@@ -491,16 +342,17 @@ std::vector<ModeHelp> helpBeforeListenOptions() {
 
 // The modes and options after the options of --listen.
 std::vector<ModeHelp> helpAfterListenOptions() {
+  std::string shared;
+  for (const Option* row : rowsOf(testMode))
+    if (row->takes(listenMode)) shared.append(shared.empty() ? "" : ", ").append(row->flag);
   return {
       {"--list-devices", "", "list the audio inputs: index, name, [default], [monitor]"},
       {"--test", "FILE",
        "analyse an audio file as fast as possible and print the\n"
        "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
        "M4A/AAC, Ogg Vorbis, Opus; first channel only)"},
-      {"--start", "BPM",
-       "start tempo of --test, " + formatFixed(minTempoBpm, 0) + "-" + formatFixed(maxTempoBpm, 0) + " (default " +
-           formatFixed(defaultStartBpm, 0) + ")"},
-      {"--range, --jump, --bar", "", "with --test too: the follower and the bar as a live run would have them"},
+      {std::string(option::start.flag), std::string(option::start.value), option::start.helpText()},
+      {shared, "", "with --test too: the follower as a live run would have it"},
       {"--plot", "OUT.png",
        "with --test: also draw the run into a PNG (tempo, estimates,\n"
        "target, state and beats over time; no display needed)"},
@@ -518,11 +370,12 @@ std::vector<ModeHelp> helpAfterListenOptions() {
 }
 
 constexpr std::string_view exitStatus =
-    "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-    "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
+    "--test exits with status 1 when the file can't be read or the plot, the beats or\n"
+    "the events can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes or an option\n"
-    "without its mode exits with status 2.";
+    "signal; an unknown option, a missing or unusable value, two modes, an option\n"
+    "without its mode, or --listen with no output at all (no Arena host, Link, OSC\n"
+    "target, MIDI clock or page) exits with status 2.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;
@@ -568,6 +421,40 @@ void appendManEntry(std::string& out, std::string_view name, std::string_view va
   out.append("\n").append(roff(text)).append("\n");
 }
 
+// A command for the man page's EXAMPLES and what it does.
+struct ManExample {
+  std::string_view command;
+  std::string_view text;
+};
+constexpr std::array<ManExample, 5> examples{{
+    {"ostinel --list-devices", "List the inputs with their indices, to choose one for --device."},
+    {"ostinel --listen --device 1 --host 192.168.1.20:8080",
+     "Listen to input 1 and keep the tempo of Arena at 192.168.1.20 in step, with the other settings as the "
+     "window left them."},
+    {"ostinel --listen --link --host \"\" --osc 192.168.1.30:53000",
+     "No Arena: share the tempo with the Link session and send it over OSC to a lighting desk."},
+    {"ostinel --listen --midi system:midi_playback_1 --no-link",
+     "Send MIDI clock through JACK to a drum machine, and stay out of the Link session."},
+    {"ostinel --test set.flac --plot set.png --beats set.txt",
+     "Analyse a recording as fast as possible, draw the run and write its beats."},
+}};
+
+// The settings file's keys as tagged paragraphs, indented under FILES.
+void appendSettingsKeys(std::string& page) {
+  page.append(".RS\n");
+  for (const Option* row : allOptions) {
+    if (row->key.empty()) continue;
+    std::string text = row->keyHelp.empty() ? row->helpText() : std::string(row->keyHelp);
+    // A number's range is told once.
+    if (row->help.find("{range}") == std::string_view::npos) text.append("; ").append(row->takesText());
+    const std::string fallback = row->fallbackShown();
+    text.append(fallback.empty() ? "; none by default" : "; default " + fallback);
+    if (!row->flag.empty()) text.append(" (").append(row->flag).append(")");
+    page.append(".TP\n\\fB").append(roff(row->key)).append("\\fR\n").append(roff(text)).append("\n");
+  }
+  page.append(".RE\n");
+}
+
 }  // namespace
 
 std::string usageText(std::string_view program) {
@@ -578,20 +465,22 @@ std::string usageText(std::string_view program) {
     text.append("       ").append(p).append(" ").append(lines[i]).append("\n");
   text.append("\n").append(summary).append("\n\n");
   for (const ModeHelp& h : helpBeforeListenOptions()) appendModeHelp(text, h);
-  for (const ListenOption& o : listenOptions) {
-    std::string shown(o.name);
-    if (!o.value.empty()) shown.append(" ").append(o.value);
-    if (o.valueOptional) shown.append("...");
+  for (const Option* row : rowsOf(listenMode)) {
+    const std::string shown = shownOption(*row);
     text.append("    ").append(shown).append(shown.size() < 21 ? 21 - shown.size() : 2, ' ');
-    text.append(o.help.text()).append("\n");
+    text.append(row->helpText()).append("\n");
   }
   for (const ModeHelp& h : helpAfterListenOptions()) appendModeHelp(text, h);
   text.append("\n").append(exitStatus).append("\n");
   return text;
 }
 
-std::string manPageText(std::string_view version) {
-  std::string page = ".TH OSTINEL 1 \"\" \"ostinel " + roff(version) + "\" \"User Commands\"\n";
+std::string manPageText(std::string_view version, std::string_view date) {
+  // A date's hyphens stay hyphens; it holds nothing else roff would read.
+  std::string day;
+  for (const char c : date)
+    if ((c >= '0' && c <= '9') || c == '-') day.push_back(c);
+  std::string page = ".TH OSTINEL 1 \"" + day + "\" \"ostinel " + roff(version) + "\" \"User Commands\"\n";
   page.append(".SH NAME\nostinel \\- follow the tempo of the music and keep a VJ application in step\n");
   page.append(".SH SYNOPSIS\n");
   const std::vector<std::string> lines = synopsis();
@@ -603,17 +492,25 @@ std::string manPageText(std::string_view version) {
   page.append(".SH OPTIONS\n");
   for (const ModeHelp& h : helpBeforeListenOptions()) appendManEntry(page, h.name, h.value, h.text);
   page.append(".RS\n");
-  for (const ListenOption& o : listenOptions) {
-    appendManEntry(page, o.name, o.valueOptional ? std::string(o.value) + "..." : std::string(o.value), o.help.text());
+  for (const Option* row : rowsOf(listenMode)) {
+    appendManEntry(page, row->flag, row->valueOptional ? std::string(row->value) + "..." : std::string(row->value),
+                   row->helpText());
   }
   page.append(".RE\n");
   for (const ModeHelp& h : helpAfterListenOptions()) appendManEntry(page, h.name, h.value, h.text);
   page.append(".SH EXIT STATUS\n").append(roff(exitStatus)).append("\n");
+  page.append(".SH EXAMPLES\n");
+  for (const ManExample& e : examples)
+    page.append(".TP\n\\fB").append(roff(e.command)).append("\\fR\n").append(roff(e.text)).append("\n");
   page.append(
       ".SH FILES\n"
       ".TP\n"
       "\\fI~/.config/ostinel/ostinel.conf\\fR\n"
-      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given.\n"
+      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given: one "
+      "\\fIkey\\fR=\\fIvalue\\fR line each under \\fB[General]\\fR. A key it doesn't know, or a value "
+      "it can't take, is one line on standard error naming it, and that setting keeps its default. The keys:\n");
+  appendSettingsKeys(page);
+  page.append(
       ".SH SEE ALSO\n"
       "\\fBsystemctl\\fR(1): the headless mode runs as the user service \\fIostinel.service\\fR "
       "(\\fBsystemctl \\-\\-user enable \\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "

@@ -15,13 +15,12 @@
 
 #include "app/headless_loop.h"
 #include "app/listen_log.h"
-#include "app/listen_osc_in.h"
-#include "app/listen_outputs_log.h"
 #include "common/log_writer.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
 #include "engine/engine_messages.h"
-#include "remote/page_host.h"
+#include "engine/outputs/make_outputs.h"
+#include "remote/live_show.h"
 #include "settings/start_request.h"
 #include "tracking/tracker.h"
 
@@ -66,101 +65,117 @@ class ExitGuard {
 
 constexpr const char* lostLogMessage = "ostinel: can't write the log to standard output";
 
-// The run itself: every line through `log` (standard output's) and `err` (standard error's, the
-// same queue), so that no write ever holds this thread. Returns the exit status, the log written
-// or given up on.
-int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop, LogWriter& log, std::ostream& err) {
-  const std::optional<std::vector<InputInfo>> inputs = inputDetails();
-  const DeviceChoice choice = chooseListenDevice(config, inputs);
-  if (choice.error) {
-    err << "ostinel: " << *choice.error << '\n';
-    return 1;
-  }
-  if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
+// Whether the settings send the tempo anywhere: a run that doesn't is refused before anything opens.
+bool sendsAnywhere(const ListenConfig& config) {
+  StartRequest request = startRequest(config.settings, std::nullopt);
+  request.page = !config.settings.web.empty();
+  return hasAnyOutput(request);
+}
 
+// The show with its OSC in and page open, or none (the reason told on `err`): a port that is taken
+// stops the start before the run, as an unreachable Arena does.
+std::unique_ptr<LiveShow> openShow(const ListenConfig& config, const WebTokenStore& store,
+                                   const std::shared_ptr<HeadlessLoop>& loop, LogWriter& log, std::ostream& err) {
   auto engine = std::make_unique<Engine>(loop);
   // Every notice as it happens: the published ones keep only the latest few.
   engine->setNoticeSink([&log](const std::string& notice) { log.write(LogStream::err, notice); });
-  // Before the run: a port that is taken stops the start, as an unreachable Arena does.
-  ListenOscIn::Opened oscIn = ListenOscIn::open(config.settings.oscIn, config.settings.oscInFrom, loop, *engine, err,
-                                                steadySec(std::chrono::steady_clock::now()));
-  if (oscIn.error) {
-    err << "ostinel: " << *oscIn.error << '\n';
-    return 1;
+  auto show = std::make_unique<LiveShow>(std::move(engine), loop, err, true);
+  std::optional<std::string> error =
+      show->openOscIn(config.settings.oscIn, config.settings.oscInFrom, steadySec(std::chrono::steady_clock::now()));
+  if (!error)
+    error = show->openPage(PageSetup{.address = config.settings.web,
+                                     .token = config.settings.webToken,
+                                     .newToken = config.webNewToken,
+                                     .store = store});
+  if (error) {
+    err << "ostinel: " << *error << '\n';
+    return nullptr;
   }
-  PageHost::Opened web = PageHost::open(config.settings.web, config.settings.webToken, loop, *engine, err);
-  if (web.error) {
-    err << "ostinel: " << *web.error << '\n';
-    return 1;
-  }
-  ListenConfig headed = config;  // what the header line tells
-  if (web.host) {
-    headed.webUrl = web.host->url();
-    err << "Remote page: " << headed.webUrl << '\n';
-  }
-  engine->start(startRequest(config.settings, choice.device));
+  if (!show->pageUrl().empty()) err << "Remote page: " << show->pageUrl() << '\n';
+  return show;
+}
 
+// What the loop has told of the run so far.
+struct Told {
   std::optional<ListenLog> listening;  // from the moment listening runs
-  std::optional<std::string> shownError;
-  ListenOutputsLog outputsLog;
-  bool beatShown = false;  // the grid was confident, as last told
-  bool logLost = false;
-  for (;;) {
-    SteadyTime deadline =
-        listening ? steadyTime(listening->nextDueSec()) : std::chrono::steady_clock::now() + std::chrono::hours(1);
-    if (oscIn.input) deadline = std::min(deadline, steadyTime(oscIn.input->nextReportSec()));
-    if (loop->runOnce(deadline) != 0) break;
-    // The writer wakes the loop when standard output fails.
-    if (log.failed(LogStream::out)) {
-      logLost = true;
-      break;
-    }
-    const double now = steadySec(std::chrono::steady_clock::now());
-    if (oscIn.input) oscIn.input->report(now);
-    const PublishedState& values = engine->published();
-    if (web.host) web.host->publish(values, now);
-    if (!listening) {
-      if (values.running) {
-        for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n';
-        log.write(LogStream::out, headerLine(choice.device, inputs, headed));
-        listening.emplace(now, values.state);
-        shownError = values.error;
-      } else if (values.error) {
-        err << *values.error << '\n';
-        return 1;
-      }
-      continue;
-    }
-    // A run whose tick broke has stopped: that is a failure of the service, not a stop by signal.
-    if (!values.running) {
-      if (values.error) err << *values.error << '\n';
-      return 1;
-    }
-    // A capture that fails during the run: tracking goes on, as in the window, and the input is
-    // opened again; its return is one line too.
-    if (values.error != shownError) {
-      err << (values.error ? *values.error : std::string("Audio input back")) << '\n';
-      shownError = values.error;
-    }
-    for (const std::string& line : outputsLog.update(values.outputs)) err << line << '\n';
-    // Found while the outputs place beats on the grid: confident, with the tempo locked.
-    if (beatUsable(values.beat, values.state) != beatShown) {
-      beatShown = !beatShown;
-      err << (beatShown ? beatFoundMessage(values.beat.periodSec) : beatLostMessage()) << '\n';
-    }
-    if (auto line = listening->update(now, values)) log.write(LogStream::out, *line);
-  }
+  std::optional<std::string> error;
+  bool beat = false;  // the grid was confident, as last told
+};
 
+// Before the run listens: the header once it does; false when the start failed.
+bool tellStart(const PublishedState& values, double nowSec, const std::string& header, LogWriter& log,
+               std::ostream& err, Told& told) {
+  if (values.running) {
+    for (const std::string& skipped : values.skippedTargets) err << oscSkippedMessage(skipped) << '\n';
+    log.write(LogStream::out, header);
+    told.listening.emplace(nowSec, values.state);
+    told.error = values.error;
+  } else if (values.error) {
+    err << *values.error << '\n';
+    return false;
+  }
+  return true;
+}
+
+// While the run listens: its changes, one line each, and the log's line when one is due; false when
+// the run broke.
+bool tellRunning(const PublishedState& values, double nowSec, LiveShow& show, LogWriter& log, std::ostream& err,
+                 Told& told) {
+  // A run whose tick broke has stopped: that is a failure of the service, not a stop by signal.
+  if (!values.running) {
+    if (values.error) err << *values.error << '\n';
+    return false;
+  }
+  // A capture that fails during the run: tracking goes on, as in the window, and the input is
+  // opened again; its return is one line too.
+  if (values.error != told.error) {
+    err << (values.error ? *values.error : std::string("Audio input back")) << '\n';
+    told.error = values.error;
+  }
+  show.tellOutputs();
+  // Found while the outputs place beats on the grid: confident, with the tempo locked.
+  if (beatUsable(values.beat, values.state) != told.beat) {
+    told.beat = !told.beat;
+    err << (told.beat ? beatFoundMessage(values.beat.periodSec) : beatLostMessage()) << '\n';
+  }
+  if (auto line = told.listening->update(nowSec, values)) log.write(LogStream::out, *line);
+  return true;
+}
+
+// Why following the run ended.
+enum class End { signal, logLost, failed };
+
+// Follows the run until a stop signal, a log that can't be written or a run that failed.
+End follow(LiveShow& show, HeadlessLoop& loop, const std::string& header, LogWriter& log, std::ostream& err,
+           Told& told) {
+  for (;;) {
+    SteadyTime deadline = told.listening ? steadyTime(told.listening->nextDueSec())
+                                         : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    if (const std::optional<double> due = show.nextDueSec()) deadline = std::min(deadline, steadyTime(*due));
+    if (loop.runOnce(deadline) != 0) return End::signal;
+    // The writer wakes the loop when standard output fails.
+    if (log.failed(LogStream::out)) return End::logLost;
+    const double now = steadySec(std::chrono::steady_clock::now());
+    show.tick(now);
+    const PublishedState& values = show.published();
+    const bool goesOn = told.listening ? tellRunning(values, now, show, log, err, told)
+                                       : tellStart(values, now, header, log, err, told);
+    if (!goesOn) return End::failed;
+  }
+}
+
+// The stop after a signal or a lost log: the last line with the stop note, the log written or
+// given up on within the grace. Returns the exit status.
+int stop(std::unique_ptr<LiveShow> show, HeadlessLoop& loop, bool logLost, LogWriter& log, std::ostream& err,
+         const Told& told) {
   if (logLost) err << lostLogMessage << '\n';
   const SteadyTime graceEnd = std::chrono::steady_clock::now() + stopGrace;
-  ExitGuard guard(*loop, graceEnd, logLost ? 1 : 0);
-  if (oscIn.input) oscIn.input->reportNow();
-  oscIn.input.reset();  // no command after the stop
-  web.host.reset();
-  engine->stop();
-  if (!logLost && listening)
-    log.write(LogStream::out, listening->line(steadySec(std::chrono::steady_clock::now()), engine->published()));
-  engine.reset();
+  ExitGuard guard(loop, graceEnd, logLost ? 1 : 0);
+  show->closeControls();  // no command after the stop
+  show->stop();
+  if (!logLost && told.listening)
+    log.write(LogStream::out, told.listening->line(steadySec(std::chrono::steady_clock::now()), show->published()));
+  show.reset();
   bool drained = log.drain(graceEnd);
   if (!logLost && log.failed(LogStream::out)) {
     logLost = true;
@@ -173,9 +188,38 @@ int listen(const ListenConfig& config, const std::shared_ptr<HeadlessLoop>& loop
   return status;
 }
 
+// The run itself: every line through `log` (standard output's) and `err` (standard error's, the
+// same queue), so that no write ever holds this thread. Returns the exit status, the log written
+// or given up on.
+int listen(const ListenConfig& config, const WebTokenStore& store, const std::shared_ptr<HeadlessLoop>& loop,
+           LogWriter& log, std::ostream& err) {
+  if (!sendsAnywhere(config)) {
+    err << "ostinel: " << noOutputUsage << '\n';
+    return 2;
+  }
+  const std::optional<std::vector<InputInfo>> inputs = inputDetails();
+  const DeviceChoice choice = chooseListenDevice(config, inputs);
+  if (choice.error) {
+    err << "ostinel: " << *choice.error << '\n';
+    return 1;
+  }
+  if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
+
+  std::unique_ptr<LiveShow> show = openShow(config, store, loop, log, err);
+  if (!show) return 1;
+  ListenConfig headed = config;  // what the header line tells
+  headed.webUrl = show->pageUrl();
+  show->start(startRequest(config.settings, choice.device));
+
+  Told told;
+  const End end = follow(*show, *loop, headerLine(choice.device, inputs, headed), log, err, told);
+  if (end == End::failed) return 1;
+  return stop(std::move(show), *loop, end == End::logLost, log, err, told);
+}
+
 }  // namespace
 
-int runListen(const ListenConfig& config, int outFd, int errFd) {
+int runListen(const ListenConfig& config, const WebTokenStore& store, int outFd, int errFd) {
   // A reader that goes away (`| head -1`) is a failed write to act on, not a signal that kills.
   std::signal(SIGPIPE, SIG_IGN);
   // First of all, before any thread exists: every thread started later inherits the blocked signals.
@@ -194,7 +238,7 @@ int runListen(const ListenConfig& config, int outFd, int errFd) {
   int status = 0;
   {
     LogLineStream err(*log, LogStream::err);
-    status = listen(config, loop, *log, err);
+    status = listen(config, store, loop, *log, err);
   }
   // As above, for a run that ended before it listened.
   if (!log->drain(std::chrono::steady_clock::now() + stopGrace)) std::_Exit(status);

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "common/number_text.h"
-#include "common/osc_targets.h"
 #include "common/printable_text.h"
 
 namespace ostinel {
@@ -22,33 +21,9 @@ std::optional<std::uint32_t> parseIndex(const std::string& text) {
 }  // namespace
 
 ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
-  ListenConfig config{std::move(stored), args.device.has_value()};
-  StoredSettings& s = config.settings;
-  if (args.device) s.deviceName = *args.device;
-  if (args.host) s.host = *args.host;
-  if (args.glide) s.glide = *args.glide;
-  if (args.confirm) s.confirm = *args.confirm;
-  if (args.link) s.link = *args.link;
-  if (args.osc) s.osc = *args.osc;
-  if (args.linkOffset) s.linkOffsetMs = *args.linkOffset;
-  if (args.oscOffset) s.oscOffsetMs = *args.oscOffset;
-  if (args.autoResync) s.autoResync = *args.autoResync;
-  if (args.midi) {
-    s.midi = true;
-    s.midiPorts = *args.midi;
-  }
-  if (args.midiOffset) s.midiOffsetMs = *args.midiOffset;
-  if (args.range) {
-    s.rangeBpm = *args.range;
-    s.rangeAuto = false;
-  }
-  if (args.rangeAuto) s.rangeAuto = *args.rangeAuto;
-  if (args.jump) s.jumpBpm = *args.jump;
-  if (args.barAuto) s.barAuto = *args.barAuto;
-  if (args.oscIn) s.oscIn = *args.oscIn;
-  if (args.oscInFrom) s.oscInFrom = *args.oscInFrom;
-  if (args.web) s.web = *args.web;
-  config.webNewToken = args.webNewToken;
+  ListenConfig config{std::move(stored), args.has(option::device)};
+  for (const Option* row : args.given) copyOption(*row, args.values, config.settings);
+  config.webNewToken = args.has(option::webNewToken);
   return config;
 }
 
@@ -145,30 +120,8 @@ std::string headerLine(const std::optional<InputDevice>& chosen, const std::opti
   } else {
     fields = {{"input", "system default"}, {"index", "?"}, {"rate", "?"}, {"channels", "?"}};
   }
-  fields.emplace_back("arena", config.settings.host);
-  fields.emplace_back("link", config.settings.link ? "on" : "off");
-  std::string osc;
-  for (const OscTarget& t : parseOscTargets(config.settings.osc).valid) osc += (osc.empty() ? "" : ",") + t.text;
-  fields.emplace_back("osc", osc.empty() ? "off" : osc);
-  fields.emplace_back("link-offset", shortestDecimal(config.settings.linkOffsetMs));
-  fields.emplace_back("osc-offset", shortestDecimal(config.settings.oscOffsetMs));
-  fields.emplace_back("auto-resync", config.settings.autoResync ? "on" : "off");
-  // On, connected to these ports: "midi=usb:in,synth:in"; on without ports: "midi=on".
-  std::string midi;
-  for (const std::string& port : config.settings.midiPorts) midi += (midi.empty() ? "" : ",") + port;
-  fields.emplace_back("midi", !config.settings.midi ? "off" : midi.empty() ? "on" : midi);
-  fields.emplace_back("midi-offset", shortestDecimal(config.settings.midiOffsetMs));
-  fields.emplace_back("range",
-                      config.settings.rangeAuto ? Settings::rangeAutoText : shortestDecimal(config.settings.rangeBpm));
-  fields.emplace_back("jump", config.settings.jumpBpm > 0 ? shortestDecimal(config.settings.jumpBpm) : "off");
-  fields.emplace_back("bar", config.settings.barAuto ? Settings::barAutoText : Settings::barManualText);
-  fields.emplace_back("osc-in", config.settings.oscIn.empty() ? "off" : config.settings.oscIn);
-  if (!config.settings.oscIn.empty()) {
-    std::string from;
-    for (const std::string& sender : config.settings.oscInFrom) from += (from.empty() ? "" : ",") + sender;
-    fields.emplace_back("osc-in-from", from.empty() ? "any" : from);
-  }
-  fields.emplace_back("web", config.webUrl.empty() ? "off" : config.webUrl);
+  for (auto& field : headerFields(config.settings)) fields.push_back(std::move(field));
+  fields.emplace_back(option::web.key, config.webUrl.empty() ? "off" : config.webUrl);
   return fieldsLine(fields);
 }
 

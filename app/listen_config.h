@@ -9,7 +9,7 @@
 
 #include "app/command_line.h"
 #include "engine/input/input_device.h"
-#include "settings/settings.h"
+#include "settings/options.h"
 
 namespace ostinel {
 

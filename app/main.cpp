@@ -55,9 +55,11 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
     return 2;
   }
 #endif
-  const int status = runOffline(
-      cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
-      OfflineTuning{.loBpm = cmd.rangeBpm, .jumpBpm = cmd.jumpBpm, .autoRange = cmd.rangeAuto, .barAuto = cmd.barAuto});
+  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
+                                OfflineTuning{.loBpm = cmd.tuning.loBpm,
+                                              .jumpBpm = cmd.tuning.jumpBpm,
+                                              .autoRange = cmd.tuning.autoRange,
+                                              .barAuto = cmd.tuning.bar != option::barManualText});
   if (status != 0) return status;
   std::cout.flush();
   int result = 0;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << ostinel::manPageText(OSTINEL_VERSION);
+  out << ostinel::manPageText(OSTINEL_VERSION, OSTINEL_DATE);
   out.close();
   if (!out) {
     std::cerr << "ostinel_man_page: can't write " << argv[1] << '\n';

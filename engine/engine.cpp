@@ -54,8 +54,9 @@ void Engine::start(StartRequest request) {
   pendingAutoResync_ = request.autoResync;
   pendingBarAuto_ = request.barAuto;
   lastRequest_ = request;
-  publish(&PublishedState::note,
-          request.link && request.host.empty() ? joiningLinkNote() : connectingNote(request.host));
+  publish(&PublishedState::note, !request.host.empty() ? connectingNote(request.host)
+                                 : request.link        ? joiningLinkNote()
+                                                       : listeningNote());
 
   std::weak_ptr<Engine*> weak = self_;
   try {
@@ -86,8 +87,12 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   // A start while running replaces the old run: that one must not keep capturing or writing.
   run_.reset();
   lastOutputs_ = outcome.parts.outputs;
-  lastRunHadArena_ = std::any_of(lastOutputs_.begin(), lastOutputs_.end(),
-                                 [](const auto& output) { return output->kind() == OutputKind::arena; });
+  auto has = [this](OutputKind kind) {
+    return std::any_of(lastOutputs_.begin(), lastOutputs_.end(), [kind](const auto& o) { return o->kind() == kind; });
+  };
+  tempoHolder_ = has(OutputKind::arena)  ? std::optional(OutputKind::arena)
+                 : has(OutputKind::link) ? std::optional(OutputKind::link)
+                                         : std::nullopt;
   std::weak_ptr<Engine*> weak = self_;
   auto publishTo = [weak, mainThread = mainThread_, token](TickReport report) {
     mainThread->post([weak, token, report = std::move(report)] {
@@ -162,7 +167,7 @@ void Engine::stop() {
   starters_.reap();
   publish(&PublishedState::running, false);
   publish(&PublishedState::level, 0.0);
-  publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), lastRunHadArena_));
+  publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), tempoHolder_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
   if (published_.beat.valid) publish(&PublishedState::beat, BeatGrid{});
 }
@@ -170,9 +175,8 @@ void Engine::stop() {
 std::optional<double> Engine::leftAtBpm() const {
   // The tempo the note names is the one its output holds, which may differ from the follower's
   // (Arena holds nothing beyond its range).
-  const OutputKind named = lastRunHadArena_ ? OutputKind::arena : OutputKind::link;
   for (const auto& output : lastOutputs_) {
-    if (output->kind() == named) return output->leftAtBpm();
+    if (output->kind() == tempoHolder_) return output->leftAtBpm();
   }
   return std::nullopt;
 }

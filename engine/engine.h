@@ -117,14 +117,14 @@ class Engine final : public EngineControl {
   std::optional<StartRequest> lastRequest_;  // the last start's, for a start command without a source
   std::function<StartRequest()> startSource_;
   std::unique_ptr<Run> run_;
-  std::vector<std::shared_ptr<Output>> lastOutputs_;  // the current or last run's, for resync
-  bool lastRunHadArena_ = true;                       // for the stop note
-  bool autoResync_ = false;                           // the current run's request
-  std::optional<double> lockedBpm_;                   // the tempo of the current run's last lock
-  bool barAuto_ = true;                               // the current run's bar is found from the music
-  bool pendingBarAuto_ = true;                        // the start in progress's
-  std::uint64_t oneMoves_ = 0;                        // the run's moves of the 1 seen so far
-  std::optional<double> lastResyncSec_;               // when the last resync was taken, engine's clock
+  std::vector<std::shared_ptr<Output>> lastOutputs_;           // the current or last run's, for resync
+  std::optional<OutputKind> tempoHolder_ = OutputKind::arena;  // the output the stop note names
+  bool autoResync_ = false;                                    // the current run's request
+  std::optional<double> lockedBpm_;                            // the tempo of the current run's last lock
+  bool barAuto_ = true;                                        // the current run's bar is found from the music
+  bool pendingBarAuto_ = true;                                 // the start in progress's
+  std::uint64_t oneMoves_ = 0;                                 // the run's moves of the 1 seen so far
+  std::optional<double> lastResyncSec_;                        // when the last resync was taken, engine's clock
 
   ResyncQueue resyncs_;
   WorkerThreads starters_;

@@ -23,17 +23,18 @@ inline constexpr double minOutputOffsetMs = -200;
 inline constexpr double maxOutputOffsetMs = 200;
 
 /// Everything a start needs, one field per output. A new output adds its field here, its block in
-/// `makeOutputs` and its setting; tests fill it with designated initialisers.
+/// `makeOutputs` and its row in the table of options (settings/options.h); tests fill it with
+/// designated initialisers.
 struct StartRequest {
   std::optional<InputDevice> device;  ///< none = the default input
-  std::string host;                   ///< Arena's host text as typed; "" = no Arena (with Link on)
+  std::string host;                   ///< Arena's host text as typed; "" = no Arena
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
   bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat until a press)
   double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
-  bool link = false;                      ///< join the Link session; Arena is then optional
+  bool link = false;                      ///< join the Link session
   std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC
   double linkOffsetMs = 0;                ///< Link's beats this much earlier than heard (far end shows them late), ms
   double oscOffsetMs = 0;                 ///< OSC beat messages this much earlier than heard, ms
@@ -41,6 +42,7 @@ struct StartRequest {
   bool midi = false;                      ///< MIDI clock out through JACK
   std::vector<std::string> midiPorts;     ///< JACK ports the clock port is connected to; empty = none
   double midiOffsetMs = 0;                ///< MIDI clock this much earlier than heard, ms
+  bool page = false;  ///< the remote page shows the run: an output outside the engine, so none of its own is needed
   bool operator==(const StartRequest&) const = default;
 };
 
@@ -55,8 +57,8 @@ struct PublishedState {
   std::vector<OutputStatus> outputs;        ///< each output's health while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
-  std::uint64_t noticesTotal = 0;  ///< one-off events since the engine was made (a reader's count of seen ones)
-  BeatGrid beat;  ///< the run's beat grid (times on its sample time base, see run.h); invalid when not running
+  std::uint64_t noticesTotal = 0;         ///< one-off events since the engine was made (a reader's count of seen ones)
+  BeatGrid beat;                          ///< the run's beat grid in heard time (see run.h); invalid when not running
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   bool rangeAuto = false;                 ///< while running: the range is found from the music
   double rangeLoBpm = 0;                  ///< while running: the range's lower end now, BPM (0 before the first report)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/command_table.h"
 #include "common/number_text.h"
 #include "common/printable_text.h"
 #include "tracking/tracker.h"
@@ -30,21 +31,24 @@ std::string arenaMissedNote(const std::string& host) {
   return "listening; Arena was not reached at " + shortHost(host) + ", still trying";
 }
 
-std::string stoppedNote(double bpm, bool arenaWritten) {
+std::string stoppedNote(double bpm, std::optional<OutputKind> holder) {
   // Without Arena the tempo stays with the Link session's peers, so that is what the note names.
-  return std::string(arenaWritten ? "Stopped. Arena left at " : "Stopped. Link peers left at ") + formatFixed(bpm, 2) +
-         " BPM";
+  const char* left = holder == OutputKind::arena  ? "Stopped. Arena left at "
+                     : holder == OutputKind::link ? "Stopped. Link peers left at "
+                                                  : "Stopped at ";
+  return left + formatFixed(bpm, 2) + " BPM";
 }
 
 std::string unreachableMessage(const std::string& host) {
-  if (host.empty())
-    return "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
-           "its HOST:PORT.";
   return "Can't reach Arena at " + shortHost(host) + ". In Arena: Preferences > Webserver, enable it (port 8080).";
 }
 
 std::string invalidHostMessage(const std::string& host) {
   return "Arena's host is not HOST or HOST:PORT: \"" + printableText(shortHost(host)) + "\"";
+}
+
+std::string noOutputsMessage() {
+  return "Nothing to send the tempo to: give Arena's host, or turn on Link, OSC, MIDI clock or the remote page.";
 }
 
 std::string tooManyOscTargetsMessage(std::size_t count, std::size_t limit) {
@@ -100,17 +104,12 @@ std::string commandSourceText(const Command& command) {
 }
 
 std::string commandTakenMessage(const Command& command, double bpm) {
-  const std::string tempo = formatFixed(bpm, 2) + " BPM";
-  std::string what;
-  switch (command.kind) {
-    case CommandKind::resync: what = "Resync on the 1"; break;
-    case CommandKind::halfTime: what = "Half time: " + tempo; break;
-    case CommandKind::doubleTime: what = "Double time: " + tempo; break;
-    case CommandKind::tap: what = "Tapped: " + tempo; break;
-    case CommandKind::setTempo: what = "Tempo set: " + tempo; break;
-    case CommandKind::setRange: what = "Range: " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
-    case CommandKind::start: what = "Start"; break;
-    case CommandKind::stop: what = "Stop"; break;
+  const CommandRow& row = commandRow(command.kind);
+  std::string what(row.noticeWords);
+  switch (row.noticeValue) {
+    case NoticeValue::none: break;
+    case NoticeValue::tempo: what += ": " + formatFixed(bpm, 2) + " BPM"; break;
+    case NoticeValue::range: what += ": " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
   }
   return what + " (" + commandSourceText(command) + ")";
 }
@@ -125,9 +124,8 @@ std::string droppedCommandsMessage(std::size_t count) {
 }
 
 std::string refusedOctaveMessage(const Command& command, double bpm) {
-  const char* what = command.kind == CommandKind::halfTime ? "Half time" : "Double time";
-  return std::string(what) + " refused: " + formatFixed(bpm, 2) + " BPM is outside 20\u2013500 (" +
-         commandSourceText(command) + ")";
+  return std::string(commandRow(command.kind).noticeWords) + " refused: " + formatFixed(bpm, 2) +
+         " BPM is outside 20\u2013500 (" + commandSourceText(command) + ")";
 }
 
 std::string ignoredCommandMessage(const Command& command, double bpm) {

@@ -2,9 +2,11 @@
 // The live engine's texts for the window: notes and start failures (thread-agnostic, pure).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/command.h"
+#include "engine/outputs/output_health.h"
 #include "tracking/section_events.h"
 
 namespace ostinel {
@@ -19,13 +21,15 @@ std::string joiningLinkNote();
 std::string listeningNote();
 /// Note once a start has succeeded with Link while Arena at `host` gave no tempo.
 std::string arenaMissedNote(const std::string& host);
-/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale); names Arena
-/// when the run wrote to it, otherwise the Link peers.
-std::string stoppedNote(double bpm, bool arenaWritten);
-/// Start failure: no tempo from Arena at `host` (or no host at all when it is empty).
+/// Note after stop, with the published tempo in BPM ("%.2f", independent of the locale); names the
+/// output left holding it (Arena, else the Link peers), or none when the run had neither.
+std::string stoppedNote(double bpm, std::optional<OutputKind> holder);
+/// Start failure: no tempo from Arena at `host` (never empty: that is no Arena).
 std::string unreachableMessage(const std::string& host);
 /// Start failure: `host` is no host name or address with an optional port.
 std::string invalidHostMessage(const std::string& host);
+/// A start with nothing to send the tempo to.
+std::string noOutputsMessage();
 /// Start failure: `count` OSC targets, more than `limit`.
 std::string tooManyOscTargetsMessage(std::size_t count, std::size_t limit);
 /// Start failure: Arena's tempo `bpm` lies outside 20-500 BPM.

@@ -4,24 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/command_table.h"
+
 namespace ostinel {
-
-namespace {
-
-struct NamedCommand {
-  std::string_view name;
-  CommandKind kind;
-};
-constexpr NamedCommand buttonCommands[] = {
-    {"resync", CommandKind::resync},
-    {"tap", CommandKind::tap},
-    {"half", CommandKind::halfTime},
-    {"double", CommandKind::doubleTime},
-};
-constexpr std::string_view tempoCommand = "tempo";
-constexpr std::string_view rangeCommand = "range";
-
-}  // namespace
 
 std::optional<Command> parsePageCommand(std::string_view message, const std::string& from) {
   // nlohmann's reader takes a NUL for the end of the text: what follows one would go unread.
@@ -30,30 +15,28 @@ std::optional<Command> parsePageCommand(std::string_view message, const std::str
   if (!j.is_object()) return std::nullopt;
   const auto name = j.find("command");
   if (name == j.end() || !name->is_string()) return std::nullopt;
-  const std::string& text = name->get_ref<const std::string&>();
+  const CommandRow* row = commandOnPage(name->get_ref<const std::string&>());
+  if (!row) return std::nullopt;
 
   Command c;
+  c.kind = row->kind;
   c.source = CommandSource::web;
   c.from = from;
-  if (text == tempoCommand) {
-    const auto bpm = j.find("bpm");
-    if (bpm == j.end() || !bpm->is_number()) return std::nullopt;
-    c.kind = CommandKind::setTempo;
-    c.bpm = bpm->get<double>();
-    if (!std::isfinite(c.bpm)) return std::nullopt;
-    return c;
-  }
-  if (text == rangeCommand) {
-    const auto automatic = j.find("auto");
-    if (automatic == j.end() || !automatic->is_boolean()) return std::nullopt;
-    c.kind = CommandKind::setRange;
-    c.rangeAuto = automatic->get<bool>();
-    return c;
-  }
-  for (const NamedCommand& button : buttonCommands) {
-    if (text != button.name) continue;
-    c.kind = button.kind;
-    return c;
+  switch (row->arguments) {
+    case CommandArguments::button: return c;
+    case CommandArguments::tempo: {
+      const auto bpm = j.find("bpm");
+      if (bpm == j.end() || !bpm->is_number()) return std::nullopt;
+      c.bpm = bpm->get<double>();
+      if (!std::isfinite(c.bpm)) return std::nullopt;
+      return c;
+    }
+    case CommandArguments::range: {
+      const auto automatic = j.find("auto");
+      if (automatic == j.end() || !automatic->is_boolean()) return std::nullopt;
+      c.rangeAuto = automatic->get<bool>();
+      return c;
+    }
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What the remote page sends over its WebSocket: one JSON object a message.
+// What the remote page sends over its WebSocket: one JSON object a message, its "command" a page
+// name of the table of commands (common/command_table.h), with the arguments its row takes.
 //   {"command":"resync"} {"command":"tap"} {"command":"half"} {"command":"double"}
 //   {"command":"tempo","bpm":128.5}
 //   {"command":"range","auto":true}  the range found from the music; false: the run's own range

@@ -21,8 +21,9 @@ BUILD_PKGS=(
 RUNTIME_PKGS=(
   qt6-wayland
 )
-# The last line is the package test's (scripts/package-test.sh): it builds the package from the
-# release build's objects through ccache, lints it and reads its man page.
+# ccache, lintian and man-db are the package test's (scripts/package-test.sh): it builds the package
+# from the release build's objects through ccache, lints it and reads its man page. pmccabe measures
+# the functions' length (scripts/function_size.py).
 TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
@@ -30,6 +31,7 @@ TEST_PKGS=(
   clang-format python3 jackd2 jack-tools pipewire-jack
   chromium firefox-esr nodejs npm
   ccache lintian man-db
+  pmccabe
 )
 
 # The benchmarks' peer and tools (bench/offline_vs_peer.sh).

@@ -24,7 +24,7 @@ namespace ostinel {
 
 namespace {
 
-QString keyOf(const char* name) { return QString::fromLatin1(name); }
+QString keyOf(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
 
 constexpr mode_t privateFolderMode = 0700;
 constexpr mode_t privateFileMode = 0600;
@@ -87,23 +87,12 @@ int folderTakesFiles(const std::filesystem::path& file) {
   return 0;
 }
 
-// A stored number a setting can take: finite and within its range. A hand-edited or damaged file
-// must not set a rate the slider could never give.
-std::optional<double> usableNumber(const QVariant& v, const SettingKey<double>& key) {
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  if (!ok || !std::isfinite(d) || d < key.min || d > key.max) return std::nullopt;
-  return d;
-}
-
-// A stored switch: as written, or as typed by hand. Qt would read any other text ("maybe",
-// "on") as true.
-std::optional<bool> usableSwitch(const QVariant& v) {
-  if (v.typeId() == QMetaType::Bool) return v.toBool();
-  const QString text = v.toString().trimmed().toLower();
-  if (text == QLatin1String("true") || text == QLatin1String("1")) return true;
-  if (text == QLatin1String("false") || text == QLatin1String("0")) return false;
-  return std::nullopt;
+// A stored entry as the table reads it: a list's entries, or one text.
+std::vector<std::string> entriesOf(const QVariant& v, const Option& row) {
+  if (row.kind != OptionKind::list) return {v.toString().toStdString()};
+  std::vector<std::string> entries;
+  for (const QString& entry : v.toStringList()) entries.push_back(entry.toStdString());
+  return entries;
 }
 
 }  // namespace
@@ -113,109 +102,37 @@ Settings::Settings()
 
 Settings::~Settings() = default;
 
-std::string Settings::read(const SettingKey<std::string>& key) const {
-  return store_->value(keyOf(key.name), QString::fromStdString(key.fallback)).toString().toStdString();
-}
-
-double Settings::read(const SettingKey<double>& key) const {
-  const QVariant v = store_->value(keyOf(key.name));
-  return v.isValid() ? usableNumber(v, key).value_or(key.fallback) : key.fallback;
-}
-
-bool Settings::readRangeAuto() const {
-  return store_->value(keyOf(range.name)).toString().trimmed() == QLatin1String(rangeAutoText);
-}
-
-std::optional<std::string> Settings::writeRangeAuto() {
-  store_->setValue(keyOf(range.name), QLatin1String(rangeAutoText));
-  return synced(false);
-}
-
-bool Settings::read(const SettingKey<bool>& key) const {
-  const QVariant v = store_->value(keyOf(key.name));
-  return v.isValid() ? usableSwitch(v).value_or(key.fallback) : key.fallback;
-}
-
-std::vector<std::string> Settings::read(const SettingKey<std::vector<std::string>>& key) const {
-  const QVariant v = store_->value(keyOf(key.name));
-  if (!v.isValid()) return key.fallback;
-  std::vector<std::string> out;
-  for (const QString& entry : v.toStringList()) {
-    if (key.blanksSeparate) {
-      for (std::string& piece : splitOscTargets(entry.toStdString())) out.push_back(std::move(piece));
-      continue;
-    }
-    for (const QString& piece : entry.split(QLatin1Char(','))) {
-      if (!piece.trimmed().isEmpty()) out.push_back(piece.trimmed().toStdString());
-    }
-  }
-  return out;
-}
-
 StoredSettings Settings::readAll() const {
   StoredSettings s;
-  s.deviceName = read(device);
-  s.host = read(host);
-  s.glide = read(glide);
-  s.confirm = read(confirm);
-  s.link = read(link);
-  s.osc = read(osc);
-  s.linkOffsetMs = read(linkOffset);
-  s.oscOffsetMs = read(oscOffset);
-  s.autoResync = read(autoResync);
-  s.midi = read(midi);
-  s.midiPorts = read(midiPorts);
-  s.midiOffsetMs = read(midiOffset);
-  s.rangeBpm = read(range);
-  s.rangeAuto = readRangeAuto();
-  s.jumpBpm = read(jump);
-  s.barAuto = read(bar) != barManualText;
-  s.oscIn = read(oscIn);
-  s.oscInFrom = read(oscInFrom);
-  s.web = read(web);
-  s.webToken = read(webToken);
+  for (const Option* row : allOptions) {
+    if (row->key.empty()) continue;
+    const QVariant v = store_->value(keyOf(row->key));
+    if (v.isValid()) loadOption(*row, s, entriesOf(v, *row));
+  }
   return s;
 }
 
 std::vector<std::string> Settings::problems() const {
   const std::string file = fileName();
   std::vector<std::string> out;
-  const auto stored = [this](const char* name) { return store_->value(keyOf(name)).toString().toStdString(); };
-  const auto unusable = [&](const char* name, const std::string& wanted, const std::string& fallback) {
-    out.push_back("the settings file " + file + " has " + name + "=" + printableText(stored(name)) + ", not " + wanted +
-                  "; the default " + fallback + " is used");
-  };
-  const std::vector<const char*> texts = {device.name, host.name, oscIn.name, web.name, webToken.name, bar.name};
-  const std::vector<const char*> lists = {osc.name, midiPorts.name, oscInFrom.name};
-  const SettingKey<double> numbers[] = {glide, confirm, linkOffset, oscOffset, midiOffset, range, jump};
-  const SettingKey<bool> switches[] = {link, midi, autoResync};
   for (const QString& key : store_->allKeys()) {
     const std::string name = key.toStdString();
-    bool known = false;
-    for (const char* k : texts) known = known || name == k;
-    for (const char* k : lists) known = known || name == k;
-    for (const auto& k : numbers) known = known || name == k.name;
-    for (const auto& k : switches) known = known || name == k.name;
-    if (!known)
+    if (!optionByKey(name))
       out.push_back("the settings file " + file + " has an unknown key \"" + printableText(name) +
                     "\"; it is not used");
   }
-  for (const auto& k : numbers) {
-    const QVariant v = store_->value(keyOf(k.name));
-    // The range also takes "auto".
-    const bool rangeAuto = std::strcmp(k.name, range.name) == 0 && readRangeAuto();
-    if (v.isValid() && !rangeAuto && !usableNumber(v, k))
-      unusable(k.name,
-               std::string(std::strcmp(k.name, range.name) == 0 ? "auto or " : "") + "a number from " +
-                   shortestDecimal(k.min) + " to " + shortestDecimal(k.max),
-               shortestDecimal(k.fallback));
-  }
-  if (const std::string b = read(bar); b != barAutoText && b != barManualText) {
-    unusable(bar.name, std::string(barAutoText) + " or " + barManualText, barAutoText);
-  }
-  for (const auto& k : switches) {
-    const QVariant v = store_->value(keyOf(k.name));
-    if (v.isValid() && !usableSwitch(v)) unusable(k.name, "true or false", k.fallback ? "true" : "false");
+  // Numbers first, then switches, as the file has always been told.
+  for (const OptionKind kind : {OptionKind::number, OptionKind::toggle}) {
+    for (const Option* row : allOptions) {
+      if (row->key.empty() || row->kind != kind) continue;
+      const QVariant v = store_->value(keyOf(row->key));
+      StoredSettings scratch;
+      if (!v.isValid()) continue;
+      if (const std::optional<Refusal> refusal = loadOption(*row, scratch, entriesOf(v, *row)))
+        out.push_back("the settings file " + file + " has " + std::string(row->key) + "=" +
+                      printableText(refusal->value) + ", not " + refusal->wanted + "; the default " +
+                      row->fallbackShown() + " is used");
+    }
   }
   return out;
 }
@@ -246,7 +163,9 @@ std::optional<std::string> Settings::keepable() {
 
 std::optional<std::string> Settings::synced(bool holdsToken) {
   // Each write finds the folder and file again: either may have gone or been replaced meanwhile.
-  holdsToken = holdsToken || store_->contains(keyOf(webToken.name));
+  holdsToken = holdsToken || std::any_of(allOptions.begin(), allOptions.end(), [this](const Option* row) {
+                 return row->secret && store_->contains(keyOf(row->key));
+               });
   std::optional<std::string> why = prepare(holdsToken);
   store_->sync();
   if (why || store_->status() == QSettings::NoError) return why;
@@ -254,27 +173,24 @@ std::optional<std::string> Settings::synced(bool holdsToken) {
   return cantWrite(fileName(), error != 0 ? error : EIO);
 }
 
-std::optional<std::string> Settings::write(const SettingKey<std::string>& key, const std::string& value) {
-  store_->setValue(keyOf(key.name), QString::fromStdString(value));
-  return synced(std::strcmp(key.name, webToken.name) == 0);
-}
-
-std::optional<std::string> Settings::write(const SettingKey<double>& key, double value) {
-  store_->setValue(keyOf(key.name), value);
-  return synced(false);
-}
-
-std::optional<std::string> Settings::write(const SettingKey<bool>& key, bool value) {
-  store_->setValue(keyOf(key.name), value);
-  return synced(false);
-}
-
-std::optional<std::string> Settings::write(const SettingKey<std::vector<std::string>>& key,
-                                           const std::vector<std::string>& value) {
-  QStringList list;
-  for (const std::string& entry : value) list.append(QString::fromStdString(entry));
-  store_->setValue(keyOf(key.name), list);
-  return synced(false);
+std::optional<std::string> Settings::write(const Option& row, const StoredSettings& from) {
+  if (row.key.empty()) return std::nullopt;
+  const std::vector<std::string> entries = savedOption(row, from);
+  const QString text = QString::fromStdString(entries.empty() ? std::string() : entries.front());
+  QVariant value;
+  if (row.kind == OptionKind::list) {
+    QStringList list;
+    for (const std::string& entry : entries) list.append(QString::fromStdString(entry));
+    value = list;
+  } else if (row.kind == OptionKind::number && text != QLatin1String(row.autoText.data(), row.autoText.size())) {
+    value = text.toDouble();  // the shortest text that reads back as the same number
+  } else if (row.kind == OptionKind::toggle) {
+    value = text == QLatin1String("true");
+  } else {
+    value = text;
+  }
+  store_->setValue(keyOf(row.key), value);
+  return synced(row.secret);
 }
 
 }  // namespace ostinel

@@ -4,9 +4,11 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
+#include "common/command_table.h"
 #include "settings/start_request.h"
 #include "ui/brand.h"
 #include "ui/qt_main_thread.h"
@@ -66,32 +68,7 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   column->addWidget(footer_);
 
   connect(source_->refreshButton(), &QAbstractButton::clicked, this, [this] { refreshDevices(); });
-  connect(buttons_->mainButton(), &QAbstractButton::clicked, this, [this] { mainAction(); });
-  connect(buttons_->resyncButton(), &QAbstractButton::clicked, this, [this] { engine_.resync(); });
-  const struct {
-    QuietButton* button;
-    CommandKind kind;
-    Qt::Key key;
-  } tempoButtons[] = {{readout_->halfButton(), CommandKind::halfTime, Qt::Key_Slash},
-                      {readout_->doubleButton(), CommandKind::doubleTime, Qt::Key_Asterisk},
-                      {readout_->tapButton(), CommandKind::tap, Qt::Key_T}};
-  for (const auto& b : tempoButtons) {
-    // Pressed, not released: a tap counts when the finger comes down.
-    connect(b.button, &QAbstractButton::pressed, this, [this, kind = b.kind] { engine_.command({kind}); });
-    // A disabled button ignores its shortcut; a text field with the focus keeps its own keys.
-    auto* shortcut = new QShortcut(QKeySequence(b.key), this);
-    shortcut->setContext(Qt::WindowShortcut);
-    shortcut->setAutoRepeat(false);  // a held T is one tap, not a burst at the key's repeat rate
-    connect(shortcut, &QShortcut::activated, b.button, [this, button = b.button, kind = b.kind] {
-      if (button->isEnabled()) engine_.command({kind});
-    });
-  }
-  // Return acts as the main button wherever the focus is in the window.
-  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* shortcut = new QShortcut(QKeySequence(key), this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, buttons_->mainButton(), [this] { buttons_->mainButton()->click(); });
-  }
+  wireCommands();
 
   // A start from OSC in or the remote page starts as the Start button does, with the settings as they are.
   engine_.setStartSource([this] { return startRequestNow(); });
@@ -138,6 +115,67 @@ void ContentView::mainAction() {
     return;
   }
   engine_.start(startRequestNow());
+}
+
+QList<QKeySequence> commandKeys(const CommandRow& row) {
+  if (row.windowKeys.empty()) return {};
+  return QKeySequence::listFromString(
+      QString::fromUtf8(row.windowKeys.data(), static_cast<qsizetype>(row.windowKeys.size())));
+}
+
+QAbstractButton* ContentView::controlButton(WindowControl control) const {
+  switch (control) {
+    case WindowControl::none: return nullptr;
+    case WindowControl::mainButton: return buttons_->mainButton();
+    case WindowControl::resyncButton: return buttons_->resyncButton();
+    case WindowControl::halfButton: return readout_->halfButton();
+    case WindowControl::doubleButton: return readout_->doubleButton();
+    case WindowControl::tapButton: return readout_->tapButton();
+  }
+  return nullptr;
+}
+
+void ContentView::wireCommands() {
+  std::vector<QAbstractButton*> wired;
+  for (const CommandRow& row : commandTable) {
+    QAbstractButton* button = controlButton(row.windowControl);
+    // Rows that share a control (start and stop) are one button's action.
+    if (!button || std::ranges::find(wired, button) != wired.end()) continue;
+    wired.push_back(button);
+    // The tempo buttons act when the finger comes down, so a tap counts then, not on release.
+    const bool onPress = row.windowControl == WindowControl::halfButton ||
+                         row.windowControl == WindowControl::doubleButton ||
+                         row.windowControl == WindowControl::tapButton;
+    const auto fire = [this, kind = row.kind] { take(kind); };
+    if (onPress)
+      connect(button, &QAbstractButton::pressed, this, fire);
+    else
+      connect(button, &QAbstractButton::clicked, this, fire);
+    for (const QKeySequence& key : commandKeys(row)) {
+      auto* shortcut = new QShortcut(key, this);
+      // Wherever the focus is in the window; a text field with the focus keeps its own keys.
+      shortcut->setContext(Qt::WindowShortcut);
+      shortcut->setAutoRepeat(!onPress);  // a held T is one tap, not a burst at the key's repeat rate
+      // A disabled button ignores its key too.
+      connect(shortcut, &QShortcut::activated, button, [button, fire] {
+        if (button->isEnabled()) fire();
+      });
+    }
+  }
+}
+
+void ContentView::take(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::start:
+    case CommandKind::stop: mainAction(); return;
+    // The window shows what its own resync did: no notice for it.
+    case CommandKind::resync: engine_.resync(); return;
+    case CommandKind::halfTime:
+    case CommandKind::doubleTime:
+    case CommandKind::tap:
+    case CommandKind::setTempo:
+    case CommandKind::setRange: engine_.command({kind}); return;
+  }
 }
 
 StartRequest ContentView::startRequestNow() const {

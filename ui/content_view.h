@@ -1,12 +1,16 @@
 #pragma once
 // The whole content of the window: header, readout, source, feel, buttons and footer, top to bottom.
 
+#include <QAbstractButton>
+#include <QKeySequence>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/command_table.h"
 #include "engine/engine_control.h"
 #include "engine/input/input_device.h"
 #include "settings/settings.h"
@@ -22,7 +26,10 @@ namespace ostinel {
 /// Lists the input devices (inputDevices() in the program, a fake in tests).
 using DeviceLister = std::function<std::vector<InputDevice>()>;
 
-/// The main window's content. Observes `engine` and calls only its start, stop and resync.
+/// The window's keys of `row` (none when it has none). Pure, main thread.
+QList<QKeySequence> commandKeys(const CommandRow& row);
+
+/// The main window's content. Observes `engine` and calls its start, stop, resync and command.
 class ContentView : public QWidget {
  public:
   /// `lister` gives the device list (now and on REFRESH); `autostart` starts once when first shown.
@@ -36,6 +43,8 @@ class ContentView : public QWidget {
   void refresh();
   /// The Start/Stop action (also Return).
   void mainAction();
+  /// The window's control of a command (see common/command_table.h); none for `WindowControl::none`.
+  QAbstractButton* controlButton(WindowControl control) const;
   /// What a start asks for now: the window's settings and the input they choose. Main thread.
   StartRequest startRequestNow() const;
   /// Re-reads the device list on a worker thread and rebuilds the menu when it arrives.
@@ -56,8 +65,8 @@ class ContentView : public QWidget {
   PlainButton* refreshButton() const { return source_->refreshButton(); }
   HostField* hostField() const { return source_->hostField(); }
   HostField* oscField() const { return source_->oscField(); }
-  OffsetField* linkOffsetField() const { return source_->linkOffsetField(); }
-  OffsetField* oscOffsetField() const { return source_->oscOffsetField(); }
+  OffsetField* linkOffsetField() const { return source_->offsetField(option::linkOffset); }
+  OffsetField* oscOffsetField() const { return source_->offsetField(option::oscOffset); }
   SourceSection* source() const { return source_; }
   DoubleSlider* glideSlider() const { return feel_->glideSlider(); }
   DoubleSlider* confirmSlider() const { return feel_->confirmSlider(); }
@@ -81,6 +90,11 @@ class ContentView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Each command's control and keys, as the table of commands gives them.
+  void wireCommands();
+  // A command given in the window.
+  void take(CommandKind kind);
+
   EngineControl& engine_;
   DeviceLister lister_;
   std::vector<InputDevice> devices_;

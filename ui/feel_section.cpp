@@ -32,19 +32,19 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
           .arg(cssColor(Brand::smoke()), cssColor(Brand::bone()), cssColor(withOpacity(Brand::bone(), 0.3)),
                cssColor(Brand::ash()));
   glideRow_ = new Row(QStringLiteral("Glide"), true);
-  glideSlider_ = new DoubleSlider(Settings::glide.min, Settings::glide.max, 0.1);
+  glideSlider_ = new DoubleSlider(option::glide.min, option::glide.max, 0.1);
   glideSlider_->setStyleSheet(sliderStyle);
   glideSlider_->onMoved = [this](double v) { setGlide(glideFromSlider(v)); };
   glideRow_->addControl(glideSlider_, 1);
   addRow(glideRow_);
   confirmRow_ = new Row(QStringLiteral("Confirm"), true);
-  confirmSlider_ = new DoubleSlider(Settings::confirm.min, Settings::confirm.max, 1);
+  confirmSlider_ = new DoubleSlider(option::confirm.min, option::confirm.max, 1);
   confirmSlider_->setStyleSheet(sliderStyle);
   confirmSlider_->onMoved = [this](double v) { setConfirm(confirmFromSlider(v)); };
   confirmRow_->addControl(confirmSlider_, 1);
   addRow(confirmRow_);
   rangeRow_ = new Row(QStringLiteral("Range"), true);
-  rangeSlider_ = new DoubleSlider(Settings::range.min, Settings::range.max, 1);
+  rangeSlider_ = new DoubleSlider(option::range.min, option::range.max, 1);
   rangeSlider_->setStyleSheet(sliderStyle);
   rangeSlider_->setToolTip(
       QStringLiteral("The octave the tempo is read in; at 87 or lower, a 174 BPM set is followed at 87"));
@@ -57,50 +57,46 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   rangeRow_->addControl(rangeAuto_, 0);
   addRow(rangeRow_);
 
-  glideSlider_->setDouble(settings_.glide);
-  glideRow_->setValue(glideText(settings_.glide));
-  confirmSlider_->setDouble(settings_.confirm);
-  confirmRow_->setValue(confirmText(settings_.confirm));
-  rangeSlider_->setDouble(settings_.rangeBpm);
-  rangeRow_->setValue(settings_.rangeAuto ? QStringLiteral("auto") : rangeText(settings_.rangeBpm));
-  rangeAuto_->setChecked(settings_.rangeAuto);
-  rangeSlider_->setEnabled(!settings_.rangeAuto);
+  glideSlider_->setDouble(settings_.glideBpmPerSec);
+  glideRow_->setValue(glideText(settings_.glideBpmPerSec));
+  confirmSlider_->setDouble(settings_.confirmSec);
+  confirmRow_->setValue(confirmText(settings_.confirmSec));
+  rangeSlider_->setDouble(settings_.loBpm);
+  rangeRow_->setValue(settings_.autoRange ? QStringLiteral("auto") : rangeText(settings_.loBpm));
+  rangeAuto_->setChecked(settings_.autoRange);
+  rangeSlider_->setEnabled(!settings_.autoRange);
 }
 
 void FeelSection::setRangeAuto(bool on) {
   rangeSlider_->setEnabled(!on);
-  rangeRow_->setValue(on ? QStringLiteral("auto") : rangeText(settings_.rangeBpm));
-  if (on == settings_.rangeAuto) return;
-  settings_.rangeAuto = on;
-  if (on) {
-    store_.writeRangeAuto();
-  } else {
-    store_.write(Settings::range, settings_.rangeBpm);
-  }
+  rangeRow_->setValue(on ? QStringLiteral("auto") : rangeText(settings_.loBpm));
+  if (on == settings_.autoRange) return;
+  settings_.autoRange = on;
+  store_.write(option::range, settings_);
 }
 
 void FeelSection::setGlide(double value) {
   glideSlider_->setDouble(value);
-  if (value == settings_.glide) return;
-  settings_.glide = value;
+  if (value == settings_.glideBpmPerSec) return;
+  settings_.glideBpmPerSec = value;
   glideRow_->setValue(glideText(value));
-  store_.write(Settings::glide, value);
+  store_.write(option::glide, settings_);
 }
 
 void FeelSection::setConfirm(double value) {
   confirmSlider_->setDouble(value);
-  if (value == settings_.confirm) return;
-  settings_.confirm = value;
+  if (value == settings_.confirmSec) return;
+  settings_.confirmSec = value;
   confirmRow_->setValue(confirmText(value));
-  store_.write(Settings::confirm, value);
+  store_.write(option::confirm, settings_);
 }
 
 void FeelSection::setRange(double value) {
   rangeSlider_->setDouble(value);
-  if (value == settings_.rangeBpm) return;
-  settings_.rangeBpm = value;
+  if (value == settings_.loBpm) return;
+  settings_.loBpm = value;
   rangeRow_->setValue(rangeText(value));
-  store_.write(Settings::range, value);
+  store_.write(option::range, settings_);
 }
 
 }  // namespace ostinel

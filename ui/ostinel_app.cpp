@@ -8,13 +8,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "common/clock.h"
-#include "common/ip_network.h"
-#include "common/osc_in_address.h"
 #include "engine/engine.h"
-#include "engine/input/osc_command_input.h"
+#include "remote/live_show.h"
 #include "remote/page_host.h"
 #include "remote/web_token.h"
 #include "settings/settings.h"
@@ -28,69 +25,47 @@ OstinelApp::OstinelApp(bool autostart) : autostart_(autostart) { Brand::loadFont
 
 OstinelApp::~OstinelApp() {
   window_.reset();  // the window observes the engine: it goes first
-  oscIn_.reset();   // and nothing reaches the engine once it is going
-  webPage_.reset();
-  engine_.reset();
+  show_.reset();
 }
 
-EngineControl& OstinelApp::engine() {
-  if (!engine_) engine_ = std::make_unique<Engine>(std::make_shared<QtMainThread>());
-  return *engine_;
+LiveShow& OstinelApp::liveShow() {
+  if (!show_)
+    show_ = std::make_unique<LiveShow>(std::make_unique<Engine>(std::make_shared<QtMainThread>()),
+                                       std::make_shared<QtMainThread>(), std::cerr, false);
+  return *show_;
 }
 
-// OSC in has no row of its own: a setting that can't be used is told on standard error.
+EngineControl& OstinelApp::engine() { return liveShow(); }
+
+// OSC in has no row of its own: a setting that can't be used is told on standard error, and the
+// window runs without it.
 void OstinelApp::openOscIn() {
-  const Settings settings;
-  const std::string address = settings.read(Settings::oscIn);
-  if (address.empty()) return;
-  const std::optional<OscInAddress> at = parseOscInAddress(address);
-  const IpNetworks senders = parseIpNetworks(settings.read(Settings::oscInFrom));
-  if (!at || !senders.invalid.empty()) {
-    std::fprintf(stderr, "ostinel: OSC in is off: the settings' osc-in \"%s\" or osc-in-from is unusable\n",
-                 address.c_str());
-    return;
-  }
-  EngineControl& control = engine();
-  auto opened = OscCommandInput::open(OscInOptions{*at, senders.valid}, std::make_shared<QtMainThread>(),
-                                      [&control](Command c) { control.command(c); });
-  if (auto* error = std::get_if<std::string>(&opened)) {
+  oscInTried_ = true;
+  const StoredSettings settings = Settings().readAll();
+  if (const auto error = liveShow().openOscIn(settings.oscIn, settings.oscInFrom, SteadyClock().nowSec()))
     std::fprintf(stderr, "ostinel: %s\n", error->c_str());
-    return;
-  }
-  oscIn_ = std::move(std::get<std::unique_ptr<OscCommandInput>>(opened));
 }
 
-// The remote page, served while the window is open when the settings' "web" names a port; its
+// The remote page, served while the window is open when the settings name its port; its
 // address shows in the window's Remote row. Why a new token couldn't be kept, when it couldn't.
 std::optional<std::string> OstinelApp::openWebPage() {
   Settings settings;
-  const std::string address = settings.read(Settings::web);
-  if (address.empty()) return std::nullopt;
+  const StoredSettings stored = settings.readAll();
   std::optional<std::string> unkept;
-  std::string token = settings.read(Settings::webToken);
-  if (!isWebToken(token)) {
-    const std::optional<std::string> made = makeWebToken();
-    if (!made) {
-      std::fprintf(stderr, "ostinel: the remote page is off: the system's random source can't be read\n");
-      return std::nullopt;
-    }
-    token = *made;
-    unkept = settings.write(Settings::webToken, token);
-  }
-  PageHost::Opened opened = PageHost::open(address, token, std::make_shared<QtMainThread>(), engine(), std::cerr);
-  if (opened.error) {
-    std::fprintf(stderr, "ostinel: %s\n", opened.error->c_str());
-    return unkept;
-  }
-  webPage_ = std::move(opened.host);
-  std::fprintf(stderr, "Remote page: %s\n", webPage_->url().c_str());
-  // The window's own observer stays the engine's one: the page reads the published state on a timer
-  // at the rate the engine publishes.
-  auto* timer = new QTimer(window_.get());
-  QObject::connect(timer, &QTimer::timeout,
-                   [this] { webPage_->publish(engine().published(), SteadyClock().nowSec()); });
-  timer->start(PageHost::publishEveryMs);
-  window_->content()->source()->showWebPage(QString::fromStdString(webPage_->url()));
+  const std::optional<std::string> error =
+      liveShow().openPage(PageSetup{.address = stored.web,
+                                    .token = stored.webToken,
+                                    .store = [&settings, &unkept, &stored](const std::string& token) {
+                                      StoredSettings kept = stored;
+                                      kept.webToken = token;
+                                      unkept = settings.write(option::webToken, kept);
+                                      return unkept;
+                                    }});
+  if (error) std::fprintf(stderr, "ostinel: %s\n", error->c_str());
+  const std::string url = liveShow().pageUrl();
+  if (url.empty()) return unkept;
+  std::fprintf(stderr, "Remote page: %s\n", url.c_str());
+  window_->content()->source()->showWebPage(QString::fromStdString(url));
   return unkept;
 }
 
@@ -99,25 +74,33 @@ std::optional<std::string> OstinelApp::openWebPage() {
 void OstinelApp::tellUnkeptSettings(const std::optional<std::string>& tokenUnkept) {
   std::string text;
   if (tokenUnkept) {
-    text = *tokenUnkept + ": " + std::string(webTokenUnkeptMeaning);
+    text = *tokenUnkept + ": " + std::string(webTokenUnkeptMeaning);  // told on stderr as the token was made
   } else if (const std::optional<std::string> why = Settings().keepable()) {
     text = *why + ": what is changed here is not kept";
+    std::fprintf(stderr, "ostinel: %s\n", text.c_str());
   } else {
     return;
   }
-  std::fprintf(stderr, "ostinel: %s\n", text.c_str());
   QString shown = QString::fromStdString(text);
   shown[0] = shown[0].toUpper();
   window_->content()->readoutSection()->showNotice(shown);
 }
 
 void OstinelApp::show() {
-  if (!oscIn_) openOscIn();
+  if (!oscInTried_) openOscIn();
   if (!window_) {
     window_ = std::make_unique<MainWindow>(engine(), inputDevices, autostart_);
     for (const std::string& problem : window_->content()->settingsProblems())
       std::fprintf(stderr, "ostinel: %s\n", problem.c_str());
     tellUnkeptSettings(openWebPage());
+    // The page and the outputs' lines read the published state at the rate the engine publishes;
+    // the window's own observer stays the engine's one.
+    auto* timer = new QTimer(window_.get());
+    QObject::connect(timer, &QTimer::timeout, [this] {
+      show_->tick(SteadyClock().nowSec());
+      show_->tellOutputs();
+    });
+    timer->start(PageHost::publishEveryMs);
   }
   window_->show();
   window_->raise();

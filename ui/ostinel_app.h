@@ -10,10 +10,10 @@
 
 namespace ostinel {
 
-class OscCommandInput;
-class PageHost;
+class LiveShow;
 
-/// The application scene: loads the fonts, owns the one engine, opens the window.
+/// The application scene: loads the fonts, owns the one show (the engine with its OSC in and page),
+/// opens the window.
 class OstinelApp {
  public:
   /// Loads the fonts; needs a QApplication. `autostart` comes from the command line.
@@ -21,7 +21,7 @@ class OstinelApp {
   ~OstinelApp();
   OstinelApp(const OstinelApp&) = delete;
   OstinelApp& operator=(const OstinelApp&) = delete;
-  /// The engine, made on first use.
+  /// The show, the engine the window drives; made on first use.
   EngineControl& engine();
   /// Opens the window.
   void show();
@@ -33,9 +33,10 @@ class OstinelApp {
   std::optional<std::string> openWebPage();
   void tellUnkeptSettings(const std::optional<std::string>& tokenUnkept);
 
-  std::unique_ptr<EngineControl> engine_;
-  std::unique_ptr<OscCommandInput> oscIn_;  // commands over OSC, when the settings ask for it
-  std::unique_ptr<PageHost> webPage_;       // the remote page, when the settings ask for it
+  LiveShow& liveShow();
+
+  std::unique_ptr<LiveShow> show_;  // with OSC in and the remote page, when the settings ask for them
+  bool oscInTried_ = false;
   std::unique_ptr<MainWindow> window_;
 };
 

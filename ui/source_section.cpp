@@ -90,7 +90,7 @@ void SourceSection::addInputRow() {
     const int device = deviceMenu_->itemData(index).toInt();
     settings_.deviceName =
         device >= 0 && static_cast<std::size_t>(device) < devices_.size() ? devices_[device].name : std::string();
-    store_.write(Settings::device, settings_.deviceName);
+    store_.write(option::device, settings_);
   });
   refreshButton_ = new PlainButton(QStringLiteral("REFRESH"));
   inputRow->addControl(deviceMenu_, 1);
@@ -101,12 +101,12 @@ void SourceSection::addInputRow() {
 // Arena's host; its border and mark tell when Arena stops answering.
 void SourceSection::addArenaRow() {
   hostField_ = new HostField;
-  hostField_->setPlaceholderText(QString::fromStdString(Settings::host.fallback));
+  hostField_->setPlaceholderText(QString::fromStdString(std::string(option::host.fallbackText)));
   hostField_->setMaxLength(Settings::hostMaxLength);  // a pasted novel would grow the window off the screen
   hostField_->setText(QString::fromStdString(settings_.host));
   connect(hostField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.host = text.toStdString();
-    store_.write(Settings::host, settings_.host);
+    store_.write(option::host, settings_);
     markInvalidHost();
   });
   addOutputRow(QStringLiteral("Arena"), hostField_, true, false, [this](Row&, const PublishedState& s) {
@@ -119,6 +119,21 @@ void SourceSection::addArenaRow() {
   markInvalidHost();
 }
 
+OffsetField* SourceSection::addOffsetField(const Option& row) {
+  auto* field = new OffsetField(*numberIn(row, settings_), row.min, row.max, [this, &row](double ms) {
+    *numberIn(row, settings_) = ms;
+    store_.write(row, settings_);
+  });
+  offsetFields_.emplace_back(&row, field);
+  return field;
+}
+
+OffsetField* SourceSection::offsetField(const Option& row) const {
+  for (const auto& [shown, field] : offsetFields_)
+    if (shown == &row) return field;
+  return nullptr;
+}
+
 // The Link switch; the row's value counts the session's peers while a run is in it.
 void SourceSection::addLinkRow() {
   linkToggle_ = new PlainButton(onOffText(settings_.link));
@@ -127,34 +142,24 @@ void SourceSection::addLinkRow() {
   connect(linkToggle_, &QAbstractButton::toggled, this, [this](bool on) {
     linkToggle_->setText(onOffText(on));
     settings_.link = on;
-    store_.write(Settings::link, on);
+    store_.write(option::link, settings_);
   });
-  linkOffsetField_ =
-      new OffsetField(settings_.linkOffsetMs, Settings::linkOffset.min, Settings::linkOffset.max, [this](double ms) {
-        settings_.linkOffsetMs = ms;
-        store_.write(Settings::linkOffset, ms);
-      });
   linkRow_ = addOutputRow(
       QStringLiteral("Link"), linkToggle_, false, true,
-      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, linkOffsetField_);
+      [](Row& row, const PublishedState& s) { row.setValue(linkPeers(s)); }, addOffsetField(option::linkOffset));
 }
 
 // The OSC targets, marked when some are not HOST:PORT.
 void SourceSection::addOscRow() {
   oscField_ = new HostField;
   oscField_->setPlaceholderText(QStringLiteral("off"));
-  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.osc)));
+  oscField_->setText(QString::fromStdString(joinOscTargets(settings_.oscTargets)));
   connect(oscField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    settings_.osc = splitOscTargets(text.toStdString());
-    store_.write(Settings::osc, settings_.osc);
+    settings_.oscTargets = splitOscTargets(text.toStdString());
+    store_.write(option::osc, settings_);
     markSkippedOscTargets();
   });
-  oscOffsetField_ =
-      new OffsetField(settings_.oscOffsetMs, Settings::oscOffset.min, Settings::oscOffset.max, [this](double ms) {
-        settings_.oscOffsetMs = ms;
-        store_.write(Settings::oscOffset, ms);
-      });
-  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, oscOffsetField_);
+  addOutputRow(QStringLiteral("OSC"), oscField_, true, false, {}, addOffsetField(option::oscOffset));
   markSkippedOscTargets();
 }
 
@@ -166,20 +171,15 @@ void SourceSection::addMidiRow() {
   connect(midiToggle_, &QAbstractButton::toggled, this, [this](bool on) {
     midiToggle_->setText(onOffText(on));
     settings_.midi = on;
-    store_.write(Settings::midi, on);
+    store_.write(option::midi, settings_);
   });
   midiPorts_ = new TextItem(QString(), Brand::mono(12, 400), withOpacity(Brand::bone(), 0.6), 0);
   midiPorts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a long port name never widens the window
   midiPorts_->setMinimumWidth(0);
-  midiOffsetField_ =
-      new OffsetField(settings_.midiOffsetMs, Settings::midiOffset.min, Settings::midiOffset.max, [this](double ms) {
-        settings_.midiOffsetMs = ms;
-        store_.write(Settings::midiOffset, ms);
-      });
   auto* row = new Row(QStringLiteral("MIDI"), false);
   row->addControl(midiToggle_, 0);
   row->addControl(midiPorts_, 1);
-  row->addTrailing(midiOffsetField_);
+  row->addTrailing(addOffsetField(option::midiOffset));
   addRow(row);
   outputRows_.emplace_back(row, [this](Row&, const PublishedState& s) {
     const OutputStatus* midi = midiStatus(s);
@@ -213,7 +213,7 @@ void SourceSection::markInvalidHost() {
 
 // Targets that are not HOST:PORT are never sent to: the field says how many, its tooltip which.
 void SourceSection::markSkippedOscTargets() {
-  const std::vector<std::string> skipped = parseOscTargets(settings_.osc).invalid;
+  const std::vector<std::string> skipped = parseOscTargets(settings_.oscTargets).invalid;
   oscField_->setMark(skipped.empty() ? QString() : QStringLiteral("%1 skipped").arg(skipped.size()));
   oscField_->setToolTip(skipped.empty() ? QString()
                                         : QStringLiteral("Not HOST:PORT, never sent to: ") +

@@ -44,11 +44,10 @@ class SourceSection : public ChapterSection {
   Row* linkRow() const { return linkRow_; }
   PlainButton* linkToggle() const { return linkToggle_; }
   HostField* oscField() const { return oscField_; }
-  OffsetField* linkOffsetField() const { return linkOffsetField_; }
   PlainButton* midiToggle() const { return midiToggle_; }
   TextItem* midiPorts() const { return midiPorts_; }
-  OffsetField* midiOffsetField() const { return midiOffsetField_; }
-  OffsetField* oscOffsetField() const { return oscOffsetField_; }
+  /// The offset field of an output whose offset is `row`; none when no row shows it.
+  OffsetField* offsetField(const Option& row) const;
   HostField* webPageField() const { return webPageField_; }
 
  private:
@@ -60,6 +59,8 @@ class SourceSection : public ChapterSection {
   Row* addOutputRow(const QString& label, QWidget* control, bool fill, bool hasValue, RowUpdate update = {},
                     OffsetField* offset = nullptr);
 
+  /// An output's offset field, its value kept in the settings as `row` says.
+  OffsetField* addOffsetField(const Option& row);
   void addInputRow();
   void addArenaRow();
   void addLinkRow();
@@ -80,11 +81,9 @@ class SourceSection : public ChapterSection {
   HostField* webPageField_ = nullptr;
   PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
-  OffsetField* linkOffsetField_ = nullptr;
   PlainButton* midiToggle_ = nullptr;
   TextItem* midiPorts_ = nullptr;
-  OffsetField* midiOffsetField_ = nullptr;
-  OffsetField* oscOffsetField_ = nullptr;
+  std::vector<std::pair<const Option*, OffsetField*>> offsetFields_;
 };
 
 }  // namespace ostinel

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/command_table.h"
 #include "common/tempo_rules.h"
 #include "tracking/follower.h"
 
@@ -44,17 +45,6 @@ std::optional<double> numberOf(char type, const lo_arg* arg) {
   }
 }
 
-struct NamedCommand {
-  std::string_view path;
-  CommandKind kind;
-};
-constexpr NamedCommand buttonCommands[] = {
-    {"/ostinel/resync", CommandKind::resync},     {"/ostinel/half", CommandKind::halfTime},
-    {"/ostinel/double", CommandKind::doubleTime}, {"/ostinel/tap", CommandKind::tap},
-    {"/ostinel/start", CommandKind::start},       {"/ostinel/stop", CommandKind::stop},
-};
-constexpr std::string_view tempoPath = "/ostinel/bpm";
-constexpr std::string_view rangePath = "/ostinel/range";
 constexpr std::string_view rangeAutoText = "auto";
 constexpr std::string_view rangeFixedText = "fixed";
 
@@ -69,6 +59,23 @@ OscVerdict taken(CommandKind kind, double bpm = 0, bool rangeAuto = false) {
 }
 
 bool isNumberType(char type) { return type == LO_FLOAT || type == LO_INT32 || type == LO_DOUBLE; }
+
+// No argument, or a button's value: its release (0) is nothing.
+OscVerdict buttonVerdict(CommandKind kind, std::string_view types, lo_arg* const* argv) {
+  if (types.empty()) return taken(kind);
+  if (types.size() != 1) return dropped(OscDrop::wrongArguments);
+  const std::optional<double> value = numberOf(types[0], argv[0]);
+  if (!value || std::isnan(*value)) return dropped(OscDrop::wrongArguments);
+  if (*value == 0) return OscVerdict{};
+  return taken(kind);
+}
+
+OscVerdict tempoVerdict(std::string_view types, lo_arg* const* argv) {
+  if (types.size() != 1 || !isNumberType(types[0])) return dropped(OscDrop::wrongArguments);
+  const double bpm = *numberOf(types[0], argv[0]);
+  if (!std::isfinite(bpm) || !isUsableTempo(bpm)) return dropped(OscDrop::wrongArguments);
+  return taken(CommandKind::setTempo, bpm);
+}
 
 // "auto", "fixed" (the run's own range) or the fixed range's lower end.
 OscVerdict rangeVerdict(std::string_view types, lo_arg* const* argv) {
@@ -143,21 +150,12 @@ bool decodeElement(const std::uint8_t* data, std::size_t size, int depth, std::v
 }  // namespace
 
 OscVerdict parseOscCommand(std::string_view path, std::string_view types, lo_arg* const* argv) {
-  if (path == tempoPath) {
-    if (types.size() != 1 || !isNumberType(types[0])) return dropped(OscDrop::wrongArguments);
-    const double bpm = *numberOf(types[0], argv[0]);
-    if (!std::isfinite(bpm) || !isUsableTempo(bpm)) return dropped(OscDrop::wrongArguments);
-    return taken(CommandKind::setTempo, bpm);
-  }
-  if (path == rangePath) return rangeVerdict(types, argv);
-  for (const NamedCommand& c : buttonCommands) {
-    if (path != c.path) continue;
-    if (types.empty()) return taken(c.kind);
-    if (types.size() != 1) return dropped(OscDrop::wrongArguments);
-    const std::optional<double> value = numberOf(types[0], argv[0]);
-    if (!value || std::isnan(*value)) return dropped(OscDrop::wrongArguments);
-    if (*value == 0) return OscVerdict{};
-    return taken(c.kind);
+  const CommandRow* row = commandAtOscAddress(path);
+  if (!row) return dropped(OscDrop::unknown);
+  switch (row->arguments) {
+    case CommandArguments::button: return buttonVerdict(row->kind, types, argv);
+    case CommandArguments::tempo: return tempoVerdict(types, argv);
+    case CommandArguments::range: return rangeVerdict(types, argv);
   }
   return dropped(OscDrop::unknown);
 }

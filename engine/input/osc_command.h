@@ -1,10 +1,10 @@
 #pragma once
-// From OSC bytes to commands: liblo decodes each message, the address and arguments say which
-// command it is, and anything else is a drop of a known kind. Pure, any thread.
+// From OSC bytes to commands: liblo decodes each message, the table of commands
+// (common/command_table.h) says which command its address is and what arguments it takes, and
+// anything else is a drop of a known kind. Pure, any thread.
 //
-//   /ostinel/resync /ostinel/half /ostinel/double /ostinel/tap /ostinel/start /ostinel/stop
-//       no argument, or one number or boolean: a control surface's button sends 1 on press and
-//       0 on release, and the release is taken as nothing
+//   a button's address (/ostinel/tap, ...): no argument, or one number or boolean: a control
+//       surface's button sends 1 on press and 0 on release, and the release is taken as nothing
 //   /ostinel/bpm    one number (f, i or d), 20-500
 //   /ostinel/range  one string, "auto" (found from the music) or "fixed" (the run's own range), or
 //       one number (f, i or d), the fixed range's lower end, 60-150

@@ -24,6 +24,11 @@ MadeOutputs failure(std::string message) {
 
 }  // namespace
 
+bool hasAnyOutput(const StartRequest& request) {
+  return !request.host.empty() || request.link || request.midi || request.page ||
+         !parseOscTargets(request.oscTargets).valid.empty();
+}
+
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock) {
   MadeOutputs out;
 
@@ -31,10 +36,13 @@ MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const
   if (oscCount > OscOutput::maxTargets) return failure(tooManyOscTargetsMessage(oscCount, OscOutput::maxTargets));
   // A host that can't be an address reaches nothing: say so rather than run without Arena.
   if (!request.host.empty() && !isValidAuthority(request.host)) return failure(invalidHostMessage(request.host));
+  if (!hasAnyOutput(request)) return failure(noOutputsMessage());
   std::optional<double> startBpm;
-  if (!request.link || !request.host.empty()) {
+  if (!request.host.empty()) {
     auto arena = std::make_shared<Arena>(request.host, clock);
     std::optional<double> arenaBpm = arena->tempo();
+    // Arena alone carries the run's tempo: without it (and without Link's session) the run would
+    // send nothing anyone asked for.
     if (!request.link) {
       if (!arenaBpm) return failure(unreachableMessage(request.host));
       if (!isUsableTempo(*arenaBpm)) return failure(outOfRangeMessage(*arenaBpm));

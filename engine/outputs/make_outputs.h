@@ -32,10 +32,14 @@ inline constexpr std::chrono::milliseconds linkJoinWait{500};
 /// Makes the outputs `request` asks for, in the order MIDI, OSC, Arena, Link (MIDI and OSC first: their resync
 /// only hands over, so it goes out at the press, not after Arena's trigger; made last, once the start can't fail;
 /// MIDI's JACK client opens on the output's own worker, so no start waits for a JACK server). The start
-/// tempo is Arena's (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. With Link off Arena
-/// must answer; with Link on an empty host means no Arena output, and an Arena that gives no tempo
-/// does not fail the start (its output keeps trying). `clock` times writes and health.
+/// tempo is Arena's (it must lie in 20-500 BPM), else with Link on the session's, else 128 BPM. An empty host means
+/// no Arena output; with Link off a host's Arena must answer, with Link on an Arena that gives no tempo does not
+/// fail the start (its output keeps trying). A request with no output at all is refused. `clock` times writes
+/// and health.
 MadeOutputs makeOutputs(const StartRequest& request, const std::shared_ptr<const Clock>& clock);
+
+/// Whether `request` asks for any output: Arena's host, Link, a usable OSC target, MIDI clock or the page. Pure.
+bool hasAnyOutput(const StartRequest& request);
 
 /// What makes a start's outputs: `makeOutputs`, or a stand-in in tests.
 using OutputFactory = std::function<MadeOutputs(const StartRequest&, const std::shared_ptr<const Clock>&)>;

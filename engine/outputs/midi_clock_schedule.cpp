@@ -105,51 +105,40 @@ bool onBarStart(double heard, double oneSec, double barSec, double toleranceSec)
 
 }  // namespace
 
-std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPlan& plan, const MidiResync& resync,
-                                    std::span<MidiClockEvent> out) {
+struct MidiClockSchedule::Out {
+  std::span<MidiClockEvent> events;
+  double first = 0;  // the period's first frame
   std::size_t count = 0;
-  const double first = static_cast<double>(period.firstFrame);
-  const double end = first + period.frames;
-  auto emit = [&](double frame, MidiClockMessage message) {
-    lastFrame_ = frame;
-    written_ = true;
-    out[count++] = {static_cast<std::uint32_t>(frame - first), message};
-  };
-  if (out.empty() || period.frames == 0 || !(period.rateHz > 0) || !std::isfinite(period.firstSec)) return 0;
+  std::size_t room() const { return events.size() - count; }
+};
 
-  if (plan.stopped) {
-    if (!stopSent_) emit(first, MidiClockMessage::stop);
-    stopSent_ = true;
-    started_ = false;
+void MidiClockSchedule::emit(Out& out, double frame, MidiClockMessage message) {
+  lastFrame_ = frame;
+  written_ = true;
+  out.events[out.count++] = {static_cast<std::uint32_t>(frame - out.first), message};
+}
+
+void MidiClockSchedule::rewind(Out& out, double frame) {
+  emit(out, frame, MidiClockMessage::stop);
+  emit(out, frame, MidiClockMessage::songPositionZero);
+  started_ = false;
+}
+
+void MidiClockSchedule::takeResync(Out& out, const MidiResync& resync) {
+  if (resync.number == resyncSeen_) return;
+  resyncSeen_ = resync.number;
+  if (resync.hasOne && resync.periodSec > 0 && std::isfinite(resync.oneSec)) {
+    pendingOneSec_ = resync.oneSec;
+    pendingBarSec_ = beatsPerBar * resync.periodSec;
+  } else if (out.room() >= 2) {
+    // No 1 to start on: stop at once and wait for the grid's 1 as at the beginning.
+    rewind(out, out.first);
     placeAgain_ = false;
-    return count;
+    pendingOneSec_.reset();
   }
-  stopSent_ = false;
-  if (resync.number != resyncSeen_) {
-    resyncSeen_ = resync.number;
-    if (resync.hasOne && resync.periodSec > 0 && std::isfinite(resync.oneSec)) {
-      pendingOneSec_ = resync.oneSec;
-      pendingBarSec_ = beatsPerBar * resync.periodSec;
-    } else if (out.size() >= 2) {
-      // No 1 to start on: stop at once and wait for the grid's 1 as at the beginning.
-      emit(first, MidiClockMessage::stop);
-      emit(first, MidiClockMessage::songPositionZero);
-      started_ = false;
-      placeAgain_ = false;
-      pendingOneSec_.reset();
-    }
-  }
-  const std::optional<double> jump = followTime(period);
-  if (!(plan.bpm > 0) || !std::isfinite(plan.bpm)) {
-    next_.reset();
-    return count;
-  }
+}
 
-  const double secPerFrame = lineSecPerFrame_;
-  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz_;  // frames
-  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec) &&
-                    std::abs(plan.periodSec * plan.bpm / 60 - 1) <= maxGridTempoMismatch;
-  const double slotSec = grid ? plan.periodSec / clocksPerBeat : 0;
+double MidiClockSchedule::dropMissed(double first, double spacing, std::optional<double> jump) {
   // What the far end went without: the time the server stood still, and the clocks whose frames went by
   // unwritten. Those are dropped (the clock keeps its own place in frames): sent late they would be a burst.
   double lostSec = jump ? std::abs(*jump) : 0;
@@ -158,98 +147,133 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   } else if (std::round(*next_) < first) {
     const double missed = std::ceil((first - 0.5 - *next_) / spacing);
     *next_ += missed * spacing;
-    lostSec += missed * spacing * secPerFrame;
+    lostSec += missed * spacing * lineSecPerFrame_;
   }
+  return lostSec;
+}
+
+bool MidiClockSchedule::startIfDue(Out& out, double frame, double heard, double toleranceSec, const MidiClockPlan& plan,
+                                   bool grid) {
+  if (replace_) {
+    if (out.room() < 3) return false;
+    rewind(out, frame);
+    replace_ = false;
+    farSinceSec_.reset();
+  }
+  if (pendingOneSec_ && index_ == 0 && onBarStart(heard, *pendingOneSec_, pendingBarSec_, toleranceSec)) {
+    if (out.room() < 4) return false;
+    rewind(out, frame);
+    emit(out, frame, MidiClockMessage::start);
+    started_ = true;
+    pendingOneSec_.reset();
+  } else if (!started_ && !pendingOneSec_ && grid && aligned_ && index_ == 0) {
+    const double oneSec = plan.lastBeatSec - (std::clamp(plan.placeInBar, 1, beatsPerBar) - 1) * plan.periodSec;
+    if (onBarStart(heard, oneSec, beatsPerBar * plan.periodSec, toleranceSec)) {
+      if (out.room() < 2) return false;
+      emit(out, frame, MidiClockMessage::start);
+      started_ = true;
+    }
+  }
+  return true;
+}
+
+double MidiClockSchedule::steer(const MidiPeriod& period, const MidiClockPlan& plan, double at, double spacing,
+                                int& index) {
+  const double secPerFrame = lineSecPerFrame_;
+  const double slotSec = plan.periodSec / clocksPerBeat;
+  const double nextHeard = heardSec(period, at + spacing);
+  const bool counted = started_ && !pendingOneSec_;
+  double targetSec = 0;
+  if (counted) {
+    // The clock's own beat is the grid's beat nearest where that beat began.
+    const double beatBegan = nextHeard - index * slotSec;
+    const double beats = std::round((beatBegan - plan.lastBeatSec) / plan.periodSec);
+    targetSec = plan.lastBeatSec + beats * plan.periodSec + index * slotSec;
+  } else {
+    // Nothing counts the clocks yet: the nearest slot of the grid, whichever place in the beat it is.
+    const double slots = std::round((nextHeard - plan.lastBeatSec) / slotSec);
+    targetSec = plan.lastBeatSec + slots * slotSec;
+    const long place = static_cast<long>(slots) % clocksPerBeat;
+    index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
+  }
+  const double errorFrames = (nextHeard - targetSec) / secPerFrame;
+  if (counted && std::abs(nextHeard - targetSec) > replaceBeyondBeats * plan.periodSec) {
+    if (!farSinceSec_) farSinceSec_ = nextHeard;
+    replace_ = nextHeard - *farSinceSec_ >= replaceAfterSec;
+  } else {
+    farSinceSec_.reset();
+  }
+  aligned_ = true;
+  double step = spacing;
+  // While the far end plays (a resync waiting for its 1) the clock only bends, like a counted one.
+  if (!counted && !started_) {
+    step = spacing - errorFrames;
+    const double slotFrames = slotSec / secPerFrame;
+    if (step < spacing / 2) {
+      step += slotFrames;
+      index = (index + 1) % clocksPerBeat;
+    } else if (step > 1.5 * spacing) {
+      step -= slotFrames;
+      index = (index + clocksPerBeat - 1) % clocksPerBeat;
+    }
+    return std::clamp(step, spacing / 2, 1.5 * spacing);
+  }
+  if (std::abs(errorFrames) * secPerFrame > deadbandSec) {
+    const double bound = maxBendRatio * spacing;
+    step = spacing - std::clamp(bendGain * errorFrames, -bound, bound);
+  }
+  return step;
+}
+
+std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPlan& plan, const MidiResync& resync,
+                                    std::span<MidiClockEvent> events) {
+  if (events.empty() || period.frames == 0 || !(period.rateHz > 0) || !std::isfinite(period.firstSec)) return 0;
+  Out out{events, static_cast<double>(period.firstFrame)};
+  const double end = out.first + period.frames;
+
+  if (plan.stopped) {
+    if (!stopSent_) emit(out, out.first, MidiClockMessage::stop);
+    stopSent_ = true;
+    started_ = false;
+    placeAgain_ = false;
+    return out.count;
+  }
+  stopSent_ = false;
+  takeResync(out, resync);
+  const std::optional<double> jump = followTime(period);
+  if (!(plan.bpm > 0) || !std::isfinite(plan.bpm)) {
+    next_.reset();
+    return out.count;
+  }
+
+  const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz_;  // frames
+  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec) &&
+                    std::abs(plan.periodSec * plan.bpm / 60 - 1) <= maxGridTempoMismatch;
+  const double lostSec = dropMissed(out.first, spacing, jump);
   // Lost more than bends take back soon: placed again at once, as after a resync without a 1.
   placeAgain_ = placeAgain_ || (started_ && !pendingOneSec_ && lostSec > replaceBeyondBeats * 60 / plan.bpm);
-  if (placeAgain_ && out.size() - count >= 2) {
-    emit(first, MidiClockMessage::stop);
-    emit(first, MidiClockMessage::songPositionZero);
-    started_ = false;
+  if (placeAgain_ && out.room() >= 2) {
+    rewind(out, out.first);
     placeAgain_ = false;
     replace_ = false;
     farSinceSec_.reset();
   }
 
-  while (count < out.size()) {
+  while (out.room() > 0) {
     const double at = *next_;
-    const double frame = std::max({std::round(at), first, lastFrame_});
+    const double frame = std::max({std::round(at), out.first, lastFrame_});
     if (frame >= end) break;
-    const double heard = heardSec(period, frame);
-    const double toleranceSec = spacing * secPerFrame / 2;
-    if (replace_) {
-      if (out.size() - count < 3) break;
-      emit(frame, MidiClockMessage::stop);
-      emit(frame, MidiClockMessage::songPositionZero);
-      started_ = false;
-      replace_ = false;
-      farSinceSec_.reset();
-    }
-    if (pendingOneSec_ && index_ == 0 && onBarStart(heard, *pendingOneSec_, pendingBarSec_, toleranceSec)) {
-      if (out.size() - count < 4) break;
-      emit(frame, MidiClockMessage::stop);
-      emit(frame, MidiClockMessage::songPositionZero);
-      emit(frame, MidiClockMessage::start);
-      started_ = true;
-      pendingOneSec_.reset();
-    } else if (!started_ && !pendingOneSec_ && grid && aligned_ && index_ == 0) {
-      const double oneSec = plan.lastBeatSec - (std::clamp(plan.placeInBar, 1, beatsPerBar) - 1) * plan.periodSec;
-      if (onBarStart(heard, oneSec, beatsPerBar * plan.periodSec, toleranceSec)) {
-        if (out.size() - count < 2) break;
-        emit(frame, MidiClockMessage::start);
-        started_ = true;
-      }
-    }
-    emit(frame, MidiClockMessage::clock);
+    const double toleranceSec = spacing * lineSecPerFrame_ / 2;
+    if (!startIfDue(out, frame, heardSec(period, frame), toleranceSec, plan, grid)) break;
+    emit(out, frame, MidiClockMessage::clock);
 
     // The next clock: a spacing on, steered onto the grid.
-    double step = spacing;
     int index = (index_ + 1) % clocksPerBeat;
-    if (grid) {
-      const double nextHeard = heardSec(period, at + spacing);
-      const bool counted = started_ && !pendingOneSec_;
-      double targetSec = 0;
-      if (counted) {
-        // The clock's own beat is the grid's beat nearest where that beat began.
-        const double beatBegan = nextHeard - index * slotSec;
-        const double beats = std::round((beatBegan - plan.lastBeatSec) / plan.periodSec);
-        targetSec = plan.lastBeatSec + beats * plan.periodSec + index * slotSec;
-      } else {
-        // Nothing counts the clocks yet: the nearest slot of the grid, whichever place in the beat it is.
-        const double slots = std::round((nextHeard - plan.lastBeatSec) / slotSec);
-        targetSec = plan.lastBeatSec + slots * slotSec;
-        const long place = static_cast<long>(slots) % clocksPerBeat;
-        index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
-      }
-      const double errorFrames = (nextHeard - targetSec) / secPerFrame;
-      if (counted && std::abs(nextHeard - targetSec) > replaceBeyondBeats * plan.periodSec) {
-        if (!farSinceSec_) farSinceSec_ = nextHeard;
-        replace_ = nextHeard - *farSinceSec_ >= replaceAfterSec;
-      } else {
-        farSinceSec_.reset();
-      }
-      const double bound = maxBendRatio * spacing;
-      // While the far end plays (a resync waiting for its 1) the clock only bends, like a counted one.
-      if (!counted && !started_) {
-        step = spacing - errorFrames;
-        const double slotFrames = slotSec / secPerFrame;
-        if (step < spacing / 2) {
-          step += slotFrames;
-          index = (index + 1) % clocksPerBeat;
-        } else if (step > 1.5 * spacing) {
-          step -= slotFrames;
-          index = (index + clocksPerBeat - 1) % clocksPerBeat;
-        }
-        step = std::clamp(step, spacing / 2, 1.5 * spacing);
-      } else if (std::abs(errorFrames) * secPerFrame > deadbandSec) {
-        step = spacing - std::clamp(bendGain * errorFrames, -bound, bound);
-      }
-      aligned_ = true;
-    }
+    const double step = grid ? steer(period, plan, at, spacing, index) : spacing;
     index_ = index;
     next_ = at + step;
   }
-  return count;
+  return out.count;
 }
 
 }  // namespace ostinel

@@ -136,6 +136,19 @@ class MidiClockSchedule {
   double heardSec(const MidiPeriod& period, double frame) const;
   // Moves the line and the rate's measure on to `period`; the jump in its time when there was one, s.
   std::optional<double> followTime(const MidiPeriod& period);
+  // The period's messages as they are written.
+  struct Out;
+  void emit(Out& out, double frame, MidiClockMessage message);
+  // Stop and Song Position 0 at `frame`.
+  void rewind(Out& out, double frame);
+  // Takes a new press: its 1 waits for its Start; without one the clock stops at once.
+  void takeResync(Out& out, const MidiResync& resync);
+  // Moves the next clock past the frames that went by; the time the far end lost, s.
+  double dropMissed(double first, double spacing, std::optional<double> jump);
+  // Writes what goes before the clock at `frame` (a replacement, a Start); false when `out` has no room.
+  bool startIfDue(Out& out, double frame, double heard, double toleranceSec, const MidiClockPlan& plan, bool grid);
+  // The spacing to the clock after the one at `at`, steered onto the grid; `index` is that clock's place.
+  double steer(const MidiPeriod& period, const MidiClockPlan& plan, double at, double spacing, int& index);
 
   double offsetSec_;
   // Two periods' times and frames, older and newer, for the server's rate.

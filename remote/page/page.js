@@ -198,19 +198,22 @@
 
   // --- The controls -----------------------------------------------------------------------------
 
-  resync.addEventListener("click", () => send({ command: "resync" }));
-  el("half").addEventListener("click", () => send({ command: "half" }));
-  el("double").addEventListener("click", () => send({ command: "double" }));
+  // Each control names its command in data-command, as the box's table of commands names it; a
+  // plain button sends it when clicked.
+  const commandOf = (node) => node.dataset.command;
+  const tap = el("tap");
+  for (const b of document.querySelectorAll("button[data-command]")) {
+    if (b !== tap && b !== rangeAuto) b.addEventListener("click", () => send({ command: commandOf(b) }));
+  }
   rangeAuto.addEventListener("click", () => {
-    if (runRange !== null) send({ command: "range", auto: !runRange.auto });
+    if (runRange !== null) send({ command: commandOf(rangeAuto), auto: !runRange.auto });
   });
   // A tap counts when the finger lands, not when it lifts; a key press comes as a click alone.
-  const tap = el("tap");
   tap.addEventListener("pointerdown", (e) => {
-    if (e.button === 0 && !tap.disabled) send({ command: "tap" });
+    if (e.button === 0 && !tap.disabled) send({ command: commandOf(tap) });
   });
   tap.addEventListener("click", (e) => {
-    if (e.detail === 0) send({ command: "tap" });
+    if (e.detail === 0) send({ command: commandOf(tap) });
   });
 
   function tempoProblem(text) {
@@ -234,7 +237,7 @@
       showTempoError(r.error);
       return;
     }
-    if (send({ command: "tempo", bpm: r.bpm })) {
+    if (send({ command: commandOf(form), bpm: r.bpm })) {
       showTempoError("");
       input.value = "";
       input.blur();

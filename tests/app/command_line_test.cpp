@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -33,6 +35,18 @@ CommandLine snapshotRun(std::string path, bool demo) {
 }
 const CommandLine window = make(Mode::window);
 
+// A --listen line that gives `rows`, their values as `set` leaves them in fresh settings (a
+// list holding only what was given).
+CommandLine listenGiving(std::vector<const Option*> rows, const std::function<void(StoredSettings&)>& set) {
+  CommandLine c = make(Mode::listen);
+  c.listen.given = std::move(rows);
+  c.listen.values.oscTargets.clear();
+  c.listen.values.midiPorts.clear();
+  c.listen.values.oscInFrom.clear();
+  set(c.listen.values);
+  return c;
+}
+
 struct DispatchCase {
   std::vector<std::string> args;
   CommandLine want;
@@ -50,11 +64,7 @@ TEST(Dispatch, ChoosesTheOneModeOnTheLine) {
       {{"--test", "--start", "--start", "120"}, testRun("--start", 120)},
       {{"--test", "--listen"}, testRun("--listen")},
       {{"--listen", "--device", "--test"},
-       [] {
-         CommandLine c = make(Mode::listen);
-         c.listen.device = "--test";
-         return c;
-       }()},
+       listenGiving({&option::device}, [](StoredSettings& s) { s.deviceName = "--test"; })},
       {{"--snapshot", "out.png"}, snapshotRun("out.png", false)},
       {{"--snapshot", "out.png", "--demo"}, snapshotRun("out.png", true)},
       {{"--demo", "--snapshot", "out.png"}, snapshotRun("out.png", true)},
@@ -138,17 +148,24 @@ TEST(Dispatch, AnythingTheProgramCannotDoIsAUsageErrorNamingIt) {
 using Text = std::optional<std::string>;
 using Number = std::optional<double>;
 CommandLine listen(Text device, Text host, Number glide, Number confirm, std::optional<bool> link = {}) {
-  CommandLine c = make(Mode::listen);
-  c.listen.link = link;
-  c.listen.device = std::move(device);
-  c.listen.host = std::move(host);
-  c.listen.glide = glide;
-  c.listen.confirm = confirm;
-  return c;
+  std::vector<const Option*> rows;
+  if (link) rows.push_back(*link ? &option::link : &option::noLink);
+  if (device) rows.push_back(&option::device);
+  if (host) rows.push_back(&option::host);
+  if (glide) rows.push_back(&option::glide);
+  if (confirm) rows.push_back(&option::confirm);
+  return listenGiving(rows, [&](StoredSettings& s) {
+    if (link) s.link = *link;
+    if (device) s.deviceName = *device;
+    if (host) s.host = *host;
+    if (glide) s.glideBpmPerSec = *glide;
+    if (confirm) s.confirmSec = *confirm;
+  });
 }
 
 CommandLine withOsc(CommandLine c, std::vector<std::string> targets) {
-  c.listen.osc = std::move(targets);
+  c.listen.given.push_back(&option::osc);
+  c.listen.values.oscTargets = std::move(targets);
   return c;
 }
 
@@ -160,61 +177,46 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
       {{"--listen", "--glide", "2", "--confirm", "4"}, listen({}, {}, 2.0, 4)},
       {{"--listen", "--glide", "1.5", "--glide", "0.5"}, listen({}, {}, 0.5, {})},  // the last one counts
       {{"--link", "--listen"}, listen({}, {}, {}, {}, true)},
-      {{"--listen", "--link", "--no-link"}, listen({}, {}, {}, {}, false)},
+      {{"--listen", "--link", "--no-link"},
+       listenGiving({&option::link, &option::noLink}, [](StoredSettings& s) { s.link = false; })},
       // A value is the next argument whatever it looks like.
       {{"--listen", "--device", "--listen"}, listen("--listen", {}, {}, {})},
       // Every --osc is one more target, in order, taken as given.
       {{"--listen", "--osc", "[::1]:9000", "--glide", "1", "--osc", "desk.local:53000"},
        withOsc(listen({}, {}, 1.0, {}), {"[::1]:9000", "desk.local:53000"})},
       {{"--listen", "--link-offset", "-200", "--osc-offset", "37.5", "--auto-resync"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.linkOffset = -200;
-         c.listen.oscOffset = 37.5;
-         c.listen.autoResync = true;
-         return c;
-       }()},
+       listenGiving({&option::linkOffset, &option::oscOffset, &option::autoResync},
+                    [](StoredSettings& s) {
+                      s.linkOffsetMs = -200;
+                      s.oscOffsetMs = 37.5;
+                      s.autoResync = true;
+                    })},
       // --midi takes the next argument as a port unless it is an option.
       {{"--listen", "--midi", "--midi", "usb:in", "--midi", "a b:c d", "--midi-offset", "5"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{"usb:in", "a b:c d"};
-         c.listen.midiOffset = 5;
-         return c;
-       }()},
-      {{"--listen", "--midi"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{};
-         return c;
-       }()},
+       listenGiving({&option::midi, &option::midiOffset},
+                    [](StoredSettings& s) {
+                      s.midi = true;
+                      s.midiPorts = {"usb:in", "a b:c d"};
+                      s.midiOffsetMs = 5;
+                    })},
+      {{"--listen", "--midi"}, listenGiving({&option::midi}, [](StoredSettings& s) { s.midi = true; })},
       {{"--midi", "x:y", "--listen"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.midi = std::vector<std::string>{"x:y"};
-         return c;
-       }()},
+       listenGiving({&option::midi},
+                    [](StoredSettings& s) {
+                      s.midi = true;
+                      s.midiPorts = {"x:y"};
+                    })},
       // Every --osc-in-from adds its list's entries.
       {{"--listen", "--osc-in", "9100", "--osc-in-from", "192.168.1.0/24,10.0.0.5", "--osc-in-from", "::1"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.oscIn = "9100";
-         c.listen.oscInFrom = std::vector<std::string>{"192.168.1.0/24", "10.0.0.5", "::1"};
-         return c;
-       }()},
+       listenGiving({&option::oscIn, &option::oscInFrom},
+                    [](StoredSettings& s) {
+                      s.oscIn = "9100";
+                      s.oscInFrom = {"192.168.1.0/24", "10.0.0.5", "::1"};
+                    })},
       {{"--listen", "--osc-in", "[::1]:9100"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.oscIn = "[::1]:9100";
-         return c;
-       }()},
+       listenGiving({&option::oscIn}, [](StoredSettings& s) { s.oscIn = "[::1]:9100"; })},
       {{"--listen", "--web", "127.0.0.1:8000", "--web-new-token"},
-       [] {
-         CommandLine c = listen({}, {}, {}, {});
-         c.listen.web = "127.0.0.1:8000";
-         c.listen.webNewToken = true;
-         return c;
-       }()},
+       listenGiving({&option::web, &option::webNewToken}, [](StoredSettings& s) { s.web = "127.0.0.1:8000"; })},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -238,9 +240,9 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
       {{"--listen", "--midi-offset", "x"}, "--midi-offset must be a number from -200 to 200 ms, not \"x\""},
       {{"--listen", "--host"}, "--host needs a value (HOST:PORT)"},
       {{"--listen", "--link", "--host", "127.0.0.1:808O"},
-       "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:808O\""},
+       "--host must be HOST or HOST:PORT (\"\" for none), not \"127.0.0.1:808O\""},
       {{"--listen", "--host", "127.0.0.1:8080\nlink=off fake=1"},
-       "--host must be HOST or HOST:PORT (\"\" for none with Link on), not \"127.0.0.1:8080\\nlink=off fake=1\""},
+       "--host must be HOST or HOST:PORT (\"\" for none), not \"127.0.0.1:8080\\nlink=off fake=1\""},
       {{"--listen", "--osc", "a:1", "--osc"}, "--osc needs a value (HOST:PORT)"},
       {{"--listen", "--osc", "127.0.0.1"}, "--osc must be HOST:PORT, not \"127.0.0.1\""},
       {{"--listen", "--osc", "a:1", "--osc", "a b:1"}, "--osc must be HOST:PORT, not \"a b:1\""},
@@ -273,33 +275,30 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
   EXPECT_EQ(listening.mode, Mode::listen);
-  EXPECT_EQ(listening.listen.range, 60);
-  EXPECT_EQ(listening.listen.jump, 8.5);
+  EXPECT_EQ(listening.listen.values.loBpm, 60);
+  EXPECT_EQ(listening.listen.values.jumpBpm, 8.5);
 
   CommandLine testing = parse({"--range", "150", "--test", "a.wav", "--jump", "0"});
   EXPECT_EQ(testing.mode, Mode::test);
-  EXPECT_EQ(testing.rangeBpm, 150);
-  EXPECT_EQ(testing.jumpBpm, 0);
+  EXPECT_EQ(testing.tuning.loBpm, 150);
+  EXPECT_EQ(testing.tuning.jumpBpm, 0);
   const CommandLine plain = parse({"--test", "a.wav"});
-  EXPECT_EQ(plain.rangeBpm, Follower::defaultLoBpm);
-  EXPECT_FALSE(plain.rangeAuto);
-  EXPECT_EQ(plain.jumpBpm, 0);
-  EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).rangeAuto);
-  EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.rangeAuto, true);
+  EXPECT_EQ(plain.tuning.loBpm, Follower::defaultLoBpm);
+  EXPECT_FALSE(plain.tuning.autoRange);
+  EXPECT_EQ(plain.tuning.jumpBpm, 0);
+  EXPECT_TRUE(parse({"--test", "a.wav", "--range", "auto"}).tuning.autoRange);
+  EXPECT_EQ(parse({"--listen", "--range", "auto"}).listen.values.autoRange, true);
   // The last --range given wins, a number over auto and auto over a number.
   const CommandLine numberLast = parse({"--listen", "--range", "auto", "--range", "70"});
-  EXPECT_EQ(numberLast.listen.rangeAuto, false);
-  EXPECT_EQ(numberLast.listen.range, 70);
+  EXPECT_EQ(numberLast.listen.values.autoRange, false);
+  EXPECT_EQ(numberLast.listen.values.loBpm, 70);
   const CommandLine autoLast = parse({"--listen", "--range", "70", "--range", "auto"});
-  EXPECT_EQ(autoLast.listen.rangeAuto, true);
-  EXPECT_FALSE(autoLast.listen.range);
+  EXPECT_EQ(autoLast.listen.values.autoRange, true);
 
   // The bar's 1: found from the music unless manual is asked for, in either mode.
-  EXPECT_TRUE(plain.barAuto);
-  EXPECT_FALSE(parse({"--test", "a.wav", "--bar", "manual"}).barAuto);
-  EXPECT_EQ(parse({"--listen", "--bar", "manual"}).listen.barAuto, false);
-  EXPECT_EQ(parse({"--listen", "--bar", "auto"}).listen.barAuto, true);
-  EXPECT_FALSE(parse({"--listen"}).listen.barAuto);
+  EXPECT_EQ(plain.tuning.bar, "auto");
+  EXPECT_EQ(parse({"--test", "a.wav", "--bar", "manual"}).tuning.bar, "manual");
+  EXPECT_EQ(parse({"--listen", "--bar", "manual"}).listen.values.bar, "manual");
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
       {{"--test", "a.wav", "--bar", "Auto"}, "--bar must be auto or manual, not \"Auto\""},
@@ -369,13 +368,13 @@ std::set<std::string> optionNames(const std::string& text) {
 TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
   const std::set<std::string> help = optionNames(usageText("ostinel"));
   // Up to the files and the other commands, whose options are not ours.
-  const std::string man = manPageText("1.2.3");
+  const std::string man = manPageText("1.2.3", "2026-12-18");
   EXPECT_EQ(optionNames(unroff(man.substr(0, man.find(".SH FILES")))), help);
   EXPECT_TRUE(help.contains("--web-new-token") && help.contains("--version") && help.contains("-h"));
 }
 
 TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
-  const std::string man = unroff(manPageText("1.2.3"));
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
   std::istringstream help(usageText("ostinel"));
   static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Za-z\[]\S*)? +(.*)$)");
   int seen = 0;
@@ -385,17 +384,49 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
     ++seen;
     EXPECT_NE(man.find(m[1].str() + m[2].str() + "\n" + m[3].str() + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(seen, 19);
+  EXPECT_EQ(seen, std::count_if(allOptions.begin(), allOptions.end(),
+                                [](const Option* row) { return !row->flag.empty() && row->takes(listenMode); }));
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
-  const std::string man = manPageText("1.2.3");
-  EXPECT_TRUE(man.starts_with(".TH OSTINEL 1 \"\" \"ostinel 1.2.3\""));
+  const std::string man = manPageText("1.2.3", "2026-12-18");
+  EXPECT_TRUE(man.starts_with(".TH OSTINEL 1 \"2026-12-18\" \"ostinel 1.2.3\""));
   std::istringstream lines(man);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
     const std::string request = line.substr(0, line.find(' '));
     EXPECT_TRUE(std::set<std::string>({".TH", ".SH", ".TP", ".RS", ".RE", ".br"}).contains(request)) << line;
+  }
+}
+
+// Each row of the table of options: its option in --help and in the man page with its value, its
+// key among the man page's settings, and out of its range refused by the line of each mode taking it.
+TEST(OptionTable, EveryRowIsInTheHelpAndTheManPageAndRefusedOutOfRange) {
+  const std::string help = usageText("ostinel");
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
+  const std::string files = man.substr(man.find(".SH FILES"));
+  for (const Option* row : allOptions) {
+    SCOPED_TRACE(row->name);
+    if (!row->flag.empty()) {
+      const std::string shown = std::string(row->flag) + (row->value.empty() ? "" : " " + std::string(row->value));
+      EXPECT_NE(help.find("  " + shown), std::string::npos) << shown;
+      EXPECT_NE(help.find(row->helpText()), std::string::npos) << row->helpText();
+      EXPECT_NE(man.find(".TP\n" + shown), std::string::npos) << shown;
+    }
+    if (!row->key.empty()) {
+      EXPECT_NE(files.find(".TP\n" + std::string(row->key) + "\n"), std::string::npos);
+    }
+    if (row->kind != OptionKind::number) continue;
+    const std::string above = std::to_string(row->max + 1);
+    const std::string wanted = std::string(row->flag) + " must be " + (row->autoText.empty() ? "" : "auto or ") +
+                               "a number from " + row->rangeText() + " " + std::string(row->unit) + ", not \"" + above +
+                               "\"";
+    if (row->takes(listenMode)) {
+      EXPECT_EQ(parse({"--listen", std::string(row->flag), above}).error, wanted);
+    }
+    if (row->takes(testMode)) {
+      EXPECT_EQ(parse({"--test", "a.wav", std::string(row->flag), above}).error, wanted);
+    }
   }
 }
 

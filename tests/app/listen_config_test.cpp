@@ -1,9 +1,7 @@
 // What a headless run settles before it starts: the choice of input and the header's fields.
 
 #include "app/listen_config.h"
-#include "app/listen_web_token.h"
 #include "remote/page_host.h"
-#include "remote/web_token.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,14 @@
 
 namespace ostinel {
 namespace {
+
+// What a --listen line with `options` gives.
+ListenArgs listenArgs(std::vector<std::string> options) {
+  options.insert(options.begin(), {"ostinel", "--listen"});
+  const CommandLine cmd = parseCommandLine(options);
+  EXPECT_EQ(cmd.mode, Mode::listen) << cmd.error;
+  return cmd.listen;
+}
 
 InputInfo input(std::uint32_t id, std::string name, bool isDefault = false) {
   InputInfo i;
@@ -76,9 +82,7 @@ TEST(ListenHeader, NamesTheOffsetsAndAutoResyncTheRunUses) {
   StoredSettings stored;
   stored.linkOffsetMs = 12;
   stored.oscOffsetMs = 40;
-  ListenArgs args;
-  args.oscOffset = -20.5;
-  args.autoResync = true;
+  const ListenArgs args = listenArgs({"--osc-offset", "-20.5", "--auto-resync"});
   const ListenConfig config = withCommandLine(stored, args);
   const std::string header = headerLine(std::nullopt, std::nullopt, config);
   EXPECT_NE(header.find(" link-offset=12.0 osc-offset=-20.5 auto-resync=on midi=off midi-offset=0.0 "),
@@ -94,15 +98,13 @@ TEST(ListenHeader, RangeAndJumpFromTheSettingsOrTheCommandLine) {
   StoredSettings stored;
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {})).find(" range=96.0 jump=off ") !=
               std::string::npos);
-  stored.rangeBpm = 70;
+  stored.loBpm = 70;
   stored.jumpBpm = 8;
   const ListenConfig fromSettings = withCommandLine(stored, {});
   EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).loBpm, 70);
   EXPECT_EQ(startRequest(fromSettings.settings, std::nullopt).jumpBpm, 8);
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, fromSettings).find(" range=70.0 jump=8.0 ") != std::string::npos);
-  ListenArgs args;
-  args.range = 110;
-  args.jump = 0;
+  const ListenArgs args = listenArgs({"--range", "110", "--jump", "0"});
   const ListenConfig fromLine = withCommandLine(stored, args);
   EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).loBpm, 110);
   EXPECT_EQ(startRequest(fromLine.settings, std::nullopt).jumpBpm, 0);
@@ -112,18 +114,18 @@ TEST(ListenHeader, RangeAndJumpFromTheSettingsOrTheCommandLine) {
 // --midi alone turns the clock on unconnected; with ports, the header lists them as given.
 TEST(ListenHeader, NamesTheMidiClocksPorts) {
   const struct {
-    std::optional<std::vector<std::string>> midi;
+    std::vector<std::string> midi;
     const char* field;
   } cases[] = {
-      {std::nullopt, " midi=off "},
-      {std::vector<std::string>{}, " midi=on "},
-      {std::vector<std::string>{"system:midi_playback_1", "a2j:Midi Through [14] (playback)"},
+      {{}, " midi=off "},
+      {{"--midi"}, " midi=on "},
+      {{"--midi", "system:midi_playback_1", "--midi", "a2j:Midi Through [14] (playback)"},
        " midi=\"system:midi_playback_1,a2j:Midi Through [14] (playback)\" "},
   };
   for (const auto& c : cases) {
-    ListenArgs args;
-    args.midi = c.midi;
-    args.midiOffset = 25;
+    std::vector<std::string> line = c.midi;
+    line.insert(line.end(), {"--midi-offset", "25"});
+    const ListenArgs args = listenArgs(line);
     const std::string header = headerLine(std::nullopt, std::nullopt, withCommandLine({}, args));
     EXPECT_NE(header.find(c.field), std::string::npos) << header;
     EXPECT_NE(header.find(" midi-offset=25.0 "), std::string::npos) << header;
@@ -137,9 +139,7 @@ TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
   stored.oscIn = "9100";
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, withCommandLine(stored, {}))
                   .ends_with(" osc-in=9100 osc-in-from=any web=off"));
-  ListenArgs args;
-  args.oscIn = "127.0.0.1:9200";
-  args.oscInFrom = std::vector<std::string>{"10.0.0.0/8", "::1"};
+  const ListenArgs args = listenArgs({"--osc-in", "127.0.0.1:9200", "--osc-in-from", "10.0.0.0/8,::1"});
   const ListenConfig config = withCommandLine(stored, args);
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
                   .ends_with(" osc-in=127.0.0.1:9200 osc-in-from=10.0.0.0/8,::1 web=off"))
@@ -148,8 +148,7 @@ TEST(ListenHeader, NamesWhereOscInListensAndWhomItHears) {
 
 // The remote page: its address with the token once it listens, "off" otherwise.
 TEST(ListenHeader, GivesTheRemotePagesAddressWithItsToken) {
-  ListenArgs args;
-  args.web = "8000";
+  const ListenArgs args = listenArgs({"--web", "8000"});
   ListenConfig config = withCommandLine({}, args);
   EXPECT_EQ(config.settings.web, "8000");
   config.webUrl = webPageUrl("192.168.1.20", 8000, "0123456789abcdef0123456789abcdef");
@@ -157,60 +156,6 @@ TEST(ListenHeader, GivesTheRemotePagesAddressWithItsToken) {
   EXPECT_TRUE(headerLine(std::nullopt, std::nullopt, config)
                   .ends_with(" web=\"http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef\""));
   EXPECT_EQ(webPageUrl("::1", 80, "t"), "http://[::1]:80/?token=t");
-}
-
-// The token: kept while it is usable, made when there is none or it was spoiled, and made anew on
-// request; each new one goes to the store, a replaced one is told, and one the store can't keep is
-// used all the same, with what it means for the page's address.
-TEST(WebToken, IsKeptMadeOrReplacedAsTheSettingsAndCommandLineSay) {
-  const std::string good = "0123456789abcdef0123456789abcdef";
-  const std::string unkept = "can't write /home/u/.config/ostinel/ostinel.conf: Read-only file system";
-  struct Case {
-    const char* name;
-    std::string web, stored;
-    bool rotate;
-    bool wantNew;
-    bool wantTold;
-    bool storeFails = false;
-  } cases[] = {
-      {"off, untouched", "", "", false, false, false},
-      {"on, kept", "8000", good, false, false, false},
-      {"on, none yet", "8000", "", false, true, false},
-      {"on, edited by hand", "8000", "secret", false, true, true},
-      {"rotated", "8000", good, true, true, true},
-      {"rotated while off", "", good, true, true, true},
-      {"on, none yet, can't be kept", "8000", "", false, true, false, true},
-      {"rotated, can't be kept", "8000", good, true, true, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ListenConfig config;
-    config.settings.web = c.web;
-    config.settings.webToken = c.stored;
-    config.webNewToken = c.rotate;
-    std::vector<std::string> stored;
-    std::ostringstream err;
-    ASSERT_TRUE(settleWebToken(
-        config,
-        [&](const std::string& t) -> std::optional<std::string> {
-          stored.push_back(t);
-          if (c.storeFails) return unkept;
-          return std::nullopt;
-        },
-        err));
-    if (!c.wantNew) {
-      EXPECT_EQ(config.settings.webToken, c.stored);
-      EXPECT_TRUE(stored.empty());
-      continue;
-    }
-    EXPECT_TRUE(isWebToken(config.settings.webToken)) << config.settings.webToken;
-    EXPECT_NE(config.settings.webToken, c.stored);
-    EXPECT_EQ(stored, std::vector<std::string>{config.settings.webToken});
-    EXPECT_EQ(err.str().find("new token made") != std::string::npos, c.wantTold) << err.str();
-    if (c.storeFails) {
-      EXPECT_EQ(err.str(), "ostinel: " + unkept + ": " + std::string(webTokenUnkeptMeaning) + "\n");
-    }
-  }
 }
 
 }  // namespace

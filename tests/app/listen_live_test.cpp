@@ -324,10 +324,11 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string last = program->lines().back();
   const auto stop = parseLogLine(last);
   ASSERT_TRUE(stop) << last;
-  // The tempo Arena holds: the last write, within the write step of the follower's.
+  // The tempo Arena holds: the last write it took (a write sent into the stall never landed, while
+  // the follower may have moved on by then).
   const std::string prefix = "Stopped. Arena left at ";
   ASSERT_EQ(stop->note.rfind(prefix, 0), 0u) << stop->note;
-  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), stop->bpm, tempoWriteStepBpm + 0.001) << stop->note;
+  EXPECT_NEAR(std::stod(stop->note.substr(prefix.size())), arena.tempo(), 0.005) << stop->note;
   // The groove's beat was found (one line; the loop's seam may lose and find it again), then at
   // most Arena's health, if the stall lasted a second before the signal.
   std::string err = program->errText();
@@ -539,6 +540,45 @@ std::uint16_t freePort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
+}
+
+// Without Arena and without Link: OSC alone carries the followed tempo and the beat, from the
+// default start tempo; at stop the note names no output left holding it.
+TEST_F(ListenLive, WithOscAloneTheTempoAndTheBeatGoOut) {
+  const auto groove = std::make_shared<std::vector<float>>(test::groove(30, 124, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
+  ASSERT_TRUE(player.ok());
+  test::OscReceiver osc;
+  auto program = run({"--listen", "--host", "", "--osc", osc.target(), "--confirm", "4", "--glide", "2"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  EXPECT_NE(program->lines().front().find(" arena=\"\" link=off osc=" + osc.target() + " "), std::string::npos)
+      << program->lines().front();
+  ASSERT_TRUE(osc.waitFor("/ostinel/bpm", 1));
+  EXPECT_FLOAT_EQ(osc.at("/ostinel/bpm")[0].f, 128.0f);
+  ASSERT_TRUE(osc.waitFor("/ostinel/beat", 4, 40)) << program->errText();
+  EXPECT_NEAR(osc.at("/ostinel/bpm").back().f, 124, 0.5);
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+  const auto stop = parseLogLine(program->lines().back());
+  ASSERT_TRUE(stop.has_value()) << program->lines().back();
+  EXPECT_EQ(stop->note.rfind("Stopped at ", 0), 0u) << stop->note;
+}
+
+// Settings that send the tempo nowhere are a usage error, told before anything opens; the page
+// alone is an output.
+TEST_F(ListenLive, RefusesToRunWithNoOutputAtAll) {
+  storeSettings("host=\n");
+  auto none = run({"--listen"});
+  EXPECT_EQ(none->waitExit(10s), 2);
+  EXPECT_EQ(none->errText(),
+            "ostinel: --listen has nothing to send the tempo to: give Arena's --host, or --link, --osc, --midi or "
+            "--web\n");
+  EXPECT_TRUE(none->lines().empty());
+
+  auto page = run({"--listen", "--web", "127.0.0.1:" + std::to_string(freePort())});
+  ASSERT_TRUE(page->waitForLine([](const std::string&) { return true; }, 10s)) << page->errText();
+  page->signal(SIGINT);
+  EXPECT_EQ(page->waitExit(5s), 0);
 }
 
 // Sends "/ostinel/bpm" with each of `bpms`, at once, to OSC in on loopback `port`.

@@ -28,14 +28,9 @@ TEST(EngineMessages, LongHostsAreCutToSixtyCharactersWithAnEllipsis) {
 }
 
 TEST(EngineMessages, StopNoteHasTwoDecimalsOfTheTempoWhateverTheLocale) {
-  EXPECT_EQ(stoppedNote(127.456, true), "Stopped. Arena left at 127.46 BPM");
-  EXPECT_EQ(stoppedNote(128, false), "Stopped. Link peers left at 128.00 BPM");
-}
-
-TEST(EngineMessages, AnEmptyHostIsNamedAsMissing) {
-  EXPECT_EQ(unreachableMessage(""),
-            "Can't reach Arena: no host is set. In Arena: Preferences > Webserver, enable it (port 8080), then enter "
-            "its HOST:PORT.");
+  EXPECT_EQ(stoppedNote(127.456, OutputKind::arena), "Stopped. Arena left at 127.46 BPM");
+  EXPECT_EQ(stoppedNote(128, OutputKind::link), "Stopped. Link peers left at 128.00 BPM");
+  EXPECT_EQ(stoppedNote(120, std::nullopt), "Stopped at 120.00 BPM");
 }
 
 }  // namespace

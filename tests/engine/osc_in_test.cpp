@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/command_table.h"
 #include "engine/input/osc_command.h"
 #include "engine/input/osc_command_input.h"
 #include "tests/support/fake_main_thread.h"
@@ -281,6 +282,33 @@ TEST(OscCommandInput, HandsEachCommandOverWithItsSender) {
   }
   EXPECT_EQ(in.commands[4].bpm, 87);
   EXPECT_EQ(in.input->taken(), sent.size());
+  EXPECT_EQ(in.input->dropped(), OscDropCounts{});
+}
+
+// Every command of the table, at its address with the arguments its row takes.
+TEST(OscCommandInput, EachCommandOfTheTableReachesTheHandlerAtItsAddress) {
+  Listening in;
+  ASSERT_TRUE(in.input);
+  Sender sender;
+  for (const CommandRow& row : commandTable) {
+    const std::string path(row.oscAddress);
+    std::function<void(lo_message)> add = [](lo_message) {};
+    if (row.arguments == CommandArguments::tempo) add = [](lo_message m) { lo_message_add_double(m, 87.5); };
+    if (row.arguments == CommandArguments::range) add = [](lo_message m) { lo_message_add_string(m, "auto"); };
+    sender.send(message(path.c_str(), add), in.input->port());
+  }
+  ASSERT_TRUE(in.waitForCommands(commandTable.size()));
+  ASSERT_EQ(in.commands.size(), commandTable.size());
+  for (std::size_t i = 0; i < commandTable.size(); ++i) {
+    const CommandRow& row = commandTable[i];
+    SCOPED_TRACE(row.oscAddress);
+    const Command& c = in.commands[i];
+    EXPECT_EQ(c.kind, row.kind);
+    EXPECT_EQ(c.source, CommandSource::osc);
+    EXPECT_EQ(c.from, sender.from());
+    EXPECT_EQ(c.bpm, row.arguments == CommandArguments::tempo ? 87.5 : 0);
+    EXPECT_EQ(c.rangeAuto, row.arguments == CommandArguments::range);
+  }
   EXPECT_EQ(in.input->dropped(), OscDropCounts{});
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/command_table.h"
 #include "remote/page_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<ostinel::Command> c = ostinel::parsePageCommand(message, "10.0.0.2");
   if (!c) return 0;
   using ostinel::CommandKind;
-  const bool kindOk = c->kind == CommandKind::resync || c->kind == CommandKind::tap ||
-                      c->kind == CommandKind::halfTime || c->kind == CommandKind::doubleTime ||
-                      c->kind == CommandKind::setTempo || c->kind == CommandKind::setRange;
+  const bool kindOk = !ostinel::commandRow(c->kind).pageName.empty();  // only what the page may send
   const bool bpmOk = c->kind == CommandKind::setTempo ? std::isfinite(c->bpm) : c->bpm == 0;
   const bool rangeOk = c->kind == CommandKind::setRange || !c->rangeAuto;
   if (!kindOk || !bpmOk || !rangeOk || c->source != ostinel::CommandSource::web || c->from != "10.0.0.2") std::abort();

@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 
 const std::string token = "0123456789abcdef0123456789abcdef";
 
+// Stores the token as the remote page does.
+std::optional<std::string> writeToken(Settings& settings) {
+  StoredSettings values;
+  values.webToken = token;
+  return settings.write(option::webToken, values);
+}
+
 // Settings kept under `config` (as XDG_CONFIG_HOME would put them), with a umask that leaves files
 // readable by others unless the program says otherwise.
 class SettingsFile : public ::testing::Test {
@@ -71,15 +78,15 @@ TEST_F(SettingsFile, NoOtherUserCanReadTheTokenAtAnyMoment) {
       }
     });
     Settings settings;
-    EXPECT_EQ(settings.write(Settings::webToken, token), std::nullopt);
-    EXPECT_EQ(settings.write(Settings::host, "127.0.0.1:8080"), std::nullopt);
+    EXPECT_EQ(writeToken(settings), std::nullopt);
+    EXPECT_EQ(settings.write(option::host, StoredSettings()), std::nullopt);
     polling = false;
     poller.join();
     EXPECT_EQ(openFolder.load(), 0u);
     EXPECT_EQ(openFile.load(), 0u);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(Settings().read(Settings::webToken), token);
+    EXPECT_EQ(Settings().readAll().webToken, token);
   }
 }
 
@@ -92,9 +99,9 @@ TEST_F(SettingsFile, KeepsTheModesOfAFolderItDidNotMake) {
     std::ofstream(file()) << "[General]\nhost=127.0.0.1:8080\n";
     ::chmod(file().c_str(), 0644);
     Settings settings;
-    EXPECT_EQ(settings.write(Settings::glide, 1.0), std::nullopt);
+    EXPECT_EQ(settings.write(option::glide, StoredSettings()), std::nullopt);
     EXPECT_EQ(modeOf(file()), 0644u);  // nothing secret in it yet
-    EXPECT_EQ(settings.write(Settings::webToken, token), std::nullopt);
+    EXPECT_EQ(writeToken(settings), std::nullopt);
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(folder()), mode);
   }
@@ -125,7 +132,7 @@ TEST_F(SettingsFile, NamesTheFileThatCantBeWrittenAndLeavesWhatIsInTheWay) {
     Settings settings;
     const std::string why = "can't write " + file().string() + ": " + c.reason;
     EXPECT_EQ(settings.keepable(), why);
-    EXPECT_EQ(settings.write(Settings::webToken, token), why);
+    EXPECT_EQ(writeToken(settings), why);
     EXPECT_EQ(modeOf(c.inTheWay), before);
   }
 }
@@ -146,7 +153,7 @@ TEST_F(SettingsFile, NamesTheFileOnAReadOnlyFileSystem) {
       if (::mount(nullptr, config.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
       Settings settings;
       const std::string why = "can't write " + file().string() + ": Read-only file system";
-      for (const std::optional<std::string>& said : {settings.keepable(), settings.write(Settings::webToken, token)}) {
+      for (const std::optional<std::string>& said : {settings.keepable(), writeToken(settings)}) {
         if (said == why) continue;
         std::cerr << (folderThere ? "folder there: " : "no folder: ") << said.value_or("(kept)") << "\n";
         ++failures;

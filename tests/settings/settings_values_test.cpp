@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostinel {
@@ -69,12 +70,13 @@ TEST_F(HandEditedSettings, AnUnusableValueIsToldAndReadsAsTheDefault) {
       EXPECT_EQ(problems, std::vector<std::string>{"the settings file " + settings.fileName() + " has " + c.problem});
     }
     const std::string key = c.line.substr(0, c.line.find('='));
-    const double number = key == "glide"   ? settings.read(Settings::glide)
-                          : key == "range" ? settings.read(Settings::range)
-                          : key == "jump"  ? settings.read(Settings::jump)
+    const StoredSettings read = settings.readAll();
+    const double number = key == "glide"   ? read.glideBpmPerSec
+                          : key == "range" ? read.loBpm
+                          : key == "jump"  ? read.jumpBpm
                                            : 0;
     EXPECT_EQ(number, c.number);
-    EXPECT_EQ(settings.read(Settings::link), c.on);
+    EXPECT_EQ(read.link, c.on);
   }
 }
 
@@ -82,16 +84,62 @@ TEST_F(HandEditedSettings, WhatTheProgramWritesReadsBackWithoutAWord) {
   store("");
   {
     Settings settings;
-    settings.write(Settings::glide, 2.0);
-    settings.write(Settings::linkOffset, -200);
-    settings.write(Settings::midi, true);
-    settings.write(Settings::osc, {"a:1", "[::1]:2"});
+    StoredSettings values;
+    values.glideBpmPerSec = 2.0;
+    values.linkOffsetMs = -200;
+    values.midi = true;
+    values.oscTargets = {"a:1", "[::1]:2"};
+    for (const Option* row : {&option::glide, &option::linkOffset, &option::midi, &option::osc})
+      settings.write(*row, values);
   }
   const Settings settings;
   EXPECT_TRUE(settings.problems().empty());
-  EXPECT_EQ(settings.read(Settings::glide), 2.0);
-  EXPECT_EQ(settings.read(Settings::linkOffset), -200);
-  EXPECT_TRUE(settings.read(Settings::midi));
+  const StoredSettings read = settings.readAll();
+  EXPECT_EQ(read.glideBpmPerSec, 2.0);
+  EXPECT_EQ(read.linkOffsetMs, -200);
+  EXPECT_TRUE(read.midi);
+  EXPECT_EQ(read.oscTargets, (std::vector<std::string>{"a:1", "[::1]:2"}));
+}
+
+// Every stored row: a value other than its default, written alone, reads back alone and unchanged
+// from a fresh store, with nothing told.
+TEST_F(HandEditedSettings, EveryRowRoundTripsThroughTheFile) {
+  for (const Option* row : allOptions) {
+    if (row->key.empty()) continue;
+    SCOPED_TRACE(row->key);
+    store("");
+    StoredSettings values;
+    switch (row->kind) {
+      case OptionKind::number: {
+        // The far end from the default, and a value with decimals where the row shows them.
+        const double far = row->fallback - row->min > row->max - row->fallback ? row->min : row->max;
+        applyOption(*row, values, shortestDecimal(far - (far > row->fallback ? 0.25 : -0.25)));
+        break;
+      }
+      case OptionKind::toggle: applyOption(*row, values, ""); break;
+      case OptionKind::list:
+        loadOption(*row, values, std::vector<std::string>{"10.0.0.1:9000", "192.168.1.0/24"});
+        break;
+      case OptionKind::text: loadOption(*row, values, std::vector<std::string>{"9100"}); break;
+      case OptionKind::action: break;
+    }
+    ASSERT_NE(values, StoredSettings());
+    {
+      Settings settings;
+      EXPECT_EQ(settings.write(*row, values), std::nullopt);
+    }
+    const Settings settings;
+    EXPECT_TRUE(settings.problems().empty());
+    EXPECT_EQ(settings.readAll(), values);
+  }
+  // The range's auto, and a number after it.
+  for (const std::string range : {"auto", "70.5"}) {
+    store("");
+    StoredSettings values;
+    applyOption(option::range, values, range);
+    Settings().write(option::range, values);
+    EXPECT_EQ(Settings().readAll(), values) << range;
+  }
 }
 
 }  // namespace

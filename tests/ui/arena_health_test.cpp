@@ -2,6 +2,7 @@
 // shown by the real window content.
 
 #include <QApplication>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_messages.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tools/arena_double/arena_double.h"
@@ -76,6 +78,37 @@ TEST(ArenaHealthOnScreen, TheHostFieldShowsThatTheDoubleStoppedAnsweringAndClear
   engine.stop();
   QCoreApplication::processEvents();
   EXPECT_TRUE(field.mark().isEmpty());
+}
+
+// An empty host field means no Arena: with nothing else on the window's start is refused and says
+// why; with an OSC target the run starts from the default tempo and sends there alone.
+TEST(ArenaHealthOnScreen, AnEmptyHostFieldRunsWithoutArena) {
+  const QtMainThreadScope handOver;
+  auto source = std::make_shared<test::FakeSource>();
+  Engine engine(std::make_shared<QtMainThread>(), test::fakeFactory(source), std::make_shared<test::FakeClock>());
+  ContentView view(
+      engine, [] { return std::vector<InputDevice>{}; }, false);
+  view.show();
+  HostField& host = *view.hostField();
+  host.selectAll();
+  QTest::keyClick(&host, Qt::Key_Backspace);
+  ASSERT_EQ(view.startRequestNow().host, "");
+  ASSERT_FALSE(view.startRequestNow().link);
+
+  view.mainAction();
+  ASSERT_TRUE(pumpUntil([&] { return engine.published().error.has_value(); }));
+  EXPECT_EQ(*engine.published().error, noOutputsMessage());
+  EXPECT_NE(view.noteLine()->text().toStdString().find("Nothing to send the tempo to"), std::string::npos)
+      << view.noteLine()->text().toStdString();
+  EXPECT_FALSE(engine.published().running);
+
+  QTest::keyClicks(view.oscField(), QStringLiteral("127.0.0.1:9"));
+  view.mainAction();
+  ASSERT_TRUE(pumpUntil([&] { return engine.published().running; }));
+  EXPECT_FALSE(engine.published().error);
+  engine.stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine.published().note, "Stopped at 128.00 BPM");  // no Arena and no Link peers hold it
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
-#include "tests/ui/fake_engine.h"
+#include "common/command_table.h"
+#include "tests/support/fake_engine.h"
 #include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
@@ -127,9 +129,9 @@ TEST_F(ContentViewTest, SlidersStoreRoundedValues) {
                         Case{view->rangeSlider(), 150, 150, "range", view->rangeRow(), "150\u2013300 BPM"}}) {
     c.slider->moveTo(c.position);
     const std::string key = c.key;
-    const double stored = key == "glide"     ? view->settings().glide
-                          : key == "confirm" ? view->settings().confirm
-                                             : view->settings().rangeBpm;
+    const double stored = key == "glide"     ? view->settings().glideBpmPerSec
+                          : key == "confirm" ? view->settings().confirmSec
+                                             : view->settings().loBpm;
     EXPECT_DOUBLE_EQ(stored, c.stored) << c.position;
     EXPECT_DOUBLE_EQ(store().value(QString::fromLatin1(c.key)).toDouble(), c.stored) << c.position;
     EXPECT_EQ(c.row->value()->text(), QString::fromUtf8(c.shown));
@@ -319,7 +321,7 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_EQ(view->oscField()->placeholderText(), QStringLiteral("off"));
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     QTest::keyClicks(view->oscField(), QStringLiteral("127.0.0.1:9000,[::1]:9001  h/x:9000"));
-    EXPECT_EQ(view->settings().osc, typed);
+    EXPECT_EQ(view->settings().oscTargets, typed);
     EXPECT_EQ(
         store().value(QStringLiteral("osc")).toStringList(),
         (QStringList{QStringLiteral("127.0.0.1:9000"), QStringLiteral("[::1]:9001"), QStringLiteral("h/x:9000")}));
@@ -335,16 +337,16 @@ TEST_F(ContentViewTest, OscTargetsAreStoredAtOnceMarkedWhenUnusableAndGivenToEac
     EXPECT_EQ(view->oscField()->mark(), QStringLiteral("1 skipped"));
     view->oscField()->selectAll();
     QTest::keyClick(view->oscField(), Qt::Key_Delete);
-    EXPECT_TRUE(view->settings().osc.empty());
+    EXPECT_TRUE(view->settings().oscTargets.empty());
     EXPECT_TRUE(view->oscField()->mark().isEmpty());
     view->mainButton()->click();
     ASSERT_EQ(engine.starts.size(), 2u);
     EXPECT_TRUE(engine.starts[1].oscTargets.empty());
   }
-  EXPECT_TRUE(make()->settings().osc.empty());
+  EXPECT_TRUE(make()->settings().oscTargets.empty());
   // A hand-edited file: one text with blanks counts as several targets.
   store().setValue(QStringLiteral("osc"), QStringLiteral("a:1 b:2"));
-  EXPECT_EQ(make()->settings().osc, (std::vector<std::string>{"a:1", "b:2"}));
+  EXPECT_EQ(make()->settings().oscTargets, (std::vector<std::string>{"a:1", "b:2"}));
 }
 
 TEST_F(ContentViewTest, AutostartStartsOnceWhenShown) {
@@ -458,6 +460,52 @@ TEST_F(ContentViewTest, TempoButtonsAndTheirKeysSendCommandsOnlyWhileListening) 
   }
   EXPECT_EQ(kinds, (std::vector<CommandKind>{CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap,
                                              CommandKind::halfTime, CommandKind::doubleTime, CommandKind::tap}));
+}
+
+// How often the window has given `kind` to the engine.
+std::size_t given(const FakeEngine& e, CommandKind kind) {
+  switch (kind) {
+    case CommandKind::start: return e.starts.size();
+    case CommandKind::stop: return static_cast<std::size_t>(e.stops);
+    case CommandKind::resync: return static_cast<std::size_t>(e.resyncs);
+    default:
+      return static_cast<std::size_t>(
+          std::ranges::count_if(e.commands, [kind](const Command& c) { return c.kind == kind; }));
+  }
+}
+std::size_t givenAll(const FakeEngine& e) { return e.starts.size() + e.stops + e.resyncs + e.commands.size(); }
+
+// Every command of the table that the window has: its control, and each of its keys, give it once.
+TEST_F(ContentViewTest, EachWindowCommandOfTheTableReachesTheEngineByItsControlAndKeys) {
+  auto view = make();
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  std::size_t rows = 0;
+  for (const CommandRow& row : commandTable) {
+    QAbstractButton* control = view->controlButton(row.windowControl);
+    if (row.windowControl == WindowControl::none) {
+      EXPECT_EQ(control, nullptr);
+      continue;
+    }
+    SCOPED_TRACE(row.noticeWords);
+    ASSERT_NE(control, nullptr);
+    ++rows;
+    // Start is the main button's while idle; everything else while listening.
+    engine.publish(row.kind == CommandKind::start ? PublishedState{} : running());
+    std::size_t want = given(engine, row.kind), all = givenAll(engine);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(given(engine, row.kind), ++want);
+    EXPECT_EQ(givenAll(engine), ++all);
+    for (const QKeySequence& key : commandKeys(row)) {
+      SCOPED_TRACE(key.toString().toStdString());
+      QTest::keySequence(view.get(), key);
+      EXPECT_EQ(given(engine, row.kind), ++want);
+      EXPECT_EQ(givenAll(engine), ++all);
+    }
+  }
+  EXPECT_GT(rows, 0u);
+  for (const Command& c : engine.commands) EXPECT_EQ(c.source, CommandSource::window);
 }
 
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
@@ -620,9 +668,9 @@ TEST_F(ContentViewTest, MidiSwitchOffsetAndConnectedPorts) {
   EXPECT_EQ(source.midiToggle()->text(), QStringLiteral("OFF"));
   source.midiToggle()->click();
   EXPECT_TRUE(store().value(QStringLiteral("midi")).toBool());
-  source.midiOffsetField()->selectAll();
-  QTest::keyClicks(source.midiOffsetField(), QStringLiteral("-12"));
-  QTest::keyClick(source.midiOffsetField(), Qt::Key_Return);
+  source.offsetField(option::midiOffset)->selectAll();
+  QTest::keyClicks(source.offsetField(option::midiOffset), QStringLiteral("-12"));
+  QTest::keyClick(source.offsetField(option::midiOffset), Qt::Key_Return);
   store().setValue(QStringLiteral("midi-ports"),
                    QStringList{QStringLiteral("a2j:Midi Through [14] (playback), usb:in")});
   view->mainButton()->click();

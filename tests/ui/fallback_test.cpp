@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/fake_engine.h"
+#include "tests/support/fake_engine.h"
 #include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"

@@ -1,20 +1,14 @@
-#include "app/listen_web_token.h"
-
-#include <optional>
+#include "remote/page_token.h"
 
 #include "remote/web_token.h"
 
 namespace ostinel {
 
-bool settleWebToken(ListenConfig& config, const WebTokenStore& store, std::ostream& err) {
-  std::string& token = config.settings.webToken;
-  const bool rotate = config.webNewToken || (!config.settings.web.empty() && !isWebToken(token));
-  if (!rotate) return true;
+std::optional<std::string> settleWebToken(std::string& token, bool pageOn, bool rotate, const WebTokenStore& store,
+                                          std::ostream& err) {
+  if (!rotate && !(pageOn && !isWebToken(token))) return std::nullopt;
   const std::optional<std::string> made = makeWebToken();
-  if (!made) {
-    err << "ostinel: Remote page: can't make a token: the system's random source can't be read\n";
-    return false;
-  }
+  if (!made) return "Remote page: can't make a token: the system's random source can't be read";
   const bool replaced = !token.empty();
   token = *made;
   if (store) {
@@ -26,7 +20,7 @@ bool settleWebToken(ListenConfig& config, const WebTokenStore& store, std::ostre
     err << "Remote page: a token for this run only (there are no settings to keep it in)\n";
   }
   err << std::flush;
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace ostinel

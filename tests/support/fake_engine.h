@@ -1,5 +1,6 @@
 #pragma once
-// An engine stand-in for the window's tests: records commands, publishes what the test says.
+// An engine stand-in for the tests of its controls (the window, the page): records the calls and
+// commands, publishes what the test says.
 
 #include <functional>
 #include <optional>

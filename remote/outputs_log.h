@@ -1,6 +1,8 @@
 #pragma once
-// What the headless mode tells on standard error about its outputs: a failure once for each change
-// (MIDI's server or a port can come back), silence and its end, and a session's peers. Main thread.
+// What a show tells on standard error about its outputs: a failure once for each change (MIDI's
+// server or a port can come back), silence and its end, and a session's peers.
+//
+// Threads: main thread only.
 
 #include <cstddef>
 #include <map>
@@ -13,7 +15,7 @@
 namespace ostinel {
 
 /// Remembers what was last told of each output, by name.
-class ListenOutputsLog {
+class OutputsLog {
  public:
   /// The lines to tell for `outputs` as published now, in order; none when nothing changed.
   std::vector<std::string> update(const std::vector<OutputStatus>& outputs);

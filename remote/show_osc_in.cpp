@@ -1,11 +1,11 @@
-#include "app/listen_osc_in.h"
-
-#include "common/clock.h"
+#include "remote/show_osc_in.h"
 
 #include <numeric>
 #include <utility>
 #include <variant>
 
+#include "common/clock.h"
+#include "common/command_table.h"
 #include "common/ip_network.h"
 #include "common/osc_in_address.h"
 #include "common/printable_text.h"
@@ -17,9 +17,8 @@ namespace {
 
 // A command this mode has no use for (it always listens), as the sender wrote it.
 std::optional<std::string> unusedHere(const Command& c) {
-  if (c.kind == CommandKind::start) return "/ostinel/start";
-  if (c.kind == CommandKind::stop) return "/ostinel/stop";
-  return std::nullopt;
+  if (c.kind != CommandKind::start && c.kind != CommandKind::stop) return std::nullopt;
+  return std::string(commandRow(c.kind).oscAddress);
 }
 
 }  // namespace
@@ -42,13 +41,13 @@ std::optional<std::string> IgnoredCommandLines::take(const std::string& what, co
   return line;
 }
 
-ListenOscIn::ListenOscIn(std::ostream& err, double nowSec) : err_(err), nextReportSec_(nowSec + oscInReportEverySec) {}
+ShowOscIn::ShowOscIn(std::ostream& err, double nowSec) : err_(err), nextReportSec_(nowSec + oscInReportEverySec) {}
 
-ListenOscIn::~ListenOscIn() = default;
+ShowOscIn::~ShowOscIn() = default;
 
-ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vector<std::string>& from,
-                                      std::shared_ptr<MainThread> main, EngineControl& engine, std::ostream& err,
-                                      double nowSec) {
+ShowOscIn::Opened ShowOscIn::open(const std::string& address, const std::vector<std::string>& from,
+                                  std::shared_ptr<MainThread> main, EngineControl& engine, bool alwaysListening,
+                                  std::ostream& err, double nowSec) {
   Opened out;
   if (address.empty()) return out;
   const std::optional<OscInAddress> at = parseOscInAddress(address);
@@ -62,18 +61,18 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
                 "\" is no host address or network (ADDR/BITS)";
     return out;
   }
-  std::unique_ptr<ListenOscIn> self(new ListenOscIn(err, nowSec));
+  std::unique_ptr<ShowOscIn> self(new ShowOscIn(err, nowSec));
   std::ostream* errOut = &err;
   IgnoredCommandLines* ignored = &self->ignored_;
-  auto opened =
-      OscCommandInput::open(OscInOptions{*at, senders.valid}, std::move(main), [&engine, errOut, ignored](Command c) {
-        if (const auto unused = unusedHere(c)) {
-          if (auto line = ignored->take(*unused, c.from, SteadyClock().nowSec()))
-            *errOut << *line << '\n' << std::flush;
-          return;
-        }
-        engine.command(c);
-      });
+  auto opened = OscCommandInput::open(OscInOptions{*at, senders.valid}, std::move(main),
+                                      [&engine, alwaysListening, errOut, ignored](Command c) {
+                                        if (const auto unused = alwaysListening ? unusedHere(c) : std::nullopt) {
+                                          if (auto line = ignored->take(*unused, c.from, SteadyClock().nowSec()))
+                                            *errOut << *line << '\n' << std::flush;
+                                          return;
+                                        }
+                                        engine.command(c);
+                                      });
   if (auto* error = std::get_if<std::string>(&opened)) {
     out.error = std::move(*error);
     return out;
@@ -83,13 +82,13 @@ ListenOscIn::Opened ListenOscIn::open(const std::string& address, const std::vec
   return out;
 }
 
-void ListenOscIn::report(double nowSec) {
+void ShowOscIn::report(double nowSec) {
   if (nowSec < nextReportSec_) return;
   while (nextReportSec_ <= nowSec) nextReportSec_ += oscInReportEverySec;
   reportNow();
 }
 
-void ListenOscIn::reportNow() {
+void ShowOscIn::reportNow() {
   const OscDropCounts now = input_->dropped();
   OscDropCounts lastMinute{};
   bool any = false;

@@ -1,10 +1,10 @@
-#include "app/listen_outputs_log.h"
+#include "remote/outputs_log.h"
 
 #include "common/number_text.h"
 
 namespace ostinel {
 
-std::vector<std::string> ListenOutputsLog::update(const std::vector<OutputStatus>& outputs) {
+std::vector<std::string> OutputsLog::update(const std::vector<OutputStatus>& outputs) {
   std::vector<std::string> lines;
   for (const OutputStatus& o : outputs) {
     Told& told = told_[o.name];

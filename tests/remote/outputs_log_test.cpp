@@ -1,4 +1,4 @@
-#include "app/listen_outputs_log.h"
+#include "remote/outputs_log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ OutputStatus midi(OutputHealth health) { return {OutputKind::midi, "MIDI", std::
 
 // Each step is one publication and what it tells; a failure that can clear (MIDI's server and
 // ports) is told once for each change, never as silence beside it.
-TEST(ListenOutputsLog, TellsEachChangeOfAFailureOnceAndSilenceApartFromIt) {
+TEST(OutputsLog, TellsEachChangeOfAFailureOnceAndSilenceApartFromIt) {
   const OutputHealth fine;
   const OutputHealth noServer{.answering = false, .silentSec = 3, .failure = "no JACK server"};
   const OutputHealth noPort{.failure = "no JACK port: synth:in"};
@@ -31,13 +31,13 @@ TEST(ListenOutputsLog, TellsEachChangeOfAFailureOnceAndSilenceApartFromIt) {
       {silent, {}},
       {fine, {"MIDI answering again"}},
   };
-  ListenOutputsLog log;
+  OutputsLog log;
   int k = 0;
   for (const auto& step : steps) EXPECT_EQ(log.update({midi(step.health)}), step.told) << "step " << k++;
 }
 
-TEST(ListenOutputsLog, TellsAFailureThatStaysOnceAndEachOutputApart) {
-  ListenOutputsLog log;
+TEST(OutputsLog, TellsAFailureThatStaysOnceAndEachOutputApart) {
+  OutputsLog log;
   const OutputStatus oscFailed{OutputKind::osc, "OSC", {.failure = "thread gone"}, std::nullopt, {}};
   OutputStatus link{OutputKind::link, "Link", {}, 0u, {}};
   OutputStatus arena{OutputKind::arena, "Arena", {}, std::nullopt, {}};
