@@ -336,7 +336,9 @@ void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
     ++bar_;
     // Phrases count from the 1 the music gave.
     if (found) phraseFrom_ = bar_;
-    if ((bar_ - phraseFrom_) % phraseBars == 0) events_.push_back({SectionKind::phrase, beat.timeSec, bar_});
+    // Only on a grid the outputs place beats on: a phrase of a guessed grid is no cue.
+    if ((bar_ - phraseFrom_) % phraseBars == 0 && beatUsable(beats_.grid(), follower_.state))
+      events_.push_back({SectionKind::phrase, beat.timeSec, bar_});
   }
   heard_.push_back({beat, bar_, {}});
   if (heard_.size() > 2 * harmonyAround) heard_.pop_front();

@@ -335,6 +335,14 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string found = "Beat found at ";
   ASSERT_EQ(err.rfind(found, 0), 0u) << err;
   EXPECT_NEAR(std::stod(err.substr(found.size())), 128, 1) << err;
+  // The groove's phrases are told too, every eight bars.
+  for (std::size_t at = 0; (at = err.find("Phrase at bar ", at)) != std::string::npos;) {
+    if (at == 0 || err[at - 1] == '\n') {
+      err.erase(at, err.find('\n', at) + 1 - at);
+    } else {
+      ++at;
+    }
+  }
   for (std::size_t at = 0; (at = err.find("Beat ", at)) != std::string::npos;) {
     if (at == 0 || err[at - 1] == '\n') {
       err.erase(at, err.find('\n', at) + 1 - at);
