@@ -41,8 +41,9 @@ struct Found {
 
 Found track(const Material& m) {
   Found f;
-  auto tracker = Tracker::create(m.recipe.rateHz, Follower(m.recipe.sections.front().bpm, Follower::defaultLoBpm,
-                                                           Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  auto tracker =
+      Tracker::create(m.recipe.rateHz, Follower(m.recipe.sections.front().bpm, Follower::defaultLoBpm,
+                                                Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   if (!tracker) return f;
   constexpr std::size_t block = 2048;
@@ -60,7 +61,9 @@ Found track(const Material& m) {
 TEST(SectionEventsTest, EightBarBreakdownThenADropOnItsBeat) {
   for (const double bpm : {112.0, 118.0, 122.0, 124.0, 126.0, 128.0, 132.0, 136.0, 140.0, 150.0}) {
     const Material m = renderMaterial(
-        {"breakdown8", 44100, {{16, bpm, DrumPattern::straight}, {8, bpm, DrumPattern::none}, {16, bpm, DrumPattern::straight}}});
+        {"breakdown8",
+         44100,
+         {{16, bpm, DrumPattern::straight}, {8, bpm, DrumPattern::none}, {16, bpm, DrumPattern::straight}}});
     ASSERT_TRUE(m.dropSec);
     const double beatSec = 60 / bpm;
     const Found f = track(m);
@@ -96,7 +99,8 @@ TEST(SectionEventsTest, NoBreakdownInSteadyGrooves) {
     if (!steady) continue;
     const Material m = renderMaterial(r);
     seconds += static_cast<double>(m.samples.size()) / r.rateHz;
-    for (const SectionEvent& e : track(m).events) EXPECT_NE(e.kind, SectionKind::breakdown) << r.name << " " << e.timeSec;
+    for (const SectionEvent& e : track(m).events)
+      EXPECT_NE(e.kind, SectionKind::breakdown) << r.name << " " << e.timeSec;
   }
   EXPECT_GE(seconds, 540);
 }
