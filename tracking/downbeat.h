@@ -65,7 +65,7 @@ class DownbeatEstimate {
   /// Weight of each older bar against the next newer.
   static constexpr double barDecay = 0.92;
   /// Bars of evidence before any move.
-  static constexpr int minBars = 3;
+  static constexpr int minBars = 2;
   /// The best place must beat the 1 by this share of the scores' spread...
   static constexpr double moveMargin = 0.3;
   /// ...on this many bars running before the 1 moves.
