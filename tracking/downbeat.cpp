@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ostinel {
 namespace {
@@ -88,6 +89,8 @@ void DownbeatEstimate::feed(int place, const BeatEvidence& ev) {
   }
   for (double& w : weight_) w *= barDecay;
   if (bars_ < minBars) return;
+  // The bar a press fell in is not yet the music's answer to it.
+  if (std::exchange(pressBar_, false)) return;
   const auto best = static_cast<std::size_t>(std::max_element(s.begin(), s.end()) - s.begin());
   const double spread = *std::max_element(s.begin(), s.end()) - *std::min_element(s.begin(), s.end());
   const bool wins =
@@ -153,9 +156,11 @@ void DownbeatEstimate::moved(int place) {
 void DownbeatEstimate::pressed(int place) {
   moved(place);
   held_ = true;
+  pressBar_ = true;
 }
 
 void DownbeatEstimate::reset() {
+  pressBar_ = false;
   sum_ = {};
   squares_ = {};
   weight_ = {};

@@ -93,8 +93,9 @@ class DownbeatEstimate {
   std::array<std::array<double, 4>, kinds> squares_{};  // and of their squares
   std::array<double, 4> weight_{};                      // decayed count per place
   int bars_ = 0;
-  bool held_ = false;  // a press holds the 1
-  int winner_ = 0;     // place winning on winCount_ bars running (0: none)
+  bool held_ = false;      // a press holds the 1
+  bool pressBar_ = false;  // the bar being weighed holds a press
+  int winner_ = 0;         // place winning on winCount_ bars running (0: none)
   int winCount_ = 0;
   std::optional<int> move_;
 };

@@ -235,5 +235,49 @@ TEST(DownbeatTrackerTest, FindsTheOneOfGeneratedBars) {
   }
 }
 
+// Chords on every beat, changing on the 1 only; no drums.
+void chordsOnTheOne(std::vector<float>& out, std::size_t at, int bar, int, Noise&) {
+  const double roots[] = {220.0, 174.61, 261.63, 196.0};
+  addChord(out, at, roots[bar % 4], 0.3);
+}
+
+// Bars from a press at `pressBeats` beats after a true 1 (at bar 12) until the grid's 1 is the
+// music's again; -1 when it never is.
+int barsUntilTheMusicsOne(double pressBeats) {
+  const Piece p = render(chordsOnTheOne);
+  auto tracker = Tracker::create(
+      rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  if (!tracker) return -1;
+  const double barSec = beatsPerBar * beatSec;
+  const double pressSec = p.oneSec + 12 * barSec + pressBeats * beatSec;
+  bool pressed = false;
+  int barsOff = 0;
+  constexpr std::size_t block = 2048;
+  const std::span<const float> audio(p.samples);
+  for (std::size_t pos = 0; pos + block <= audio.size(); pos += block) {
+    const double now = static_cast<double>(pos + block) / rateHz;
+    if (!pressed && now >= pressSec + 0.05) {
+      tracker->resync(pressSec);
+      pressed = true;
+    }
+    tracker->step(audio.subspan(pos, block), now);
+    for (const PlacedBeat& b : tracker->takeBeats()) {
+      if (!pressed || b.placeInBar != 1 || b.timeSec < pressSec) continue;
+      if (std::abs(std::remainder(b.timeSec - p.oneSec, barSec)) < 0.07) return barsOff;
+      ++barsOff;
+    }
+  }
+  return -1;
+}
+
+TEST(DownbeatTrackerTest, APressHoldsUntilTheMusicContradictsItForEightBars) {
+  // On the music's 2: kept eight bars, then the music's 1 again.
+  const int held = barsUntilTheMusicsOne(1);
+  EXPECT_GE(held, DownbeatEstimate::heldBars);
+  EXPECT_LE(held, DownbeatEstimate::heldBars + 4);
+  // On the music's own 1: it stays.
+  EXPECT_EQ(barsUntilTheMusicsOne(0), 0);
+}
+
 }  // namespace
 }  // namespace ostinel
