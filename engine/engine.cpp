@@ -137,6 +137,8 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
     publish(&PublishedState::inputLatencySec, report.inputLatencySec);
   if (published_.rangeAuto != report.rangeAuto) publish(&PublishedState::rangeAuto, report.rangeAuto);
   if (published_.rangeLoBpm != report.rangeLoBpm) publish(&PublishedState::rangeLoBpm, report.rangeLoBpm);
+  if (published_.lastTurn != report.lastTurn) publish(&PublishedState::lastTurn, report.lastTurn);
+  if (published_.barAuto != barAuto_) publish(&PublishedState::barAuto, barAuto_);
   addNotices(report.notices);
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);

@@ -15,6 +15,7 @@
 #include "engine/outputs/output_health.h"
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -62,6 +63,8 @@ struct PublishedState {
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   bool rangeAuto = false;                 ///< while running: the range is found from the music
   double rangeLoBpm = 0;                  ///< while running: the range's lower end now, BPM (0 before the first report)
+  std::optional<SectionEvent> lastTurn;   ///< while running: the latest breakdown, drop or phrase; none before one
+  bool barAuto = true;                    ///< while running: the bar's 1 is found from the music
   static constexpr std::size_t maxNotices = 16;
 };
 

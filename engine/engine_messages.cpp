@@ -70,11 +70,7 @@ std::string startBrokeMessage(const std::string& what) { return "Can't start lis
 
 std::string tickBrokeMessage(const std::string& what) { return "Listening stopped: " + what; }
 
-std::string sectionMessage(const SectionEvent& event) {
-  std::string name(sectionName(event.kind));
-  name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name + " at bar " + std::to_string(event.bar);
-}
+std::string sectionMessage(const SectionEvent& event) { return sectionText(event); }
 
 std::string ignoredHandChangeMessage(const std::string& name, double bpm) {
   const std::string value =

@@ -197,6 +197,7 @@ void Run::tick(double nowSec) {
   const Follower& follower = tracker_->follower();
   const Offer offer{follower.current, follower.state, heardGrid(), tracker_->takeEvents()};
   for (const SectionEvent& e : offer.turns) notices_.push_back(sectionMessage(e));
+  if (!offer.turns.empty()) lastTurn_ = offer.turns.back();
   for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {
@@ -213,6 +214,7 @@ void Run::tick(double nowSec) {
     report.rangeAuto = tracker_->autoRange();
     report.rangeLoBpm = follower.loBpm;
     report.oneMoves = tracker_->oneMoves();
+    report.lastTurn = lastTurn_;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

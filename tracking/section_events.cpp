@@ -13,6 +13,12 @@ std::string_view sectionName(SectionKind kind) {
   return "phrase";
 }
 
+std::string sectionText(const SectionEvent& event) {
+  std::string name(sectionName(event.kind));
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name + " at bar " + std::to_string(event.bar);
+}
+
 SectionWatch::Turn SectionWatch::feed(double drums, double music) {
   if (!std::isfinite(drums) || drums < 0) drums = 0;
   if (!std::isfinite(music) || music < 0) music = 0;

@@ -5,6 +5,7 @@
 // Threads: a value, not thread-safe (the tracking step's thread).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostinel {
@@ -27,6 +28,9 @@ struct SectionEvent {
   long bar = 0;
   bool operator==(const SectionEvent&) const = default;
 };
+
+/// The event as the show reads it: "Breakdown at bar 9", "Drop at bar 17", "Phrase at bar 25".
+std::string sectionText(const SectionEvent& event);
 
 /// Bars in a phrase.
 inline constexpr long phraseBars = 8;
