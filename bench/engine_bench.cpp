@@ -129,7 +129,10 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       ticks.push_back(tick);
       beats.push_back(beat);
       without.push_back(tick - beat);
-      same = same && twin.grid() == run.tracker().beatGrid();
+      // The run's 1 may have moved to the music's (the downbeat); the beats are the twin's.
+      ostinel::BeatGrid grid = run.tracker().beatGrid();
+      grid.placeInBar = twin.grid().placeInBar;
+      same = same && twin.grid() == grid;
     }
   }
   if (!same) state.SkipWithError("the second tracker left the run's grid: the figures do not hold");

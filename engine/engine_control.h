@@ -16,6 +16,7 @@
 #include "engine/outputs/output_status.h"
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -34,6 +35,7 @@ struct StartRequest {
   double confirmSec = Follower::defaultConfirmSec;
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
+  bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat until a press)
   double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
   bool link = false;                      ///< join the Link session
   std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC
@@ -67,6 +69,8 @@ struct PublishedState {
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   bool rangeAuto = false;                 ///< while running: the range is found from the music
   double rangeLoBpm = 0;                  ///< while running: the range's lower end now, BPM (0 before the first report)
+  std::optional<SectionEvent> lastTurn;   ///< while running: the latest breakdown, drop or phrase; none before one
+  bool barAuto = true;                    ///< while running: the bar's 1 is found from the music
   static constexpr std::size_t maxNotices = 16;
 };
 

@@ -184,7 +184,7 @@ void Run::tick(double nowSec) {
     dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
-    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->placeOne(*sampleSec);
+    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->resync(*sampleSec);
   }
   for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
   if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));
@@ -214,7 +214,9 @@ void Run::tick(double nowSec) {
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
   const TrackerReading now = tracker_->reading();
-  const Offer offer{now.bpm, now.state, heardGrid(), signal_.noSignal(), signal_.levelDbfs()};
+  const Offer offer{now.bpm, now.state, heardGrid(), signal_.noSignal(), signal_.levelDbfs(), tracker_->takeEvents()};
+  for (const SectionEvent& e : offer.turns) notices_.push_back(sectionMessage(e));
+  if (!offer.turns.empty()) lastTurn_ = offer.turns.back();
   for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {
@@ -233,6 +235,8 @@ void Run::tick(double nowSec) {
     report.inputLatencySec = latencySec_;
     report.rangeAuto = now.autoRange;
     report.rangeLoBpm = now.loBpm;
+    report.oneMoves = tracker_->oneMoves();
+    report.lastTurn = lastTurn_;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

@@ -55,6 +55,8 @@ struct TickReport {
   std::optional<double> inputLatencySec;     ///< the input latency the sound server reported last, s
   bool rangeAuto = false;                    ///< the range is found from the music
   double rangeLoBpm = 0;                     ///< the range's lower end now, BPM
+  std::uint64_t oneMoves = 0;                ///< how often the music has moved the bar's 1 (Tracker::oneMoves)
+  std::optional<SectionEvent> lastTurn;      ///< the run's latest breakdown, drop or phrase; none before one
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -144,7 +146,8 @@ class Run {
   double lastPublish_ = 0;
   TickReport last_;                   // the latest report published, for the one that tells of a failed tick
   std::vector<std::string> notices_;  // since the last publication
-  bool lookAsked_ = false;            // since the last estimate
+  std::optional<SectionEvent> lastTurn_;
+  bool lookAsked_ = false;  // since the last estimate
   double startSec_ = 0;
 
   // One tap sequence per tapper (see tapperOf in run.cpp), so that two people tapping at once

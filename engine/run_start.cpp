@@ -43,6 +43,7 @@ StartOutcome prepare(const StartRequest& request, const AudioCaptureFactory& cap
   auto tracker = Tracker::create(started.format.rateHz, std::move(follower));
   if (!tracker) return failure(captureFailedMessage("no analysis for this rate"));
   tracker->setAutoRange(request.autoRange);
+  tracker->setBarAuto(request.barAuto);
 
   StartOutcome out;
   out.startBpm = made.startBpm;

@@ -67,7 +67,8 @@ void OfflineRun::runBlock() {
   tracker_->advance(t);
   // Taken every block, watched or not: the same path as the live run, and nothing piles up.
   const std::vector<PlacedBeat> beats = tracker_->takeBeats();
-  for (RunObserver* o : observers_) tell(*o, t, beats);
+  const std::vector<SectionEvent> events = tracker_->takeEvents();
+  for (RunObserver* o : observers_) tell(*o, t, beats, events);
   if (t - lastLog_ >= logEverySec) {
     const Follower& f = tracker_->follower();
     out_ << logLine(t, f.state, f.current, f.note) << '\n';
@@ -75,7 +76,8 @@ void OfflineRun::runBlock() {
   }
 }
 
-void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const {
+void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats,
+                      std::span<const SectionEvent> events) const {
   const Follower& f = tracker_->follower();
   const auto& seen = tracker_->lastObservation();
   if (seen && seen->timeSec == t && seen->bpm && std::isfinite(*seen->bpm)) {
@@ -84,6 +86,7 @@ void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBea
     observer.estimated(t, kept ? f.history.back().bpm : octaveCorrected(*seen->bpm, f.target), seen->conf);
   }
   if (!beats.empty()) observer.placed(beats);
+  if (!events.empty()) observer.turned(events);
   observer.stepped(t, f);
 }
 
@@ -111,6 +114,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     return 1;
   }
   tracker->setAutoRange(tuning.autoRange);
+  tracker->setBarAuto(tuning.barAuto);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
   // On the reading thread; the line is told once the envelope is done (and so visible here).

@@ -51,7 +51,8 @@ class OfflineRun {
 
  private:
   void runBlock();
-  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const;
+  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats,
+            std::span<const SectionEvent> events) const;
 
   std::unique_ptr<Tracker> tracker_;
   double rate_;
@@ -72,6 +73,7 @@ struct OfflineTuning {
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end, BPM
   double jumpBpm = 0;                     ///< jump to a new tempo this far away, BPM; 0 = always glide
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
+  bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat)
 };
 
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and

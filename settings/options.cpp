@@ -96,6 +96,8 @@ bool validHost(std::string_view value) { return value.empty() || isValidAuthorit
 // A target without its port would only be skipped once the run is going.
 bool validOscTarget(std::string_view value) { return !parseOscTargets({std::string(value)}).valid.empty(); }
 
+bool validBar(std::string_view value) { return value == barAutoText || value == barManualText; }
+
 std::optional<Refusal> applyListenAddress(const Option& row, StoredSettings& into, std::string_view value) {
   if (!parseOscInAddress(value)) return Refusal{"be " + std::string(listenAddressForm), std::string(value)};
   into.*memberOf<std::string>(row) = std::string(value);

@@ -30,6 +30,7 @@ struct StoredSettings : StartRequest {
   std::vector<std::string> oscInFrom;  ///< the only senders OSC in hears, hosts or networks; none = everyone
   std::string web;                     ///< the remote page's "[ADDR:]PORT"; "" = off
   std::string webToken;                ///< the remote page's access token; "" = none made yet
+  std::string bar;                     ///< where the bar's 1 comes from: barAutoText or barManualText
   bool operator==(const StoredSettings&) const = default;
 };
 
@@ -120,6 +121,8 @@ bool validChannel(std::string_view value);
 bool validHost(std::string_view value);
 /// Whether `value` is an OSC target HOST:PORT.
 bool validOscTarget(std::string_view value);
+/// Whether `value` says where the bar's 1 comes from: barAutoText or barManualText.
+bool validBar(std::string_view value);
 /// Reads a listening address "[ADDR:]PORT" into the row's text.
 std::optional<Refusal> applyListenAddress(const Option& row, StoredSettings& into, std::string_view value);
 /// Turns the row's switch off.
@@ -139,6 +142,10 @@ std::optional<std::string> shownOscInFrom(const StoredSettings& s);
 
 /// The range's text for a range found from the music.
 inline constexpr const char* rangeAutoText = "auto";
+/// The bar's text for the 1 found from the music.
+inline constexpr const char* barAutoText = "auto";
+/// The bar's text for the 1 set by hand only (the first beat until a resync).
+inline constexpr const char* barManualText = "manual";
 
 inline constexpr Option device{.name = "input",
                                .flag = "--device",
@@ -318,6 +325,17 @@ inline constexpr Option jump{.name = "jump distance",
                              .member = &StoredSettings::jumpBpm,
                              .inHeader = true,
                              .shown = shownJump};
+inline constexpr Option bar{.name = "bar's 1",
+                            .flag = "--bar",
+                            .key = "bar",
+                            .value = "auto|manual",
+                            .fallbackText = barAutoText,
+                            .help = "the bar's 1: auto found from the music, manual the first beat until a resync",
+                            .modes = listenMode | testMode | storedMode,
+                            .member = &StoredSettings::bar,
+                            .wantedText = "be auto or manual",
+                            .valid = validBar,
+                            .inHeader = true};
 inline constexpr Option oscIn{.name = "OSC in",
                               .flag = "--osc-in",
                               .key = "osc-in",
@@ -380,12 +398,12 @@ inline constexpr Option start{.name = "start tempo",
 }  // namespace option
 
 /// Every row, in --help's order.
-inline constexpr std::array<const Option*, 23> allOptions{
-    &option::device,     &option::channel,     &option::host,      &option::glide,      &option::confirm,
-    &option::link,       &option::noLink,      &option::osc,       &option::linkOffset, &option::oscOffset,
-    &option::autoResync, &option::midi,        &option::midiPorts, &option::midiOffset, &option::start,
-    &option::range,      &option::jump,        &option::oscIn,     &option::oscInFrom,  &option::web,
-    &option::webToken,   &option::webNewToken, &option::qr};
+inline constexpr std::array<const Option*, 24> allOptions{
+    &option::device,     &option::channel,  &option::host,        &option::glide,      &option::confirm,
+    &option::link,       &option::noLink,   &option::osc,         &option::linkOffset, &option::oscOffset,
+    &option::autoResync, &option::midi,     &option::midiPorts,   &option::midiOffset, &option::start,
+    &option::range,      &option::jump,     &option::bar,         &option::oscIn,      &option::oscInFrom,
+    &option::web,        &option::webToken, &option::webNewToken, &option::qr};
 
 /// The row whose command-line option is `flag`; none when no row has it.
 const Option* optionByFlag(std::string_view flag);

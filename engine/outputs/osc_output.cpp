@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/input_channel.h"
 #include "common/mailbox.h"
@@ -27,9 +29,13 @@ struct Work {
   bool noSignal = false;  // with `state`: it goes out as "NO SIGNAL"
   std::optional<double> levelDbfs;
   bool resync = false;
-  bool beatChanged = false;     // `beat` replaces the beat the worker waits for
-  std::optional<OscBeat> beat;  // none: no beat is due
+  bool beatChanged = false;         // `beat` replaces the beat the worker waits for
+  std::optional<OscBeat> beat;      // none: no beat is due
+  std::vector<SectionEvent> turns;  // to go out at once, the newest maxTurns
 };
+
+// Turns kept for a worker that has not taken them: more within a tick is never the music.
+constexpr std::size_t maxTurns = 8;
 
 // Whether the worker needs to hear of `b` after `a`: a sub-millisecond move of the same beat is
 // the heard-time mapping's noise, not worth a wake.
@@ -89,6 +95,10 @@ struct OscOutput::Shared {
       if (work) {
         if (work->beatChanged) beat = work->beat && work->beat->number > sentNumber ? work->beat : std::nullopt;
         if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
+        for (const SectionEvent& e : work->turns) {
+          const std::string path = "/ostinel/" + std::string(sectionName(e.kind));
+          messages.push_back(oscIntMessage(path.c_str(), static_cast<int>(e.bar)));
+        }
         if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
         if (work->state)
           messages.push_back(
@@ -194,7 +204,8 @@ void OscOutput::offer(const Offer& offer) {
   const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
   const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state, offer.noSignal, offer.levelDbfs);
-  if (!due.bpm && !due.state && !due.levelDbfs && !beatChanged) return;  // nothing new: the worker sleeps on
+  if (!due.bpm && !due.state && !due.levelDbfs && !beatChanged && offer.turns.empty())
+    return;  // nothing new: the worker sleeps on
   handedBeat_ = beat;
   shared_->mailbox.update([&](Work& w) {
     if (due.bpm) w.bpm = due.bpm;
@@ -207,6 +218,8 @@ void OscOutput::offer(const Offer& offer) {
       w.beatChanged = true;
       w.beat = beat;
     }
+    w.turns.insert(w.turns.end(), offer.turns.begin(), offer.turns.end());
+    if (w.turns.size() > maxTurns) w.turns.erase(w.turns.begin(), w.turns.end() - maxTurns);
   });
 }
 

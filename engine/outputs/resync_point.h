@@ -25,4 +25,8 @@ struct ResyncPoint {
 /// the grid's beat nearest the press becomes the 1 when the grid is usable, else the press stands alone.
 ResyncPoint resyncPointAt(double pressedSec, const BeatGrid& grid, FollowState state);
 
+/// The resync onto the grid's own 1 (the bar's 1 as the grid has it, found from the music) at
+/// `nowSec`: its latest 1 when the grid is usable, else the moment alone.
+ResyncPoint resyncPointOnOne(double nowSec, const BeatGrid& grid, FollowState state);
+
 }  // namespace ostinel

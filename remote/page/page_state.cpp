@@ -100,6 +100,15 @@ std::string pageStateJson(const PublishedState& state, double nowSec) {
   } else {
     out["range"] = nullptr;
   }
+  // The bar's 1 and the latest turn of the music's sections, for the show's cues.
+  out["bar"] = state.running ? nlohmann::json(state.barAuto ? "auto" : "manual") : nlohmann::json(nullptr);
+  if (state.running && state.lastTurn) {
+    out["turn"] = {{"name", std::string(sectionName(state.lastTurn->kind))},
+                   {"bar", state.lastTurn->bar},
+                   {"text", sectionText(*state.lastTurn)}};
+  } else {
+    out["turn"] = nullptr;
+  }
   // Texts from the engine go through as they are; bytes that are not UTF-8 become U+FFFD.
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -318,7 +318,14 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   const CommandLine autoLast = parse({"--listen", "--range", "70", "--range", "auto"});
   EXPECT_EQ(autoLast.listen.values.autoRange, true);
 
+  // The bar's 1: found from the music unless manual is asked for, in either mode.
+  EXPECT_EQ(plain.tuning.bar, "auto");
+  EXPECT_EQ(parse({"--test", "a.wav", "--bar", "manual"}).tuning.bar, "manual");
+  EXPECT_EQ(parse({"--listen", "--bar", "manual"}).listen.values.bar, "manual");
+
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--test", "a.wav", "--bar", "Auto"}, "--bar must be auto or manual, not \"Auto\""},
+      {{"--listen", "--bar", "1"}, "--bar must be auto or manual, not \"1\""},
       {{"--test", "a.wav", "--range", "40"}, "--range must be auto or a number from 60 to 150 BPM, not \"40\""},
       {{"--test", "a.wav", "--range", "Auto"}, "--range must be auto or a number from 60 to 150 BPM, not \"Auto\""},
       {{"--listen", "--range", "auto "}, "--range must be auto or a number from 60 to 150 BPM, not \"auto \""},
@@ -392,7 +399,7 @@ TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
 TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
   const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
   std::istringstream help(usageText("ostinel"));
-  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Z\[]\S*)? +(.*)$)");
+  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Za-z\[]\S*)? +(.*)$)");
   int seen = 0;
   for (std::string line; std::getline(help, line);) {
     std::smatch m;

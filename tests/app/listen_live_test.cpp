@@ -284,7 +284,7 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=" + arena.host() +
                 " link=off osc=off link-offset=0.0 osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 "
-                "jump=off osc-in=off web=off");
+                "jump=off bar=auto osc-in=off web=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -344,6 +344,14 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string found = "Beat found at ";
   ASSERT_EQ(err.rfind(found, 0), 0u) << err;
   EXPECT_NEAR(std::stod(err.substr(found.size())), 128, 1) << err;
+  // The groove's phrases are told too, every eight bars.
+  for (std::size_t at = 0; (at = err.find("Phrase at bar ", at)) != std::string::npos;) {
+    if (at == 0 || err[at - 1] == '\n') {
+      err.erase(at, err.find('\n', at) + 1 - at);
+    } else {
+      ++at;
+    }
+  }
   for (std::size_t at = 0; (at = err.find("Beat ", at)) != std::string::npos;) {
     if (at == 0 || err[at - 1] == '\n') {
       err.erase(at, err.find('\n', at) + 1 - at);
@@ -620,7 +628,7 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   EXPECT_EQ(program->lines().front(),
             "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=\"\" link=on osc=off "
             "link-offset=0.0 "
-            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
+            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off bar=auto osc-in=off web=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\n"; }, 3))
       << program->errText();
 

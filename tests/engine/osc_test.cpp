@@ -400,6 +400,26 @@ TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
   }
 }
 
+// Breakdowns, drops and phrases go out at once, each with its bar.
+TEST(OscOutput, SectionTurnsGoOutWithTheirBar) {
+  OscReceiver receiver;
+  OscOutput out({receiver.target()}, std::make_shared<SteadyClock>());
+  Offer offer{124, FollowState::locked};
+  offer.turns = {{SectionKind::breakdown, 10.0, 9}, {SectionKind::drop, 25.0, 17}, {SectionKind::phrase, 25.0, 17}};
+  out.offer(offer);
+  ASSERT_TRUE(receiver.waitFor("/ostinel/breakdown", 1));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/drop", 1));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/phrase", 1));
+  EXPECT_EQ(receiver.at("/ostinel/breakdown")[0].types, "i");
+  EXPECT_EQ(receiver.at("/ostinel/breakdown")[0].i, 9);
+  EXPECT_EQ(receiver.at("/ostinel/drop")[0].i, 17);
+  EXPECT_EQ(receiver.at("/ostinel/phrase")[0].i, 17);
+  // Not again with the next offer.
+  out.offer({124, FollowState::candidate});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 2));
+  EXPECT_EQ(receiver.at("/ostinel/drop").size(), 1u);
+}
+
 // The sending worker's own wait: beats ticked in on the steady clock reach a receiver once each,
 // on the beat less the offset.
 TEST(OscOutput, BeatsArriveOnceEachOnTheBeatLessTheOffset) {

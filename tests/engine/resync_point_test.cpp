@@ -44,5 +44,17 @@ TEST(ResyncPoint, ThePressChoosesTheGridsNearestBeatOnlyWhileTheGridIsUsable) {
   }
 }
 
+// The auto-resync onto the 1 the music gave: the grid's latest 1, whenever it is asked for.
+TEST(ResyncPoint, OnTheGridsOneTakesItsLatestOne) {
+  BeatGrid grid{.valid = true, .lastBeatSec = 50, .nextBeatSec = 50.5, .periodSec = 0.5, .confident = true};
+  for (int place = 1; place <= beatsPerBar; ++place) {
+    grid.placeInBar = place;
+    const ResyncPoint at = resyncPointOnOne(50.3, grid, FollowState::locked);
+    EXPECT_EQ(at.oneSec, 50 - 0.5 * (place - 1)) << place;
+    EXPECT_EQ(at.periodSec, 0.5);
+  }
+  EXPECT_EQ(resyncPointOnOne(50.3, grid, FollowState::glide).oneSec, std::nullopt);
+}
+
 }  // namespace
 }  // namespace ostinel

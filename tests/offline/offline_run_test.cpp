@@ -348,6 +348,42 @@ TEST_F(Program, BeatsFileHoldsEachBeatAsPlacedAndLeavesTheLogAlone) {
   }
   // Every beat of the last twelve bars, bar the last few the file ends before.
   EXPECT_GE(checked, 12u * 4 - 2);
+
+  // With the bar set by hand the first beat is the 1 and the places count on from it; the log
+  // is the same.
+  const auto manual =
+      ostinel("--test " + test::shellQuote(path) + " --bar manual --beats " + test::shellQuote(dir.file("m.txt")));
+  EXPECT_EQ(manual.out, r.out);
+  const auto manualBeats = parseBeatsText(test::readFile(dir.file("m.txt")));
+  ASSERT_TRUE(manualBeats && !manualBeats->empty());
+  for (std::size_t i = 0; i < manualBeats->size(); ++i) EXPECT_EQ((*manualBeats)[i].place, i % 4 + 1) << i;
+}
+
+TEST_F(Program, EventsFileHoldsEachTurnAndLeavesTheLogAlone) {
+  const Material piece = renderMaterial(
+      {"breakdown8_44k",
+       44100,
+       {{16, 124, DrumPattern::straight}, {8, 124, DrumPattern::none}, {16, 124, DrumPattern::straight}}});
+  ASSERT_TRUE(piece.dropSec);
+  const std::string path = dir.file("breakdown.wav");
+  ASSERT_TRUE(writeWav(path, piece.samples, 1, 44100));
+  const auto r = ostinel("--test " + test::shellQuote(path) + " --events " + test::shellQuote(dir.file("e.txt")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ostinel("--test " + test::shellQuote(path)).out);
+  const std::regex line(R"((\d+\.\d{3}) (breakdown|drop|phrase) (\d+))");
+  int drops = 0;
+  for (const std::string& l : lines(test::readFile(dir.file("e.txt")))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    if (m[2] == "drop") {
+      ++drops;
+      EXPECT_NEAR(std::stod(m[1]), *piece.dropSec, 60.0 / 124) << l;
+    }
+  }
+  EXPECT_EQ(drops, 1);
+  const auto misplaced = ostinel("--events " + test::shellQuote(dir.file("x.txt")));
+  EXPECT_EQ(misplaced.status, 2);
 }
 
 TEST_F(Program, BeatsFileMisuseAndFailures) {

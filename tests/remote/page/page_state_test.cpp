@@ -78,6 +78,20 @@ TEST(PageState, NoSignalIsItsOwnStateAndTheLevelIsShown) {
   EXPECT_EQ(j["silentChannel"], nullptr);
 }
 
+TEST(PageState, CarriesTheBarAndTheLatestTurn) {
+  PublishedState s = lockedAt120();
+  json j = stateAt(s, 0);
+  EXPECT_EQ(j["bar"], "auto");
+  EXPECT_TRUE(j["turn"].is_null());
+  s.barAuto = false;
+  s.lastTurn = SectionEvent{SectionKind::drop, 30.0, 17};
+  j = stateAt(s, 0);
+  EXPECT_EQ(j["bar"], "manual");
+  EXPECT_EQ(j["turn"], json({{"name", "drop"}, {"bar", 17}, {"text", "Drop at bar 17"}}));
+  EXPECT_TRUE(stateAt(PublishedState{}, 0)["turn"].is_null());
+  EXPECT_TRUE(stateAt(PublishedState{}, 0)["bar"].is_null());
+}
+
 TEST(PageState, LockedWithAUsableGridGivesTheNextBeatFromNow) {
   const PublishedState s = lockedAt120();
   // At 11.1 s: beats at 10.0 (3), 10.5 (4), 11.0 (1); the next is 11.5, the 2.
