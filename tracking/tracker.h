@@ -177,9 +177,9 @@ class Tracker {
   /// With the range found from the music, the grid moves half a beat once the harmony changes
   /// this much more halfway between its beats than on them (harmonyChange, a beat either side,
   /// over the envelope window)...
-  static constexpr double harmonyTwinRatio = 2.0;
-  /// ...on this many beats running.
-  static constexpr int harmonyTwinCount = 4;
+  static constexpr double harmonyTwinRatio = 1.75;
+  /// ...on this many beats running: two bars, so that a drum kit's own pitches do not move it.
+  static constexpr int harmonyTwinCount = 8;
   /// Beats of the chord rhythm weighed for a grid in two-thirds of a triplet feel's beat: a bar of
   /// four such beats.
   static constexpr std::size_t chordTripletPlaces = 6;
