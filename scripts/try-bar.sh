@@ -65,12 +65,12 @@ sleep 0.5
 "$build/app/ostinel" --listen --host "" --link --osc "127.0.0.1:$osc" --device "Monitor of OstinelSink" \
   > "$tmp/run.out" 2> "$tmp/run.err" &
 app=$!
-pids+=($app)
+pids+=("$app")
 sleep 1
 began=$(python3 -c 'import time; print(f"{time.monotonic():.6f}")')
 paplay --device=ci --latency-msec=20 "$tmp/groove.wav" 2>/dev/null &
 play=$!
-pids+=($play)
+pids+=("$play")
 wait "$play" || true
 kill -INT "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the booth box from outside, with the real program: OSC alone (no Arena) sends the tempo and
+# Checks the booth box from outside, with the real program: OSC alone (no Arena, no Link) sends the tempo and
 # the beat; a file with the music on the right channel only is followed with --channel 2 and
 # --channel mix, and a plain run says which channel has the signal; silence on the input brings
 # "no signal" within 10 s (a private PulseAudio's null sink with nothing playing, then music); the
@@ -73,9 +73,9 @@ osc=$((30000 + RANDOM % 10000))
 oscdump -L "$osc" > "$tmp/osc.txt" 2>/dev/null &
 pids+=($!)
 sleep 0.3
-"$ostinel" --listen --host "" --osc "127.0.0.1:$osc" --device "Monitor of OstinelSink" > "$tmp/run.out" 2> "$tmp/run.err" &
+"$ostinel" --listen --host "" --no-link --osc "127.0.0.1:$osc" --device "Monitor of OstinelSink" > "$tmp/run.out" 2> "$tmp/run.err" &
 app=$!
-pids+=($app)
+pids+=("$app")
 if took=$(wait_for "no signal" 10); then
   result "no signal" 1 "said after ${took} s of silence"
 else
@@ -83,7 +83,7 @@ else
 fi
 (while true; do paplay --device=ci "$tmp/right.wav" 2>/dev/null || exit 0; done) &
 player=$!
-pids+=($player)
+pids+=("$player")
 if took=$(wait_for "channel 1 is silent; channel 2 has signal \(--channel 2 or --channel mix\)" 15); then
   result "silent channel, --listen" 1 "said ${took} s after the right channel began"
 else
@@ -108,7 +108,8 @@ for _ in $(seq 300); do
 done
 sleep 4  # a few beats more to count
 if kill -0 "$app" 2>/dev/null; then alive="running"; else alive="ended early"; fi
-result "OSC without Arena" "$sent" "--host \"\" --osc 127.0.0.1:$osc ($alive): $(grep -c /ostinel/bpm "$tmp/osc.txt" || true) /ostinel/bpm, $(grep -c /ostinel/beat "$tmp/osc.txt" || true) /ostinel/beat"
+outputs=$(grep -oE 'arena=[^ ]* link=[^ ]*' "$tmp/run.out" | head -n 1 || true)
+result "OSC alone" "$sent" "--host \"\" --no-link --osc 127.0.0.1:$osc ($outputs, $alive): $(grep -c /ostinel/bpm "$tmp/osc.txt" || true) /ostinel/bpm, $(grep -c /ostinel/beat "$tmp/osc.txt" || true) /ostinel/beat"
 kill -INT "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 
@@ -117,7 +118,7 @@ web=$((40000 + RANDOM % 10000))
 "$ostinel" --listen --host "" --osc "127.0.0.1:$osc" --web "127.0.0.1:$web" --qr --device "Monitor of OstinelSink" \
   > "$tmp/qr.out" 2> "$tmp/qr.err" &
 app=$!
-pids+=($app)
+pids+=("$app")
 for _ in $(seq 100); do grep -q "Remote page:" "$tmp/qr.err" && break; sleep 0.1; done
 sleep 0.5
 kill -INT "$app" 2>/dev/null || true

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     char* barsEnd = nullptr;
     const double bpm = std::strtod(argv[2], &bpmEnd);
     const long bars = std::strtol(argv[3], &barsEnd, 10);
-    if (*bpmEnd != '\0' || *barsEnd != '\0' || !(bpm >= 40 && bpm <= 300) || bars < 1 || bars > 10000) return usage(false);
+    if (*bpmEnd != '\0' || *barsEnd != '\0' || !(bpm >= 40 && bpm <= 300) || bars < 1 || bars > 10000)
+      return usage(false);
     out = argv[4];
     samples = ostinel::synthesizeAccentedGroove(bpm, static_cast<int>(bars), rate);
   } else {
