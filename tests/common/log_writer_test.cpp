@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,20 @@ TEST(LogWriter, AStuckReaderHoldsNoCallerAndTheLossIsToldOnceItReadsAgain) {
   const std::vector<std::string> told = lines(written);
   ASSERT_GE(told.size(), 2u);
   EXPECT_EQ(told.back(), "after");
-  for (std::size_t i = 0; i + 1 < told.size(); ++i) EXPECT_EQ(told[i], std::to_string(i));  // the first ones, in order
+  // The first line and whichever found room in the queue, in order. (Which ones found room depends
+  // on when the writer took the first line: a line that came meanwhile may have found room.)
+  EXPECT_EQ(told.front(), "0");
+  for (std::size_t i = 1; i + 1 < told.size(); ++i) EXPECT_LT(std::stoi(told[i - 1]), std::stoi(told[i]));
   const std::size_t kept = told.size() - 1;
   EXPECT_LE(kept, 5u);  // the queue and the line the writer held
-  EXPECT_EQ(err.take(), logLinesLostMessage(given - kept) + "\n");
+  // Every line lost is told, once the reader reads again, by counts that add up.
+  std::uint64_t lost = 0;
+  for (const std::string& line : lines(err.take())) {
+    const std::uint64_t count = std::stoull(line);
+    EXPECT_EQ(line, logLinesLostMessage(count));
+    lost += count;
+  }
+  EXPECT_EQ(lost, given - kept);
   EXPECT_FALSE(writer.failed(LogStream::out) || writer.failed(LogStream::err));
 
   // Destroyed while a write blocks: it returns.
