@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_table.h"
+#include "engine/outputs/osc_messages.h"
+
 namespace ostinel {
 namespace {
 
@@ -444,6 +447,20 @@ constexpr std::array<ManExample, 5> examples{{
      "Analyse a recording as fast as possible, draw the run and write its beats."},
 }};
 
+// The OSC messages sent to each target and taken by OSC in, from their tables.
+void appendOscTables(std::string& page) {
+  page.append(".SH OSC MESSAGES SENT\nTo each \\fB\\-\\-osc\\fR target, while listening:\n");
+  for (const OscOutRow& row : oscOutTable) {
+    page.append(".TP\n\\fB").append(roff(row.address)).append("\\fR \\fI").append(roff(row.typeTags));
+    page.append("\\fR\n").append(roff(std::string(row.arguments) + "; " + std::string(row.when))).append("\n");
+  }
+  page.append(".SH OSC MESSAGES TAKEN\nWith \\fB\\-\\-osc\\-in\\fR, each a command as from the window:\n");
+  for (const CommandRow& row : commandTable) {
+    page.append(".TP\n\\fB").append(roff(row.oscAddress)).append("\\fR\n");
+    page.append(roff(std::string(row.does) + "; takes " + std::string(oscArgumentsText(row.arguments)))).append("\n");
+  }
+}
+
 // The settings file's keys as tagged paragraphs, indented under FILES.
 void appendSettingsKeys(std::string& page) {
   page.append(".RS\n");
@@ -503,6 +520,7 @@ std::string manPageText(std::string_view version, std::string_view date) {
   }
   page.append(".RE\n");
   for (const ModeHelp& h : helpAfterListenOptions()) appendManEntry(page, h.name, h.value, h.text);
+  appendOscTables(page);
   page.append(".SH EXIT STATUS\n").append(roff(exitStatus)).append("\n");
   page.append(".SH EXAMPLES\n");
   for (const ManExample& e : examples)

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_table.h"
+#include "engine/outputs/osc_messages.h"
+
 namespace ostinel {
 namespace {
 
@@ -409,6 +412,24 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
   }
   EXPECT_EQ(seen, std::count_if(allOptions.begin(), allOptions.end(),
                                 [](const Option* row) { return !row->flag.empty() && row->takes(listenMode); }));
+}
+
+// The OSC tables: every message sent with its types and every address taken, each under its heading.
+TEST(ManPage, ListsEveryOscMessageSentAndTaken) {
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
+  const std::size_t sent = man.find(".SH OSC MESSAGES SENT\n");
+  const std::size_t taken = man.find(".SH OSC MESSAGES TAKEN\n");
+  ASSERT_NE(sent, std::string::npos);
+  ASSERT_NE(taken, std::string::npos);
+  const std::string sentPart = man.substr(sent, taken - sent);
+  const std::string takenPart = man.substr(taken, man.find(".SH", taken + 1) - taken);
+  for (const OscOutRow& row : oscOutTable)
+    EXPECT_NE(sentPart.find(".TP\n" + std::string(row.address) + " " + std::string(row.typeTags) + "\n"),
+              std::string::npos)
+        << row.address;
+  for (const CommandRow& row : commandTable)
+    EXPECT_NE(takenPart.find(".TP\n" + std::string(row.oscAddress) + "\n" + std::string(row.does)), std::string::npos)
+        << row.oscAddress;
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
