@@ -406,7 +406,12 @@ void appendModeHelp(std::string& out, const ModeHelp& h) {
 // and --help's line breaks joined into one paragraph.
 std::string roff(std::string_view text) {
   std::string out;
+  char before = ' ';
   for (const char c : text) {
+    // An option is never hyphenated at a line's end: "--snap-" "shot" would read as two words.
+    if (c == '-' && (before == ' ' || before == '\n' || before == '(' || before == '[' || before == '"'))
+      out.append("\\%");
+    before = c;
     if (c == '\\') {
       out.append("\\e");
     } else if (c == '-') {
@@ -449,12 +454,12 @@ constexpr std::array<ManExample, 5> examples{{
 
 // The OSC messages sent to each target and taken by OSC in, from their tables.
 void appendOscTables(std::string& page) {
-  page.append(".SH OSC MESSAGES SENT\nTo each \\fB\\-\\-osc\\fR target, while listening:\n");
+  page.append(".SH OSC MESSAGES SENT\nTo each \\fB\\%\\-\\-osc\\fR target, while listening:\n");
   for (const OscOutRow& row : oscOutTable) {
     page.append(".TP\n\\fB").append(roff(row.address)).append("\\fR \\fI").append(roff(row.typeTags));
     page.append("\\fR\n").append(roff(std::string(row.arguments) + "; " + std::string(row.when))).append("\n");
   }
-  page.append(".SH OSC MESSAGES TAKEN\nWith \\fB\\-\\-osc\\-in\\fR, each a command as from the window:\n");
+  page.append(".SH OSC MESSAGES TAKEN\nWith \\fB\\%\\-\\-osc\\-in\\fR, each a command as from the window:\n");
   for (const CommandRow& row : commandTable) {
     page.append(".TP\n\\fB").append(roff(row.oscAddress)).append("\\fR\n");
     page.append(roff(std::string(row.does) + "; takes " + std::string(oscArgumentsText(row.arguments)))).append("\n");
@@ -529,15 +534,15 @@ std::string manPageText(std::string_view version, std::string_view date) {
       ".SH FILES\n"
       ".TP\n"
       "\\fI~/.config/ostinel/ostinel.conf\\fR\n"
-      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given: one "
+      "The window's settings, which \\fB\\%\\-\\-listen\\fR uses for every option not given: one "
       "\\fIkey\\fR=\\fIvalue\\fR line each under \\fB[General]\\fR. A key it doesn't know, or a value "
       "it can't take, is one line on standard error naming it, and that setting keeps its default. The keys:\n");
   appendSettingsKeys(page);
   page.append(
       ".SH SEE ALSO\n"
       "\\fBsystemctl\\fR(1): the headless mode runs as the user service \\fIostinel.service\\fR "
-      "(\\fBsystemctl \\-\\-user enable \\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "
-      "(\\fBjournalctl \\-\\-user \\-u ostinel\\fR).\n");
+      "(\\fBsystemctl \\%\\-\\-user enable \\%\\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "
+      "(\\fBjournalctl \\%\\-\\-user \\%\\-u ostinel\\fR).\n");
   return page;
 }
 

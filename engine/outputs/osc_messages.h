@@ -36,7 +36,8 @@ inline constexpr std::array<OscOutRow, 8> oscOutTable{{
     {OscOutMessage::level, "/ostinel/level", "f",
      "float, dBFS: the input's peak over the last second, rounded to 0.1 (-120 for silence)",
      "when it has moved by 0.5 dB or more, at most every 0.1 s, and again every second"},
-    {OscOutMessage::beat, "/ostinel/beat", "ii", "int, int: place in the bar (1-4), bar (the first bar of the run is 1)",
+    {OscOutMessage::beat, "/ostinel/beat", "ii",
+     "int, int: place in the bar (1-4), bar (the first bar of the run is 1)",
      "on each beat while the beat grid is confident and the tempo locked, timed to arrive on the beat as heard "
      "(earlier by the OSC offset)"},
     {OscOutMessage::resync, "/ostinel/resync", "i", "int 1",

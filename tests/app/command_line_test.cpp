@@ -374,7 +374,7 @@ TEST(Dispatch, HelpListsEveryListenOption) {
 // The man page's text as it reads: escapes and font changes gone.
 std::string unroff(std::string text) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
+           {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\%", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
@@ -430,6 +430,21 @@ TEST(ManPage, ListsEveryOscMessageSentAndTaken) {
   for (const CommandRow& row : commandTable)
     EXPECT_NE(takenPart.find(".TP\n" + std::string(row.oscAddress) + "\n" + std::string(row.does)), std::string::npos)
         << row.oscAddress;
+}
+
+// man breaks long lines with hyphens: an option split as "--snap-" "shot" reads as two words.
+TEST(ManPage, NoOptionIsHyphenatedAtALinesEnd) {
+  const std::string man = manPageText("1.2.3", "2026-12-18");
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at + 2)) {
+    std::size_t start = at;
+    while (start >= 3 && man[start - 3] == '\\' && man[start - 2] == 'f') start -= 3;  // a font's change
+    if (start >= 2 && man.compare(start - 2, 2, "\\-") == 0) continue;                 // the option's second -
+    const bool wordStart = start == 0 || !std::isalnum(static_cast<unsigned char>(man[start - 1]));
+    const bool option = at + 2 < man.size() &&
+                        (std::isalpha(static_cast<unsigned char>(man[at + 2])) || man.compare(at + 2, 2, "\\-") == 0);
+    if (!wordStart || !option) continue;
+    EXPECT_TRUE(at >= 2 && man.compare(at - 2, 2, "\\%") == 0) << man.substr(start, 24);
+  }
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {
