@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_table.h"
+#include "engine/outputs/osc_messages.h"
+
 namespace ostinel {
 namespace {
 
@@ -403,7 +406,12 @@ void appendModeHelp(std::string& out, const ModeHelp& h) {
 // and --help's line breaks joined into one paragraph.
 std::string roff(std::string_view text) {
   std::string out;
+  char before = ' ';
   for (const char c : text) {
+    // An option is never hyphenated at a line's end: "--snap-" "shot" would read as two words.
+    if (c == '-' && (before == ' ' || before == '\n' || before == '(' || before == '[' || before == '"'))
+      out.append("\\%");
+    before = c;
     if (c == '\\') {
       out.append("\\e");
     } else if (c == '-') {
@@ -443,6 +451,20 @@ constexpr std::array<ManExample, 5> examples{{
     {"ostinel --test set.flac --plot set.png --beats set.txt",
      "Analyse a recording as fast as possible, draw the run and write its beats."},
 }};
+
+// The OSC messages sent to each target and taken by OSC in, from their tables.
+void appendOscTables(std::string& page) {
+  page.append(".SH OSC MESSAGES SENT\nTo each \\fB\\%\\-\\-osc\\fR target, while listening:\n");
+  for (const OscOutRow& row : oscOutTable) {
+    page.append(".TP\n\\fB").append(roff(row.address)).append("\\fR \\fI").append(roff(row.typeTags));
+    page.append("\\fR\n").append(roff(std::string(row.arguments) + "; " + std::string(row.when))).append("\n");
+  }
+  page.append(".SH OSC MESSAGES TAKEN\nWith \\fB\\%\\-\\-osc\\-in\\fR, each a command as from the window:\n");
+  for (const CommandRow& row : commandTable) {
+    page.append(".TP\n\\fB").append(roff(row.oscAddress)).append("\\fR\n");
+    page.append(roff(std::string(row.does) + "; takes " + std::string(oscArgumentsText(row.arguments)))).append("\n");
+  }
+}
 
 // The settings file's keys as tagged paragraphs, indented under FILES.
 void appendSettingsKeys(std::string& page) {
@@ -503,6 +525,7 @@ std::string manPageText(std::string_view version, std::string_view date) {
   }
   page.append(".RE\n");
   for (const ModeHelp& h : helpAfterListenOptions()) appendManEntry(page, h.name, h.value, h.text);
+  appendOscTables(page);
   page.append(".SH EXIT STATUS\n").append(roff(exitStatus)).append("\n");
   page.append(".SH EXAMPLES\n");
   for (const ManExample& e : examples)
@@ -511,15 +534,15 @@ std::string manPageText(std::string_view version, std::string_view date) {
       ".SH FILES\n"
       ".TP\n"
       "\\fI~/.config/ostinel/ostinel.conf\\fR\n"
-      "The window's settings, which \\fB\\-\\-listen\\fR uses for every option not given: one "
+      "The window's settings, which \\fB\\%\\-\\-listen\\fR uses for every option not given: one "
       "\\fIkey\\fR=\\fIvalue\\fR line each under \\fB[General]\\fR. A key it doesn't know, or a value "
       "it can't take, is one line on standard error naming it, and that setting keeps its default. The keys:\n");
   appendSettingsKeys(page);
   page.append(
       ".SH SEE ALSO\n"
       "\\fBsystemctl\\fR(1): the headless mode runs as the user service \\fIostinel.service\\fR "
-      "(\\fBsystemctl \\-\\-user enable \\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "
-      "(\\fBjournalctl \\-\\-user \\-u ostinel\\fR).\n");
+      "(\\fBsystemctl \\%\\-\\-user enable \\%\\-\\-now ostinel\\fR), its log in \\fBjournalctl\\fR(1) "
+      "(\\fBjournalctl \\%\\-\\-user \\%\\-u ostinel\\fR).\n");
   return page;
 }
 

@@ -15,6 +15,7 @@ enum class CommandKind {
   tap,         ///< one tap of the tap tempo (its time is when the command was taken)
   setTempo,    ///< a tempo set by hand: `bpm`
   setRange,    ///< the tempo's octave: found from the music (`rangeAuto`) or fixed from `bpm` up
+  setBar,      ///< where the bar's 1 comes from: the music (`barAuto`) or the first beat and presses
   start,       ///< start listening (the window only; headless mode always listens)
   stop,        ///< stop listening (the window only)
 };
@@ -29,6 +30,7 @@ struct Command {
   CommandSource source = CommandSource::window;
   std::string from;        ///< the sender, for the log ("192.168.1.20:53000"); empty for the window
   bool rangeAuto = false;  ///< for `setRange`: the range found from the music
+  bool barAuto = false;    ///< for `setBar`: the bar's 1 found from the music (else manual)
   bool operator==(const Command&) const = default;
 };
 

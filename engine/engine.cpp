@@ -116,6 +116,7 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   const TrackerReading reading = run_->tracker().reading();
   publish(&PublishedState::rangeAuto, reading.autoRange);
   publish(&PublishedState::rangeLoBpm, reading.loBpm);
+  publish(&PublishedState::barAuto, barAuto_);
   run_->startTicking();
 }
 
@@ -141,6 +142,7 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   if (published_.rangeAuto != report.rangeAuto) publish(&PublishedState::rangeAuto, report.rangeAuto);
   if (published_.rangeLoBpm != report.rangeLoBpm) publish(&PublishedState::rangeLoBpm, report.rangeLoBpm);
   if (published_.lastTurn != report.lastTurn) publish(&PublishedState::lastTurn, report.lastTurn);
+  barAuto_ = report.barAuto;  // a bar command takes effect at the tick that applied it
   if (published_.barAuto != barAuto_) publish(&PublishedState::barAuto, barAuto_);
   addNotices(report.notices);
   // The input failing and coming back during the run: the error line shows it and clears again.
@@ -222,6 +224,7 @@ void Engine::command(const Command& command) {
     case CommandKind::tap:
     case CommandKind::setTempo:
     case CommandKind::setRange:
+    case CommandKind::setBar:
       // The run answers with its own notice once the tick has applied it.
       if (run_) run_->command(command, clock_->nowSec());
       return;

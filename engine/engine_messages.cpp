@@ -106,6 +106,7 @@ std::string commandTakenMessage(const Command& command, double bpm) {
     case NoticeValue::none: break;
     case NoticeValue::tempo: what += ": " + formatFixed(bpm, 2) + " BPM"; break;
     case NoticeValue::range: what += ": " + (command.rangeAuto ? std::string("auto") : rangeText(bpm)); break;
+    case NoticeValue::bar: what += command.barAuto ? ": auto" : ": manual"; break;
   }
   return what + " (" + commandSourceText(command) + ")";
 }

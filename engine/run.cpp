@@ -143,6 +143,10 @@ void Run::apply(const Command& command, double heardSec) {
       }
       notices_.push_back(commandTakenMessage(command, tracker_->reading().loBpm));
       return;
+    case CommandKind::setBar:
+      tracker_->setBarAuto(command.barAuto);
+      notices_.push_back(commandTakenMessage(command, 0));
+      return;
     case CommandKind::resync:
     case CommandKind::start:
     case CommandKind::stop: return;
@@ -236,6 +240,7 @@ void Run::tick(double nowSec) {
     report.rangeAuto = now.autoRange;
     report.rangeLoBpm = now.loBpm;
     report.oneMoves = tracker_->oneMoves();
+    report.barAuto = tracker_->barAuto();
     report.lastTurn = lastTurn_;
     last_ = report;
     report.notices = std::exchange(notices_, {});

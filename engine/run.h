@@ -56,6 +56,7 @@ struct TickReport {
   bool rangeAuto = false;                    ///< the range is found from the music
   double rangeLoBpm = 0;                     ///< the range's lower end now, BPM
   std::uint64_t oneMoves = 0;                ///< how often the music has moved the bar's 1 (Tracker::oneMoves)
+  bool barAuto = true;                       ///< the bar's 1 is found from the music now (a bar command changes it)
   std::optional<SectionEvent> lastTurn;      ///< the run's latest breakdown, drop or phrase; none before one
 };
 

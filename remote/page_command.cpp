@@ -37,6 +37,12 @@ std::optional<Command> parsePageCommand(std::string_view message, const std::str
       c.rangeAuto = automatic->get<bool>();
       return c;
     }
+    case CommandArguments::bar: {
+      const auto automatic = j.find("auto");
+      if (automatic == j.end() || !automatic->is_boolean()) return std::nullopt;
+      c.barAuto = automatic->get<bool>();
+      return c;
+    }
   }
   return std::nullopt;
 }

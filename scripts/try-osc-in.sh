@@ -4,7 +4,7 @@
 # with `--osc-in`, `--jump 8` and the Arena test double. From outside, over OSC (liblo's oscsend and raw UDP):
 # hostile packets first (random bytes, unknown addresses, wrong types, a flood), then /ostinel/half
 # once the run follows 174, a minute on at half time, /ostinel/double, four taps, a tempo by
-# hand and the range (auto, then fixed). It prints the headless log and the tempo the Arena double was last given after each step.
+# hand, the range (auto, then fixed) and the bar (manual, then auto). It prints the headless log and the tempo the Arena double was last given after each step.
 # Usage: scripts/try-osc-in.sh [BUILD_DIR] [SECONDS_AT_HALF_TIME]
 set -euo pipefail
 . "$(dirname "$0")/lib/private-pulse.sh"
@@ -75,6 +75,12 @@ oscsend 127.0.0.1 $oscPort /ostinel/range s auto
 sleep 1
 oscsend 127.0.0.1 $oscPort /ostinel/range i 80
 oscsend 127.0.0.1 $oscPort /ostinel/range s sideways
+sleep 2
+say "/ostinel/bar manual, then auto, then a bar it can't take"
+oscsend 127.0.0.1 $oscPort /ostinel/bar s manual
+sleep 1
+oscsend 127.0.0.1 $oscPort /ostinel/bar s auto
+oscsend 127.0.0.1 $oscPort /ostinel/bar s sideways
 sleep 2
 say "end"
 kill -TERM "$app" 2>/dev/null || true; wait "$app" || true

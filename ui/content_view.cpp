@@ -124,7 +124,7 @@ void ContentView::refresh() {
   header_->showState(s);
   readout_->showState(s);
   source_->showState(s, refreshing_);
-  feel_->setEnabled(!s.running);
+  feel_->showRunning(s.running, s.barAuto);
   buttons_->showState(s);
 }
 
@@ -150,6 +150,7 @@ QAbstractButton* ContentView::controlButton(WindowControl control) const {
     case WindowControl::halfButton: return readout_->halfButton();
     case WindowControl::doubleButton: return readout_->doubleButton();
     case WindowControl::tapButton: return readout_->tapButton();
+    case WindowControl::barSwitch: return feel_->barAutoToggle();
   }
   return nullptr;
 }
@@ -194,6 +195,14 @@ void ContentView::take(CommandKind kind) {
     case CommandKind::tap:
     case CommandKind::setTempo:
     case CommandKind::setRange: engine_.command({kind}); return;
+    // The switch is the setting for the next start too (stored as it turns); a run takes it at once.
+    case CommandKind::setBar:
+      if (engine_.published().running) {
+        Command c{kind};
+        c.barAuto = feel_->barAutoToggle()->isChecked();
+        engine_.command(c);
+      }
+      return;
   }
 }
 

@@ -79,6 +79,7 @@ class ContentView : public QWidget {
   Row* confirmRow() const { return feel_->confirmRow(); }
   DoubleSlider* rangeSlider() const { return feel_->rangeSlider(); }
   Row* rangeRow() const { return feel_->rangeRow(); }
+  PlainButton* barSwitch() const { return feel_->barAutoToggle(); }
   Row* linkRow() const { return source_->linkRow(); }
   PlainButton* linkToggle() const { return source_->linkToggle(); }
   PrimaryButton* mainButton() const { return buttons_->mainButton(); }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QSignalBlocker>
+
 #include "ui/brand.h"
 
 namespace ostinel {
@@ -75,6 +77,20 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   const bool barAuto = settings_.bar != option::barManualText;
   barAuto_->setChecked(barAuto);
   barRow_->setValue(barAuto ? QString::fromLatin1(option::barAutoText) : QString::fromLatin1(option::barManualText));
+}
+
+void FeelSection::showRunning(bool running, bool runBarAuto) {
+  for (QWidget* row :
+       {static_cast<QWidget*>(glideRow_), static_cast<QWidget*>(confirmRow_), static_cast<QWidget*>(rangeRow_)})
+    row->setEnabled(!running);
+  const std::optional<bool> shown = running ? std::optional(runBarAuto) : std::nullopt;
+  if (shown == shownRunBar_) return;
+  shownRunBar_ = shown;
+  // Shown, not chosen: nothing is stored. After the run the switch is the setting again.
+  const bool on = shown.value_or(settings_.bar != option::barManualText);
+  const QSignalBlocker quiet(barAuto_);
+  barAuto_->setChecked(on);
+  barRow_->setValue(QString::fromLatin1(on ? option::barAutoText : option::barManualText));
 }
 
 void FeelSection::setBarAuto(bool on) {

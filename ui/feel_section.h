@@ -1,5 +1,9 @@
 #pragma once
 // "02 / Feel": how the tempo follows the music.
+//
+// Threads: main thread only.
+
+#include <optional>
 
 #include "settings/settings.h"
 #include "ui/chapter_section.h"
@@ -35,6 +39,10 @@ class FeelSection : public ChapterSection {
   Row* barRow() const { return barRow_; }
   PlainButton* barAutoToggle() const { return barAuto_; }
 
+  /// While running, every control but the bar's switch is for the next start; the switch shows
+  /// the run's bar (`runBarAuto`, taken when it changes) and is the bar command's control.
+  void showRunning(bool running, bool runBarAuto);
+
  private:
   void setGlide(double value);
   void setConfirm(double value);
@@ -52,7 +60,8 @@ class FeelSection : public ChapterSection {
   DoubleSlider* rangeSlider_;
   PlainButton* rangeAuto_;  // the range found from the music
   Row* barRow_;
-  PlainButton* barAuto_;  // the bar's 1 found from the music
+  PlainButton* barAuto_;             // the bar's 1 found from the music
+  std::optional<bool> shownRunBar_;  // the run's bar last shown; none while not running
 };
 
 }  // namespace ostinel

@@ -47,6 +47,8 @@ std::optional<double> numberOf(char type, const lo_arg* arg) {
 
 constexpr std::string_view rangeAutoText = "auto";
 constexpr std::string_view rangeFixedText = "fixed";
+constexpr std::string_view barAutoText = "auto";
+constexpr std::string_view barManualText = "manual";
 
 OscVerdict dropped(OscDrop kind) { return OscVerdict{std::nullopt, kind}; }
 OscVerdict taken(CommandKind kind, double bpm = 0, bool rangeAuto = false) {
@@ -90,6 +92,16 @@ OscVerdict rangeVerdict(std::string_view types, lo_arg* const* argv) {
   const double lo = *numberOf(types[0], argv[0]);
   if (!(lo >= Follower::minRangeLoBpm && lo <= Follower::maxRangeLoBpm)) return dropped(OscDrop::wrongArguments);
   return taken(CommandKind::setRange, lo);
+}
+
+// "auto" (the 1 found from the music) or "manual".
+OscVerdict barVerdict(std::string_view types, lo_arg* const* argv) {
+  if (types.size() != 1 || types[0] != LO_STRING) return dropped(OscDrop::wrongArguments);
+  const std::string_view text(&argv[0]->s);
+  if (text != barAutoText && text != barManualText) return dropped(OscDrop::wrongArguments);
+  OscVerdict v = taken(CommandKind::setBar);
+  v.command->barAuto = text == barAutoText;
+  return v;
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -156,6 +168,7 @@ OscVerdict parseOscCommand(std::string_view path, std::string_view types, lo_arg
     case CommandArguments::button: return buttonVerdict(row->kind, types, argv);
     case CommandArguments::tempo: return tempoVerdict(types, argv);
     case CommandArguments::range: return rangeVerdict(types, argv);
+    case CommandArguments::bar: return barVerdict(types, argv);
   }
   return dropped(OscDrop::unknown);
 }

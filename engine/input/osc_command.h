@@ -8,6 +8,7 @@
 //   /ostinel/bpm    one number (f, i or d), 20-500
 //   /ostinel/range  one string, "auto" (found from the music) or "fixed" (the run's own range), or
 //       one number (f, i or d), the fixed range's lower end, 60-150
+//   /ostinel/bar    one string, "auto" (the 1 found from the music) or "manual"
 // Bundles are opened (nested ones too) and their messages taken at once; time tags are not honoured.
 
 #include <cstddef>

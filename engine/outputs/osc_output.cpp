@@ -15,6 +15,7 @@
 #include "common/input_channel.h"
 #include "common/mailbox.h"
 #include "common/osc_targets.h"
+#include "engine/outputs/osc_messages.h"
 #include "engine/outputs/osc_sender.h"
 #include "engine/outputs/output_statuses.h"
 
@@ -88,23 +89,23 @@ struct OscOutput::Shared {
       // handed the next beat); one found late (a slow wake) beyond the bound is dropped.
       if (beat && clock->nowSec() >= beat->sendSec) {
         if (clock->nowSec() - beat->sendSec <= OscBeats::lateSec)
-          messages.push_back(oscIntsMessage("/ostinel/beat", beat->placeInBar, beat->bar));
+          messages.push_back(oscIntsMessage(oscOutAddress(OscOutMessage::beat), beat->placeInBar, beat->bar));
         sentNumber = beat->number;
         beat.reset();
       }
       if (work) {
         if (work->beatChanged) beat = work->beat && work->beat->number > sentNumber ? work->beat : std::nullopt;
-        if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
-        for (const SectionEvent& e : work->turns) {
-          const std::string path = "/ostinel/" + std::string(sectionName(e.kind));
-          messages.push_back(oscIntMessage(path.c_str(), static_cast<int>(e.bar)));
-        }
-        if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
+        if (work->resync) messages.push_back(oscIntMessage(oscOutAddress(OscOutMessage::resync), 1));
+        for (const SectionEvent& e : work->turns)
+          messages.push_back(oscIntMessage(oscOutAddress(oscOutMessageOf(e.kind)), static_cast<int>(e.bar)));
+        if (work->bpm)
+          messages.push_back(oscFloatMessage(oscOutAddress(OscOutMessage::bpm), static_cast<float>(*work->bpm)));
         if (work->state)
-          messages.push_back(
-              oscStringMessage("/ostinel/state", work->noSignal ? noSignalStateText : rawValue(*work->state)));
+          messages.push_back(oscStringMessage(oscOutAddress(OscOutMessage::state),
+                                              work->noSignal ? noSignalStateText : rawValue(*work->state)));
         if (work->levelDbfs)
-          messages.push_back(oscFloatMessage("/ostinel/level", static_cast<float>(*work->levelDbfs)));
+          messages.push_back(
+              oscFloatMessage(oscOutAddress(OscOutMessage::level), static_cast<float>(*work->levelDbfs)));
       }
       if (messages.empty()) continue;
       const double nowSec = clock->nowSec();

@@ -22,8 +22,7 @@
 
 namespace ostinel {
 
-/// Sends /ostinel/bpm (float), /ostinel/state (string), /ostinel/beat (place in bar 1-4, bar from 1)
-/// and /ostinel/resync (int 1) to each target.
+/// Sends the messages of the OSC out table (osc_messages.h) to each target.
 class OscOutput final : public Output {
  public:
   /// Name shown with the health.

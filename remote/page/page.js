@@ -14,6 +14,7 @@
   const tempoButtons = [el("tap"), el("half"), el("double"), el("tempoSet")];
   const resync = el("resync");
   const rangeAuto = el("rangeAuto"), rangeText = el("rangeText");
+  const barAuto = el("barAuto"), barText = el("barText");
 
   let socket = null;
   let open = false;
@@ -25,6 +26,7 @@
   let countdownTimer = 0;
   let range = null;    // the tempos the box takes, from its state
   let runRange = null; // {auto, loBpm, text}: the octave the run reads the tempo in; none while idle
+  let runBar = null;   // "auto" or "manual": where the run's bar's 1 comes from; none while idle
 
   // The socket of the page's own host and token: /ws?token=T beside /?token=T.
   function socketUrl() {
@@ -57,6 +59,7 @@
     for (const b of tempoButtons) b.disabled = !running;
     input.disabled = !running;
     rangeAuto.disabled = !running || runRange === null;
+    barAuto.disabled = !running || runBar === null;
   }
 
   function showRange() {
@@ -102,8 +105,12 @@
     levelText.textContent = s.level ? s.level.text : "—";
     silentChannel.textContent = s.silentChannel || "";
     silentChannel.hidden = !s.silentChannel;
-    // The bar's 1 and the latest breakdown, drop or phrase.
-    turn.textContent = !s.running ? "Bar —" : "Bar " + s.bar + (s.turn ? " · " + s.turn.text : "");
+    // Where the bar's 1 comes from, and the latest breakdown, drop or phrase.
+    runBar = s.running && s.bar ? s.bar : null;
+    barText.textContent = runBar === null ? "—" : runBar;
+    barAuto.setAttribute("aria-pressed", runBar === "auto" ? "true" : "false");
+    turn.textContent = s.running && s.turn ? s.turn.text : "";
+    turn.hidden = !(s.running && s.turn);
     if (s.beat && s.beat.usable && s.beat.periodSec > 0) {
       beat = { anchorMs: arrivedMs + s.beat.nextInSec * 1000, periodMs: s.beat.periodSec * 1000,
                nextPlace: s.beat.nextPlace };
@@ -202,10 +209,13 @@
   const commandOf = (node) => node.dataset.command;
   const tap = el("tap");
   for (const b of document.querySelectorAll("button[data-command]")) {
-    if (b !== tap && b !== rangeAuto) b.addEventListener("click", () => send({ command: commandOf(b) }));
+    if (b !== tap && b !== rangeAuto && b !== barAuto) b.addEventListener("click", () => send({ command: commandOf(b) }));
   }
   rangeAuto.addEventListener("click", () => {
     if (runRange !== null) send({ command: commandOf(rangeAuto), auto: !runRange.auto });
+  });
+  barAuto.addEventListener("click", () => {
+    if (runBar !== null) send({ command: commandOf(barAuto), auto: runBar !== "auto" });
   });
   // A tap counts when the finger lands, not when it lifts; a key press comes as a click alone.
   tap.addEventListener("pointerdown", (e) => {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_table.h"
+#include "engine/outputs/osc_messages.h"
+
 namespace ostinel {
 namespace {
 
@@ -371,7 +374,7 @@ TEST(Dispatch, HelpListsEveryListenOption) {
 // The man page's text as it reads: escapes and font changes gone.
 std::string unroff(std::string text) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
+           {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\%", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
@@ -409,6 +412,39 @@ TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
   }
   EXPECT_EQ(seen, std::count_if(allOptions.begin(), allOptions.end(),
                                 [](const Option* row) { return !row->flag.empty() && row->takes(listenMode); }));
+}
+
+// The OSC tables: every message sent with its types and every address taken, each under its heading.
+TEST(ManPage, ListsEveryOscMessageSentAndTaken) {
+  const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
+  const std::size_t sent = man.find(".SH OSC MESSAGES SENT\n");
+  const std::size_t taken = man.find(".SH OSC MESSAGES TAKEN\n");
+  ASSERT_NE(sent, std::string::npos);
+  ASSERT_NE(taken, std::string::npos);
+  const std::string sentPart = man.substr(sent, taken - sent);
+  const std::string takenPart = man.substr(taken, man.find(".SH", taken + 1) - taken);
+  for (const OscOutRow& row : oscOutTable)
+    EXPECT_NE(sentPart.find(".TP\n" + std::string(row.address) + " " + std::string(row.typeTags) + "\n"),
+              std::string::npos)
+        << row.address;
+  for (const CommandRow& row : commandTable)
+    EXPECT_NE(takenPart.find(".TP\n" + std::string(row.oscAddress) + "\n" + std::string(row.does)), std::string::npos)
+        << row.oscAddress;
+}
+
+// man breaks long lines with hyphens: an option split as "--snap-" "shot" reads as two words.
+TEST(ManPage, NoOptionIsHyphenatedAtALinesEnd) {
+  const std::string man = manPageText("1.2.3", "2026-12-18");
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at + 2)) {
+    std::size_t start = at;
+    while (start >= 3 && man[start - 3] == '\\' && man[start - 2] == 'f') start -= 3;  // a font's change
+    if (start >= 2 && man.compare(start - 2, 2, "\\-") == 0) continue;                 // the option's second -
+    const bool wordStart = start == 0 || !std::isalnum(static_cast<unsigned char>(man[start - 1]));
+    const bool option = at + 2 < man.size() &&
+                        (std::isalpha(static_cast<unsigned char>(man[at + 2])) || man.compare(at + 2, 2, "\\-") == 0);
+    if (!wordStart || !option) continue;
+    EXPECT_TRUE(at >= 2 && man.compare(at - 2, 2, "\\%") == 0) << man.substr(start, 24);
+  }
 }
 
 TEST(ManPage, EveryLineIsTextOrAKnownRequest) {

@@ -88,7 +88,8 @@ function stateOf(changes = {}) {
     running: true, tempo: "124.0", bpm: 124.02, badge: "LOCKED", stateKey: "locked",
     note: "Locked at 124.0 BPM", error: null,
     beat: { usable: true, nextInSec: 0.2, periodSec: 60 / 124, nextPlace: 1 },
-    outputs, tempoRange: { min: 20, max: 500 }, range: { auto: false, loBpm: 96, text: "96–192 BPM" }, ...changes,
+    outputs, tempoRange: { min: 20, max: 500 }, range: { auto: false, loBpm: 96, text: "96–192 BPM" },
+    bar: "auto", turn: null, ...changes,
   };
 }
 const idle = {
@@ -261,6 +262,24 @@ describe("remote page", () => {
     assert.equal(await page.$eval("#rangeAuto", (b) => b.getAttribute("aria-pressed")), "true");
     await page.click("#rangeAuto");
     assert.deepEqual(await sent(page), [{ command: "range", auto: true }, { command: "range", auto: false }]);
+    await page.close();
+  });
+
+  it("shows the run's bar and switches it, and the latest turn", async () => {
+    const { page } = await openPage();
+    await send(page, idle);
+    assert.equal(await page.$eval("#barAuto", (b) => b.disabled), true);
+    assert.equal(await page.$eval("#turn", (p) => p.hidden), true);
+    await send(page, stateOf({ bar: "manual" }));
+    assert.equal(await text(page, "#barText"), "manual");
+    assert.equal(await page.$eval("#barAuto", (b) => b.getAttribute("aria-pressed")), "false");
+    await page.click("#barAuto");
+    await send(page, stateOf({ turn: { name: "drop", bar: 17, text: "Drop at bar 17" } }));
+    assert.equal(await text(page, "#barText"), "auto");
+    assert.equal(await page.$eval("#barAuto", (b) => b.getAttribute("aria-pressed")), "true");
+    assert.equal(await text(page, "#turn"), "Drop at bar 17");
+    await page.click("#barAuto");
+    assert.deepEqual(await sent(page), [{ command: "bar", auto: true }, { command: "bar", auto: false }]);
     await page.close();
   });
 

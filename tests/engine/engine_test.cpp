@@ -530,6 +530,20 @@ TEST_F(EngineTest, TheRangeSwitchReachesTheRunAndThePublishedRangeFollows) {
   EXPECT_TRUE(engine->published().rangeAuto);
 }
 
+// The bar command reaches the running run; the published bar follows once the run has taken it.
+TEST_F(EngineTest, TheBarCommandReachesTheRunAndThePublishedBarFollows) {
+  startAndWait();
+  EXPECT_TRUE(engine->published().barAuto);
+  Command manual{CommandKind::setBar, 0, CommandSource::osc, "10.0.0.2:53000"};
+  engine->command(manual);
+  ASSERT_TRUE(main->pumpUntil([&] {
+    clock->advance(0.05);
+    return engine->published().noticesTotal > 0;
+  }));
+  EXPECT_EQ(engine->published().notices, std::vector<std::string>{"Bar: manual (OSC 10.0.0.2:53000)"});
+  EXPECT_FALSE(engine->published().barAuto);
+}
+
 // Double and half from every control: exact steps that undo each other, one that would leave
 // 20-500 BPM refused with one notice (never bent), and Arena given each tempo as it is.
 TEST_F(EngineTest, DoubleAndHalfFromEveryControlAreExactAndOnePastTheRangeIsRefused) {

@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       check(!v.command->rangeAuto);
     }
+    check(v.command->kind == ostinel::CommandKind::setBar || !v.command->barAuto);
   }
   if (verdicts.size() == 1 && !(size >= 8 && std::memcmp(data, "#bundle", 8) == 0))
     checkRoundTrip(data, size, verdicts[0]);

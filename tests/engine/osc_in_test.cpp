@@ -72,6 +72,11 @@ OscVerdict range(double loBpm, bool automatic = false) {
   v.command->rangeAuto = automatic;
   return v;
 }
+OscVerdict bar(bool automatic) {
+  OscVerdict v = command(CommandKind::setBar);
+  v.command->barAuto = automatic;
+  return v;
+}
 OscVerdict drop(OscDrop kind) { return OscVerdict{std::nullopt, kind}; }
 const OscVerdict released{};
 
@@ -145,6 +150,11 @@ TEST(OscCommand, DecodesEachPacketToItsCommandsOrDrops) {
       {"range two",
        message("/ostinel/range", [](lo_message m) { lo_message_add_string(m, "auto"), lo_message_add_int32(m, 96); }),
        {drop(OscDrop::wrongArguments)}},
+      {"bar auto", message("/ostinel/bar", s("auto")), {bar(true)}},
+      {"bar manual", message("/ostinel/bar", s("manual")), {bar(false)}},
+      {"bar other text", message("/ostinel/bar", s("Manual")), {drop(OscDrop::wrongArguments)}},
+      {"bar a button's 1", message("/ostinel/bar", i(1)), {drop(OscDrop::wrongArguments)}},
+      {"bar none", message("/ostinel/bar"), {drop(OscDrop::wrongArguments)}},
       {"unknown", message("/ostinel/pause"), {drop(OscDrop::unknown)}},
       {"other case", message("/OSTINEL/tap"), {drop(OscDrop::unknown)}},
       {"trailing slash", message("/ostinel/tap/"), {drop(OscDrop::unknown)}},
@@ -294,7 +304,8 @@ TEST(OscCommandInput, EachCommandOfTheTableReachesTheHandlerAtItsAddress) {
     const std::string path(row.oscAddress);
     std::function<void(lo_message)> add = [](lo_message) {};
     if (row.arguments == CommandArguments::tempo) add = [](lo_message m) { lo_message_add_double(m, 87.5); };
-    if (row.arguments == CommandArguments::range) add = [](lo_message m) { lo_message_add_string(m, "auto"); };
+    if (row.arguments == CommandArguments::range || row.arguments == CommandArguments::bar)
+      add = [](lo_message m) { lo_message_add_string(m, "auto"); };
     sender.send(message(path.c_str(), add), in.input->port());
   }
   ASSERT_TRUE(in.waitForCommands(commandTable.size()));
@@ -308,6 +319,7 @@ TEST(OscCommandInput, EachCommandOfTheTableReachesTheHandlerAtItsAddress) {
     EXPECT_EQ(c.from, sender.from());
     EXPECT_EQ(c.bpm, row.arguments == CommandArguments::tempo ? 87.5 : 0);
     EXPECT_EQ(c.rangeAuto, row.arguments == CommandArguments::range);
+    EXPECT_EQ(c.barAuto, row.arguments == CommandArguments::bar);
   }
   EXPECT_EQ(in.input->dropped(), OscDropCounts{});
 }

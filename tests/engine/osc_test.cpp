@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/osc_targets.h"
 #include "common/tempo_rules.h"
 #include "engine/outputs/osc_beats.h"
+#include "engine/outputs/osc_messages.h"
 #include "engine/outputs/osc_output.h"
 #include "engine/outputs/osc_pacer.h"
 #include "engine/outputs/osc_sender.h"
@@ -418,6 +420,35 @@ TEST(OscOutput, SectionTurnsGoOutWithTheirBar) {
   out.offer({124, FollowState::candidate});
   ASSERT_TRUE(receiver.waitFor("/ostinel/state", 2));
   EXPECT_EQ(receiver.at("/ostinel/drop").size(), 1u);
+}
+
+// What receivers get is the table of OSC messages (the manual and the README are written from it):
+// every message a row, with its row's type tags, and every row sent.
+TEST(OscOutput, SendsEveryMessageOfItsTableWithTheTablesTypes) {
+  OscReceiver receiver;
+  auto clock = std::make_shared<SteadyClock>();
+  OscOutput out({receiver.target()}, clock);
+  GridSim grid;
+  grid.periodSec = 0.1;
+  grid.firstSec = clock->nowSec() + 0.05;
+  Offer first{124, FollowState::locked, grid.at(clock->nowSec())};
+  first.levelDbfs = -12;
+  first.turns = {{SectionKind::breakdown, 1, 9}, {SectionKind::drop, 2, 17}, {SectionKind::phrase, 2, 17}};
+  out.offer(first);
+  out.resync({});
+  while (receiver.at(oscOutAddress(OscOutMessage::beat)).size() < 2 && clock->nowSec() < grid.firstSec + 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    out.offer({124, FollowState::locked, grid.at(clock->nowSec())});
+  }
+  out.stop();
+  std::set<std::string> seen;
+  for (const OscReceived& m : receiver.received()) {
+    const auto row = std::ranges::find_if(oscOutTable, [&](const OscOutRow& r) { return m.path == r.address; });
+    ASSERT_NE(row, oscOutTable.end()) << m.path;
+    EXPECT_EQ(m.types, row->typeTags) << m.path;
+    seen.insert(m.path);
+  }
+  for (const OscOutRow& row : oscOutTable) EXPECT_TRUE(seen.contains(row.address)) << row.address;
 }
 
 // The sending worker's own wait: beats ticked in on the steady clock reach a receiver once each,

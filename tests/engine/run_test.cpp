@@ -444,6 +444,36 @@ TEST_F(RunTicks, TheRangeSwitchesBetweenAutoAndFixedAtTheNextTick) {
   }
 }
 
+// The bar's mode switches at the next tick, not before, with one notice naming its source.
+TEST_F(RunTicks, TheBarSwitchesBetweenAutoAndManualAtTheNextTick) {
+  fillHalfWindow();
+  double now = 0.2;
+  run->tick(now);
+  ASSERT_TRUE(run->tracker().barAuto());
+  const struct {
+    bool barAuto;
+    CommandSource source;
+    const char* from;
+    const char* notice;
+  } steps[] = {
+      {false, CommandSource::osc, "10.0.0.2:53000", "Bar: manual (OSC 10.0.0.2:53000)"},
+      {false, CommandSource::window, "", "Bar: manual (window)"},
+      {true, CommandSource::web, "10.0.0.3", "Bar: auto (web page 10.0.0.3)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.notice);
+    Command c{CommandKind::setBar, 0, step.source, step.from};
+    c.barAuto = step.barAuto;
+    const bool before = run->tracker().barAuto();
+    run->command(c, now);
+    EXPECT_EQ(run->tracker().barAuto(), before);
+    run->tick(now += 0.2);
+    EXPECT_EQ(reports.back().notices, std::vector<std::string>{step.notice});
+    EXPECT_EQ(run->tracker().barAuto(), step.barAuto);
+    EXPECT_EQ(reports.back().barAuto, step.barAuto);
+  }
+}
+
 // Two people tapping at once, at the window and on the page, each set their own tempo, never a
 // third; an OSC sender that sends each tap from a new port is still one tapper.
 TEST_F(RunTicks, EachTapperKeepsItsOwnTapSequence) {

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool kindOk = !ostinel::commandRow(c->kind).pageName.empty();  // only what the page may send
   const bool bpmOk = c->kind == CommandKind::setTempo ? std::isfinite(c->bpm) : c->bpm == 0;
   const bool rangeOk = c->kind == CommandKind::setRange || !c->rangeAuto;
-  if (!kindOk || !bpmOk || !rangeOk || c->source != ostinel::CommandSource::web || c->from != "10.0.0.2") std::abort();
+  const bool barOk = c->kind == CommandKind::setBar || !c->barAuto;
+  if (!kindOk || !bpmOk || !rangeOk || !barOk || c->source != ostinel::CommandSource::web || c->from != "10.0.0.2")
+    std::abort();
   return 0;
 }

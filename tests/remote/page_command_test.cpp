@@ -29,6 +29,10 @@ TEST(PageCommand, ReadsEachCommandWithSourceAndSender) {
     const std::string message = std::string(R"({"command":"range","auto":)") + (automatic ? "true}" : "false}");
     EXPECT_EQ(parsePageCommand(message, "h"), (Command{CommandKind::setRange, 0, CommandSource::web, "h", automatic}))
         << message;
+    Command bar{CommandKind::setBar, 0, CommandSource::web, "h"};
+    bar.barAuto = automatic;
+    EXPECT_EQ(parsePageCommand(std::string(R"({"command":"bar","auto":)") + (automatic ? "true}" : "false}"), "h"),
+              bar);
   }
 }
 
@@ -54,6 +58,8 @@ TEST(PageCommand, RefusesAnythingElse) {
                                                                                 R"({"command":"range","auto":1})",
                                                                                 R"({"command":"range","auto":"true"})",
                                                                                 R"({"command":"range","auto":null})",
+                                                                                R"({"command":"bar"})",
+                                                                                R"({"command":"bar","auto":"manual"})",
                                                                                 "{\"command\":\"tap\"}\0"sv})
     EXPECT_FALSE(parsePageCommand(message, "h")) << message;
 }

@@ -47,7 +47,8 @@ std::string pageMessage(const CommandRow& row) {
   switch (row.arguments) {
     case CommandArguments::button: return command + "}";
     case CommandArguments::tempo: return command + R"(,"bpm":128.5})";
-    case CommandArguments::range: return command + R"(,"auto":true})";
+    case CommandArguments::range:
+    case CommandArguments::bar: return command + R"(,"auto":true})";
   }
   return {};
 }
@@ -106,6 +107,7 @@ TEST(PageCommands, EachPageCommandOfTheTableReachesTheEngine) {
     const CommandArguments arguments = commandRow(c.kind).arguments;
     EXPECT_EQ(c.bpm, arguments == CommandArguments::tempo ? 128.5 : 0);
     EXPECT_EQ(c.rangeAuto, arguments == CommandArguments::range);
+    EXPECT_EQ(c.barAuto, arguments == CommandArguments::bar);
   }
   EXPECT_EQ(engine.starts.size() + engine.stops + engine.resyncs, 0u);  // all by `command`, as OSC in's
 }

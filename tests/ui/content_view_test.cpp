@@ -562,6 +562,33 @@ TEST_F(ContentViewTest, EachWindowCommandOfTheTableReachesTheEngineByItsControlA
   for (const Command& c : engine.commands) EXPECT_EQ(c.source, CommandSource::window);
 }
 
+// While running, the Bar switch alone stays live: it shows the run's bar as the run reports it
+// (a change from OSC or the page too, not stored), and turning it gives the run the bar command
+// and stores the setting. After the run it shows the setting again.
+TEST_F(ContentViewTest, TheBarSwitchShowsTheRunsBarAndChangesIt) {
+  auto view = make();
+  ASSERT_TRUE(view->barSwitch()->isChecked());
+  PublishedState run = running();
+  run.barAuto = false;  // a page's command
+  engine.publish(run);
+  EXPECT_TRUE(view->barSwitch()->isEnabled());
+  EXPECT_FALSE(view->glideSlider()->isEnabled());
+  EXPECT_FALSE(view->barSwitch()->isChecked());
+  EXPECT_EQ(store().value(QStringLiteral("bar")).toString(), QString());
+  QTest::mouseClick(view->barSwitch(), Qt::LeftButton);
+  ASSERT_EQ(engine.commands.size(), 1u);
+  EXPECT_EQ(engine.commands[0].kind, CommandKind::setBar);
+  EXPECT_TRUE(engine.commands[0].barAuto);
+  engine.publish(running());  // the run has taken it
+  EXPECT_TRUE(view->barSwitch()->isChecked());
+  QTest::mouseClick(view->barSwitch(), Qt::LeftButton);
+  EXPECT_EQ(store().value(QStringLiteral("bar")).toString(), QStringLiteral("manual"));
+  engine.publish(PublishedState{});
+  EXPECT_FALSE(view->barSwitch()->isChecked());
+  EXPECT_TRUE(view->glideSlider()->isEnabled());
+  EXPECT_EQ(engine.commands.size(), 2u);
+}
+
 TEST_F(ContentViewTest, FooterLinkBrightensUnderThePointerAndOpensThePage) {
   auto view = make();
   FooterLink* link = view->webLink();
