@@ -54,8 +54,8 @@ std::vector<float> accentedGroove() {
 
 // The offline run's beats: the tracker fed the whole piece, as --test writes --beats.
 std::map<double, int> offlineBeats(const std::vector<float>& audio) {
-  auto tracker = Tracker::create(rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec,
-                                                  Follower::defaultConfirmSec));
+  auto tracker = Tracker::create(
+      rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   EXPECT_TRUE(tracker);
   std::map<double, int> beats;
   if (!tracker) return beats;
@@ -94,8 +94,8 @@ TEST(BarPlace, OscBeatsAndTheMidiClocksStartSitOnTheOfflineBeatsPlaces) {
   auto output = std::make_shared<RecordingOutput>();
   auto incoming = std::make_shared<CaptureBuffer>();
   Run::Parts parts;
-  parts.tracker = Tracker::create(rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec,
-                                                   Follower::defaultConfirmSec));
+  parts.tracker = Tracker::create(
+      rateHz, Follower(bpm, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
   ASSERT_TRUE(parts.tracker);
   parts.outputs = {output};
   parts.incoming = incoming;
