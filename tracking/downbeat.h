@@ -80,7 +80,7 @@ class DownbeatEstimate {
   static constexpr double minSpread = 0.3;
   /// Standard errors that suffice while the 1 is still the grid's first beat: a guess no evidence
   /// chose, right one time in four, so clear evidence need not wait to be beyond chance.
-  static constexpr double guessSignificance = 1.0;
+  static constexpr double guessSignificance = 1.5;
 
  private:
   enum Kind : std::size_t { harmony, kick, bassNote, accent, fill, kinds };
