@@ -153,17 +153,18 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
     lockedBpm_ = report.bpm;
     resyncArena = newTempo;
   }
-  // The music moved the 1 while locked: Arena's bar follows, once per move.
-  if (std::exchange(oneMoves_, report.oneMoves) != report.oneMoves && report.state == FollowState::locked && barAuto_)
-    resyncArena = true;
-  if (resyncArena && autoResync_) {
-    std::vector<std::shared_ptr<Output>> arena;
-    for (const auto& output : lastOutputs_) {
-      if (output->kind() == OutputKind::arena) arena.push_back(output);
-    }
-    // With the bar found from the music, Arena's bar goes onto the grid's 1.
-    if (!arena.empty()) resyncOn(std::move(arena), barAuto_);
+  // The music moved the 1 while locked: the MIDI clock's bar follows (it counts its bars from its
+  // Start, not from the grid), and Arena's with auto-resync, once per move.
+  const bool oneMoved =
+      std::exchange(oneMoves_, report.oneMoves) != report.oneMoves && report.state == FollowState::locked && barAuto_;
+  resyncArena = (resyncArena || oneMoved) && autoResync_;
+  std::vector<std::shared_ptr<Output>> follow;
+  for (const auto& output : lastOutputs_) {
+    if ((resyncArena && output->kind() == OutputKind::arena) || (oneMoved && output->kind() == OutputKind::midi))
+      follow.push_back(output);
   }
+  // With the bar found from the music, the bars go onto the grid's 1.
+  if (!follow.empty()) resyncOn(std::move(follow), barAuto_);
 }
 
 void Engine::stop() {

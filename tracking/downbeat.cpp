@@ -93,8 +93,8 @@ void DownbeatEstimate::feed(int place, const BeatEvidence& ev) {
   if (std::exchange(pressBar_, false)) return;
   const auto best = static_cast<std::size_t>(std::max_element(s.begin(), s.end()) - s.begin());
   const double spread = *std::max_element(s.begin(), s.end()) - *std::min_element(s.begin(), s.end());
-  const bool wins =
-      best != 0 && spread >= minSpread && s[best] - s[0] >= moveMargin * spread && t[best] - t[0] >= significance;
+  const bool wins = best != 0 && spread >= minSpread && s[best] - s[0] >= moveMargin * spread &&
+                    t[best] - t[0] >= (chosen_ ? significance : guessSignificance);
   if (!wins) {
     winner_ = 0;
     winCount_ = 0;
@@ -147,6 +147,7 @@ void DownbeatEstimate::rotate(int place) {
 
 void DownbeatEstimate::moved(int place) {
   rotate(place);
+  chosen_ = true;
   held_ = false;
   winner_ = 0;
   winCount_ = 0;

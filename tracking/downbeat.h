@@ -43,7 +43,8 @@ inline constexpr std::size_t harmonyAround = 2;
 /// count alike; a place scores as the 1 by the harmony changing into it (and less into its 3), the
 /// kick louder on it than on its 3, its accent and a busy beat (a fill) before it. Once a bar the
 /// best place is weighed against the grid's 1: when it wins by moveMargin of the scores' spread on
-/// moveBars bars running (heldBars after a press), move() names it;
+/// moveBars bars running (heldBars after a press), and beyond chance (by significance standard
+/// errors, guessSignificance while the 1 is still the grid's first beat), move() names it;
 /// without evidence (no spread) nothing counts and the 1 stays.
 class DownbeatEstimate {
  public:
@@ -72,10 +73,14 @@ class DownbeatEstimate {
   static constexpr int moveBars = 2;
   /// The same after a press: the music must contradict it this long.
   static constexpr int heldBars = 8;
-  /// The best place must also beat the 1 by this many standard errors (chance differences don't count).
+  /// The best place must also beat a 1 the music or a press placed by this many standard errors
+  /// (chance differences don't count).
   static constexpr double significance = 2.0;
   /// Smallest spread of the scores that counts as evidence.
   static constexpr double minSpread = 0.3;
+  /// Standard errors that suffice while the 1 is still the grid's first beat: a guess no evidence
+  /// chose, right one time in four, so clear evidence need not wait to be beyond chance.
+  static constexpr double guessSignificance = 1.5;
 
  private:
   enum Kind : std::size_t { harmony, kick, bassNote, accent, fill, kinds };
@@ -94,6 +99,7 @@ class DownbeatEstimate {
   std::array<double, 4> weight_{};                      // decayed count per place
   int bars_ = 0;
   bool held_ = false;      // a press holds the 1
+  bool chosen_ = false;    // the 1 was placed by the music or a press, not the grid's first beat
   bool pressBar_ = false;  // the bar being weighed holds a press
   int winner_ = 0;         // place winning on winCount_ bars running (0: none)
   int winCount_ = 0;

@@ -75,6 +75,8 @@ void Tracker::detect(std::span<const float> samples) {
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     restartGrid();
+    // A new grid's first beat is again a guess.
+    downbeat_ = DownbeatEstimate{};
     earlyBpm_.reset();
     followed_ = false;
     sampleBaseSec_ = lastTick_;

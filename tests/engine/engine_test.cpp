@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -723,6 +724,49 @@ TEST_F(EngineTest, AutoResyncFiresArenasResyncOncePerLockOntoANewTempo) {
   ASSERT_TRUE(resynced(2));
   main->drain();
   EXPECT_EQ(arenaLike->resyncs.load(), 2);
+  EXPECT_EQ(oscLike->resyncs.load(), 0);
+}
+
+// The music moving the 1 while locked puts the MIDI clock's bar on it (a resync on the grid's 1),
+// with or without auto-resync; Arena only with it, the others never.
+TEST_F(EngineTest, TheOneFoundByTheMusicResyncsTheMidiClock) {
+  auto arenaLike = std::make_shared<CountingOutput>(OutputKind::arena);
+  auto midiLike = std::make_shared<CountingOutput>(OutputKind::midi);
+  auto oscLike = std::make_shared<CountingOutput>(OutputKind::osc);
+  engine = std::make_unique<Engine>(main, test::fakeFactory(source), clock,
+                                    [&](const StartRequest&, const std::shared_ptr<const Clock>&) {
+                                      MadeOutputs made;
+                                      made.outputs = {oscLike, arenaLike, midiLike};
+                                      made.startBpm = 120;
+                                      return made;
+                                    });
+  engine->setObserver([this] { seen.push_back(engine->published()); });
+  engine->start({.device = InputDevice{7, "Mic"}, .confirmSec = 1});
+  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
+
+  // The groove with a heavier kick on every 1; after 16 bars a beat is left out, so that the 1
+  // comes a beat sooner than the bars counted so far say.
+  const std::array<GrooveSection, 1> groove{{{40, 120, true}}};
+  std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(rateHz));
+  const auto beat = static_cast<std::size_t>(rateHz / 2);
+  for (std::size_t one = 0; one + beat < audio.size(); one += 4 * beat) {
+    for (std::size_t i = 0; i < beat / 4; ++i) {
+      const double t = static_cast<double>(i) / rateHz;
+      audio[one + i] += static_cast<float>(1.5 * std::exp(-t / 0.05) * std::sin(2 * std::numbers::pi * 55 * t));
+    }
+  }
+  const auto cut = audio.begin() + static_cast<std::ptrdiff_t>(16 * 4 * beat);
+  audio.erase(cut, cut + static_cast<std::ptrdiff_t>(beat));
+  const auto half = static_cast<std::size_t>(rateHz / 2);
+  for (std::size_t at = 0; at + half <= audio.size() && midiLike->resyncs.load() == 0; at += half) {
+    source->deliver(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                       audio.begin() + static_cast<std::ptrdiff_t>(at + half)));
+    ASSERT_TRUE(advanceAndWaitPublication(0.5));
+  }
+  main->pumpUntil([&] { return midiLike->resyncs.load() >= 1; });
+  main->drain();
+  EXPECT_EQ(midiLike->resyncs.load(), 1);
+  EXPECT_EQ(arenaLike->resyncs.load(), 0);
   EXPECT_EQ(oscLike->resyncs.load(), 0);
 }
 
