@@ -129,7 +129,9 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       ticks.push_back(tick);
       beats.push_back(beat);
       without.push_back(tick - beat);
-      same = same && twin.grid() == run.tracker().beatGrid();
+      const ostinel::BeatGridAt<double>& g = twin.grid();
+      same = same && ostinel::retimed(g, ostinel::sampleAt(g.lastBeatSec), ostinel::sampleAt(g.nextBeatSec)) ==
+                         run.tracker().beatGrid();
     }
   }
   if (!same) state.SkipWithError("the second tracker left the run's grid: the figures do not hold");

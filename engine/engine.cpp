@@ -160,7 +160,7 @@ void Engine::stop() {
   publish(&PublishedState::level, 0.0);
   publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), tempoHolder_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
-  if (published_.beat.valid) publish(&PublishedState::beat, BeatGrid{});
+  if (published_.beat.valid) publish(&PublishedState::beat, HeardGrid{});
 }
 
 std::optional<double> Engine::leftAtBpm() const {
@@ -206,7 +206,7 @@ void Engine::command(const Command& command) {
     case CommandKind::setTempo:
     case CommandKind::setRange:
       // The run answers with its own notice once the tick has applied it.
-      if (run_) run_->command(command, clock_->nowSec());
+      if (run_) run_->command(command, heardAt(clock_->nowSec()));
       return;
   }
 }
@@ -227,7 +227,7 @@ bool Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
   // output: within a beat they all mean the same 1.
   if (lastResyncSec_ && nowSec >= *lastResyncSec_ && nowSec - *lastResyncSec_ < beatSec()) return false;
   lastResyncSec_ = nowSec;
-  const ResyncPoint at = resyncPointAt(nowSec, published_.beat, published_.state);
+  const ResyncPoint at = resyncPointAt(heardAt(nowSec), published_.beat, published_.state);
   if (at.oneSec && run_) run_->placeOne(*at.oneSec);
   std::weak_ptr<Engine*> weak = self_;
   resyncs_.push([outputs = std::move(outputs), at, weak, mainThread = mainThread_] {

@@ -20,10 +20,6 @@ bool lessNanLast(float a, float b) { return a < b || (!std::isnan(a) && std::isn
 
 }  // namespace
 
-bool beatUsable(const BeatGrid& grid, FollowState state) {
-  return grid.valid && grid.confident && state == FollowState::locked;
-}
-
 double pulseStrength(std::span<const float> env, double fps) {
   const double w = fps * 4;  // four seconds of envelope
   std::size_t m = env.size();
@@ -208,7 +204,7 @@ void Tracker::checkSwing(std::size_t latestValue) {
 }
 
 bool Tracker::gridInEighths() const {
-  const BeatGrid& g = beats_.grid();
+  const auto& g = beats_.grid();
   if (!g.confident || gridBeats_.size() < eighthsBeats || !(g.periodSec > 0)) return false;
   if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return false;
   const std::size_t first = gridBeats_.size() - eighthsBeats;
@@ -224,7 +220,7 @@ bool Tracker::gridInEighths() const {
 }
 
 std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
-  const BeatGrid& g = beats_.grid();
+  const auto& g = beats_.grid();
   if (!g.confident || !(g.periodSec > 0)) return std::nullopt;
   const double gridBpm = 60.0 / g.periodSec;
   if (std::abs(gridBpm / follower_.target - 1) > levelTolerance) return std::nullopt;
@@ -361,11 +357,11 @@ std::optional<double> Tracker::shiftOctave(int octaves) {
   return f.current;
 }
 
-void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
+void Tracker::setByHand(double bpm, std::optional<SampleSec> beat, int placeInBar) {
   follower_.setByHand(bpm);
   restartGrid();
   userLevel_ = false;
-  if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
+  if (beat) beats_.placeBeat(secondsOf(*beat), bpm, placeInBar);
 }
 
 TrackerReading Tracker::reading() const {

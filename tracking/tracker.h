@@ -70,8 +70,8 @@ class Tracker {
   /// Whether an estimate will be due within `leadSec` of `nowSec` (seconds since the run began):
   /// the envelope holds half its window and the last estimate is that close to a second old.
   bool estimateDueWithin(double nowSec, double leadSec) const;
-  /// The grid's beat nearest `sampleSec` (this context's time base) becomes the 1.
-  void placeOne(double sampleSec) { beats_.resync(sampleSec); }
+  /// The grid's beat nearest `at` becomes the 1.
+  void placeOne(SampleSec at) { beats_.resync(secondsOf(at)); }
   /// The input's sample rate, Hz.
   double rateHz() const { return onsets_->rate(); }
 
@@ -93,14 +93,19 @@ class Tracker {
   double lastTick() const { return lastTick_; }
   /// True while no envelope has come for a second or more (the input delivers nothing).
   bool starved() const { return starved_; }
-  /// The beat grid after the latest envelope value (times on the run's time base, seconds).
-  const BeatGrid& beatGrid() const { return beats_.grid(); }
+  /// The beat grid after the latest envelope value.
+  BeatGrid beatGrid() const {
+    const BeatGridAt<double>& g = beats_.grid();
+    return retimed(g, sampleAt(g.lastBeatSec), sampleAt(g.nextBeatSec));
+  }
   /// The tempo the beat grid is given now, BPM (main thread).
   double beatBpm() const;
   /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
   std::vector<PlacedBeat> takeBeats();
-  /// Time on the run's time base of the next sample `detect` will take, seconds.
-  double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
+  /// Time of the next sample `detect` will take.
+  SampleSec sampleTime() const {
+    return sampleAt(sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate());
+  }
   /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
   /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
   /// eighths of a slow song's kick and backbeat, beatsAreEighths, or where at chordEighthsMinBpm or more the chords of
@@ -128,9 +133,9 @@ class Tracker {
   /// Refused, changing nothing, when either tempo would leave 20-500 BPM. Returns the new current
   /// tempo, BPM; none when refused.
   std::optional<double> shiftOctave(int octaves);
-  /// A tempo set by hand, BPM (20-500), like one found at an output; with `beatSec` (the run's
-  /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
-  void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
+  /// A tempo set by hand, BPM (20-500), like one found at an output; with `beat` a beat of the
+  /// grid falls there in place `placeInBar` (a tapped tempo).
+  void setByHand(double bpm, std::optional<SampleSec> beat = std::nullopt, int placeInBar = 1);
 
   /// How much later the envelope's peaks come than the attacks they stand for within music (over
   /// the bed of sound a mix has; from silence they come sooner), s: the beat grid runs this much
@@ -245,9 +250,12 @@ class Tracker {
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };
 
-/// Whether outputs may place the show's beats on `grid`: the grid is confident and the follower,
-/// in `state`, holds the music's tempo (not while holding, confirming or gliding).
-bool beatUsable(const BeatGrid& grid, FollowState state);
+/// Whether outputs may place the show's beats on `grid` (on any base): the grid is confident and
+/// the follower, in `state`, holds the music's tempo (not while holding, confirming or gliding).
+template <class Time>
+bool beatUsable(const BeatGridAt<Time>& grid, FollowState state) {
+  return grid.valid && grid.confident && state == FollowState::locked;
+}
 
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
 /// minus upper median, in envelope units; 0 when that span holds no value.

@@ -1,7 +1,8 @@
 #pragma once
 // Which beat of the grid goes out next over OSC, and its place in the bar and bar number.
 //
-// Threads: one thread at a time (the output's tick); times in seconds on the engine's clock.
+// Threads: one thread at a time (the output's tick); times in seconds on the engine's clock, the
+// grid's as heard.
 
 #include <cstdint>
 #include <optional>
@@ -34,16 +35,16 @@ class OscBeats {
   /// send (none while `offer.onBeat()` is false, or when no beat of the grid is still due).
   /// A beat returned once is never returned again after its send time has come.
   std::optional<OscBeat> offer(double nowSec, const Offer& offer);
-  /// Makes the beat heard at `oneSec` bar 1, beat 1; the bar count goes on from there. Takes
+  /// Makes the beat heard at `one` bar 1, beat 1; the bar count goes on from there. Takes
   /// effect at the next offer with a grid.
-  void restartBarAt(double oneSec) { restartOneSec_ = oneSec; }
+  void restartBarAt(HeardSec one) { restartOne_ = one; }
 
  private:
   // Bar number of the grid's latest beat after counting it.
-  void count(const BeatGrid& grid);
+  void count(const HeardGrid& grid);
 
   double offsetSec_;
-  std::optional<double> restartOneSec_;
+  std::optional<HeardSec> restartOne_;
   std::optional<double> latestSec_;     // the grid's latest beat as last counted
   long bar_ = 0;                        // bar number of that beat
   std::optional<OscBeat> handed_;       // the beat last returned

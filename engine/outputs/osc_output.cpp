@@ -183,7 +183,7 @@ void OscOutput::offer(const Offer& offer) {
   if (stopped_ || shared_->targets.empty()) return;
   const double nowSec = clock_->nowSec();
   const double one = shared_->restartOneSec.exchange(std::numeric_limits<double>::quiet_NaN());
-  if (!std::isnan(one)) beats_.restartBarAt(one);
+  if (!std::isnan(one)) beats_.restartBarAt(heardAt(one));
   const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
   const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state);
@@ -200,7 +200,7 @@ void OscOutput::offer(const Offer& offer) {
 }
 
 void OscOutput::resync(const ResyncPoint& at) {
-  if (at.oneSec) shared_->restartOneSec.store(*at.oneSec);
+  if (at.oneSec) shared_->restartOneSec.store(secondsOf(*at.oneSec));
   shared_->mailbox.update([](Work& w) { w.resync = true; });
 }
 

@@ -33,7 +33,7 @@ struct HandChange {
 struct Offer {
   double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
-  BeatGrid beat;  ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
+  HeardGrid beat;  ///< the beat grid as heard
   /// Whether the show's beats may be placed on `beat` now (a confident grid while locked).
   bool onBeat() const { return beatUsable(beat, state); }
 };

@@ -6,12 +6,12 @@
 
 namespace ostinel {
 
-ResyncPoint resyncPointAt(double pressedSec, const BeatGrid& grid, FollowState state) {
-  ResyncPoint at{pressedSec, std::nullopt, 0};
-  if (!beatUsable(grid, state) || !(grid.periodSec > 0) || !std::isfinite(pressedSec)) return at;
+ResyncPoint resyncPointAt(HeardSec pressed, const HeardGrid& grid, FollowState state) {
+  ResyncPoint at{pressed, std::nullopt, 0};
+  if (!beatUsable(grid, state) || !(grid.periodSec > 0) || !std::isfinite(secondsOf(pressed))) return at;
   // The grid runs on from its latest beat: the press lies within half a beat of one of its beats.
-  const double k = std::round((pressedSec - grid.lastBeatSec) / grid.periodSec);
-  at.oneSec = grid.lastBeatSec + k * grid.periodSec;
+  const double k = std::round((pressed - grid.lastBeatSec).count() / grid.periodSec);
+  at.oneSec = grid.lastBeatSec + Seconds{k * grid.periodSec};
   at.periodSec = grid.periodSec;
   return at;
 }

@@ -144,16 +144,16 @@ struct GridSim {
 
   double placedAfterSec() const { return periodSec / 2 + 0.03; }
   double beatSec(long i) const { return firstSec + static_cast<double>(i) * periodSec; }
-  BeatGrid at(double nowSec) const {
-    BeatGrid g;
+  HeardGrid at(double nowSec) const {
+    HeardGrid g;
     const long n = static_cast<long>(std::floor((nowSec - placedAfterSec() - firstSec) / periodSec));
     if (n < 0) return g;
     g.valid = true;
     g.confident = confident;
     g.confidence = confident ? 0.8 : 0.1;
     g.periodSec = periodSec;
-    g.lastBeatSec = beatSec(n);
-    g.nextBeatSec = beatSec(n + 1);
+    g.lastBeatSec = heardAt(beatSec(n));
+    g.nextBeatSec = heardAt(beatSec(n + 1));
     g.placeInBar = static_cast<int>(((n - oneIndex) % 4 + 4) % 4) + 1;
     return g;
   }
@@ -263,7 +263,7 @@ TEST(OscBeats, AResyncRestartsTheBarCountAtTheChosenOne) {
     const double pressSec = grid.beatSec(13) + c.pressAfterBeatSec;
     tickBeats(beats, worker, grid, 9.0, pressSec);
     const std::size_t before = worker.sent.size();
-    beats.restartBarAt(grid.beatSec(c.oneIndex));
+    beats.restartBarAt(heardAt(grid.beatSec(c.oneIndex)));
     if (c.gridPlacesItLater) tickBeats(beats, worker, grid, pressSec, pressSec + 0.02);
     grid.oneIndex = c.oneIndex;
     tickBeats(beats, worker, grid, pressSec + 0.02, 22.0);

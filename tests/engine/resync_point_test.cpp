@@ -10,18 +10,18 @@ namespace ostinel {
 namespace {
 
 TEST(ResyncPoint, ThePressChoosesTheGridsNearestBeatOnlyWhileTheGridIsUsable) {
-  const BeatGrid grid{.valid = true,
-                      .lastBeatSec = 50,
-                      .nextBeatSec = 50.5,
-                      .periodSec = 0.5,
-                      .confidence = 0.8,
-                      .placeInBar = 2,
-                      .confident = true};
-  BeatGrid unsure = grid;
+  const HeardGrid grid{.valid = true,
+                       .lastBeatSec = heardAt(50),
+                       .nextBeatSec = heardAt(50.5),
+                       .periodSec = 0.5,
+                       .confidence = 0.8,
+                       .placeInBar = 2,
+                       .confident = true};
+  HeardGrid unsure = grid;
   unsure.confident = false;
   const struct {
     double pressSec;
-    BeatGrid grid;
+    HeardGrid grid;
     FollowState state;
     std::optional<double> oneSec;
   } cases[] = {
@@ -33,13 +33,14 @@ TEST(ResyncPoint, ThePressChoosesTheGridsNearestBeatOnlyWhileTheGridIsUsable) {
       {50.1, grid, FollowState::glide, std::nullopt},
       {50.1, grid, FollowState::hold, std::nullopt},
       {50.1, unsure, FollowState::locked, std::nullopt},
-      {50.1, BeatGrid{}, FollowState::locked, std::nullopt},
+      {50.1, HeardGrid{}, FollowState::locked, std::nullopt},
   };
   for (const auto& c : cases) {
-    const ResyncPoint at = resyncPointAt(c.pressSec, c.grid, c.state);
-    EXPECT_EQ(at.pressedSec, c.pressSec);
-    EXPECT_EQ(at.oneSec, c.oneSec) << c.pressSec;
-    EXPECT_EQ(at.barSec(), c.oneSec.value_or(c.pressSec));
+    const ResyncPoint at = resyncPointAt(heardAt(c.pressSec), c.grid, c.state);
+    EXPECT_EQ(at.pressedSec, heardAt(c.pressSec));
+    EXPECT_EQ(at.oneSec.has_value(), c.oneSec.has_value()) << c.pressSec;
+    if (at.oneSec && c.oneSec) EXPECT_EQ(secondsOf(*at.oneSec), *c.oneSec) << c.pressSec;
+    EXPECT_EQ(secondsOf(at.barSec()), c.oneSec.value_or(c.pressSec));
     EXPECT_EQ(at.periodSec, c.oneSec ? 0.5 : 0.0);
   }
 }
