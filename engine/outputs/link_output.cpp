@@ -56,7 +56,7 @@ void LinkOutput::offer(const Offer& offer) {
   const bool gridUsable = offer.onBeat() && grid.periodSec > 0;
   double musicPhase = 0;
   const double lastBeatSec = secondsOf(grid.lastBeatSec);
-  PhaseReading reading{.onBeat = gridUsable, .beatSec = lastBeatSec, .nowSec = now.engineSec};
+  PhaseReading reading{.onBeat = gridUsable, .beatSec = grid.lastBeatSec, .nowSec = heardAt(now.engineSec)};
   if (gridUsable) {
     const double beats = (grid.placeInBar - 1) + (now.engineSec + offsetSec_ - lastBeatSec) / grid.periodSec;
     musicPhase = std::fmod(std::fmod(beats, quantum) + quantum, quantum);

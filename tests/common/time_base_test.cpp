@@ -23,7 +23,9 @@ static_assert(!std::totally_ordered_with<HeardSec, SampleSec>);
 static_assert(std::is_same_v<decltype(HeardSec{} - HeardSec{}), Seconds>);
 static_assert(std::is_same_v<decltype(SampleSec{} + Seconds{}), SampleSec>);
 template <class A, class B>
-concept Subtractable = requires(A a, B b) { a - b; };
+concept Subtractable = requires(A a, B b) {
+  a - b;
+};
 static_assert(!Subtractable<HeardSec, SampleSec>);
 static_assert(!Subtractable<SampleSec, HeardSec>);
 
