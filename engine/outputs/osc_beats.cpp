@@ -26,13 +26,14 @@ void OscBeats::count(const HeardGrid& grid) {
   latestSec_ = lastSec;
 }
 
-std::optional<OscBeat> OscBeats::offer(double nowSec, const Offer& offer) {
+std::optional<OscBeat> OscBeats::offer(HeardSec now, const Offer& offer) {
+  const double nowSec = secondsOf(now);
   const HeardGrid& grid = offer.beat;
   const bool usable = grid.valid && grid.periodSec > 0 && std::isfinite(secondsOf(grid.lastBeatSec));
   if (usable) count(grid);
   // Once its send time has come, the beat handed last is the worker's: it is never picked again.
-  if (handed_ && handed_->sendSec <= nowSec) {
-    committedSec_ = handed_->beatSec;
+  if (handed_ && handed_->sendSec <= now) {
+    committedSec_ = secondsOf(handed_->beatSec);
     handed_.reset();
   }
   if (!usable || !offer.onBeat()) {
@@ -49,11 +50,11 @@ std::optional<OscBeat> OscBeats::offer(double nowSec, const Offer& offer) {
     if (sendSec < nowSec - lateSec) continue;
     const long fromOne = std::clamp(grid.placeInBar, 1, beatsPerBar) - 1 + k;  // k beats after the latest
     OscBeat beat;
-    beat.beatSec = beatSec;
-    beat.sendSec = sendSec;
+    beat.beatSec = heardAt(beatSec);
+    beat.sendSec = heardAt(sendSec);
     beat.placeInBar = static_cast<int>(fromOne % beatsPerBar) + 1;
     beat.bar = static_cast<int>(bar_ + fromOne / beatsPerBar);
-    const bool same = handed_ && std::abs(beatSec - handed_->beatSec) < period / 2;
+    const bool same = handed_ && std::abs(beatSec - secondsOf(handed_->beatSec)) < period / 2;
     beat.number = same ? handed_->number : ++numbers_;
     handed_ = beat;
     return beat;

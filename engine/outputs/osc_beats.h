@@ -14,8 +14,8 @@ namespace ostinel {
 /// One beat to send; plain value.
 struct OscBeat {
   std::uint64_t number = 0;  ///< 1, 2, ...: a new number for each distinct beat, the same while a beat is refined
-  double beatSec = 0;        ///< when the beat is heard, s
-  double sendSec = 0;        ///< when it should arrive at the targets (the beat less the offset), s
+  HeardSec beatSec;          ///< when the beat is heard
+  HeardSec sendSec;          ///< when it should arrive at the targets (the beat less the offset)
   int placeInBar = 1;        ///< 1-4
   int bar = 1;               ///< bars since the run began, the first being 1 (restarted by a resync)
   bool operator==(const OscBeat&) const = default;
@@ -31,10 +31,10 @@ class OscBeats {
   /// Beats go out `offsetSec` before they are heard (negative: after).
   explicit OscBeats(double offsetSec) : offsetSec_(offsetSec) {}
 
-  /// Every tick at `nowSec`: counts the bars from the grid's beats, and returns the next beat to
+  /// Every tick at `now`: counts the bars from the grid's beats, and returns the next beat to
   /// send (none while `offer.onBeat()` is false, or when no beat of the grid is still due).
   /// A beat returned once is never returned again after its send time has come.
-  std::optional<OscBeat> offer(double nowSec, const Offer& offer);
+  std::optional<OscBeat> offer(HeardSec now, const Offer& offer);
   /// Makes the beat heard at `one` bar 1, beat 1; the bar count goes on from there. Takes
   /// effect at the next offer with a grid.
   void restartBarAt(HeardSec one) { restartOne_ = one; }

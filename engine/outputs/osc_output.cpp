@@ -33,7 +33,7 @@ struct Work {
 bool sameBeat(const std::optional<OscBeat>& a, const std::optional<OscBeat>& b) {
   if (!a || !b) return !a && !b;
   return a->number == b->number && a->placeInBar == b->placeInBar && a->bar == b->bar &&
-         std::abs(a->sendSec - b->sendSec) < 0.0005;
+         std::abs((a->sendSec - b->sendSec).count()) < 0.0005;
 }
 
 // A name that did not resolve is tried again after this long, so that a bad name does not hammer
@@ -67,8 +67,8 @@ struct OscOutput::Shared {
       std::optional<Work> work;
       if (beat) {
         const auto dueAt =
-            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(beat->sendSec - clock->nowSec()));
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(beat->sendSec - heardAt(clock->nowSec()));
         work = mailbox.takeUntil(dueAt);
       } else {
         work = mailbox.take();
@@ -77,8 +77,8 @@ struct OscOutput::Shared {
       messages.clear();
       // The beat's time has come, whether or not work came with it (the tick may already have
       // handed the next beat); one found late (a slow wake) beyond the bound is dropped.
-      if (beat && clock->nowSec() >= beat->sendSec) {
-        if (clock->nowSec() - beat->sendSec <= OscBeats::lateSec)
+      if (beat && heardAt(clock->nowSec()) >= beat->sendSec) {
+        if (heardAt(clock->nowSec()) - beat->sendSec <= Seconds{OscBeats::lateSec})
           messages.push_back(oscIntsMessage("/ostinel/beat", beat->placeInBar, beat->bar));
         sentNumber = beat->number;
         beat.reset();
@@ -184,7 +184,7 @@ void OscOutput::offer(const Offer& offer) {
   const double nowSec = clock_->nowSec();
   const double one = shared_->restartOneSec.exchange(std::numeric_limits<double>::quiet_NaN());
   if (!std::isnan(one)) beats_.restartBarAt(heardAt(one));
-  const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
+  const std::optional<OscBeat> beat = beats_.offer(heardAt(nowSec), offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
   const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state);
   if (!due.bpm && !due.state && !beatChanged) return;  // nothing new: the worker sleeps on

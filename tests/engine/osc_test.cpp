@@ -171,9 +171,9 @@ struct WorkerSim {
   std::vector<Out> sent;
 
   void runUntil(double nowSec) {
-    if (!pending || pending->sendSec > nowSec) return;
-    const double atSec = std::max(pending->sendSec, handedSec);
-    if (atSec - pending->sendSec <= OscBeats::lateSec) sent.push_back({atSec, *pending});
+    if (!pending || secondsOf(pending->sendSec) > nowSec) return;
+    const double atSec = std::max(secondsOf(pending->sendSec), handedSec);
+    if (atSec - secondsOf(pending->sendSec) <= OscBeats::lateSec) sent.push_back({atSec, *pending});
     sentNumber = pending->number;
     pending.reset();
   }
@@ -188,7 +188,7 @@ void tickBeats(OscBeats& beats, WorkerSim& worker, const GridSim& grid, double f
                FollowState state = FollowState::locked) {
   for (double t = fromSec; t < toSec; t += 0.02) {
     worker.runUntil(t);
-    worker.hand(t, beats.offer(t, {60 / grid.periodSec, state, grid.at(t)}));
+    worker.hand(t, beats.offer(heardAt(t), {60 / grid.periodSec, state, grid.at(t)}));
   }
 }
 
@@ -203,17 +203,17 @@ TEST(OscBeats, EveryBeatGoesOutOnceOnTimeLessTheOffsetWithItsPlaceAndBar) {
       tickBeats(beats, worker, grid, 9.0, 19.0);
       ASSERT_GE(worker.sent.size(), 10u);
       // The first beat placed is the 1 of bar 1; the next one is the first still to come.
-      EXPECT_LE(worker.sent.front().beat.beatSec, grid.beatSec(2) + 1e-9);
-      EXPECT_GE(worker.sent.back().beat.beatSec, 19.0 + offsetSec - 2 * grid.periodSec);
+      EXPECT_LE(secondsOf(worker.sent.front().beat.beatSec), grid.beatSec(2) + 1e-9);
+      EXPECT_GE(secondsOf(worker.sent.back().beat.beatSec), 19.0 + offsetSec - 2 * grid.periodSec);
       for (std::size_t k = 0; k < worker.sent.size(); ++k) {
         const OscBeat& b = worker.sent[k].beat;
-        EXPECT_NEAR(worker.sent[k].atSec, b.beatSec - offsetSec, 1e-9) << k;
-        EXPECT_NEAR(b.sendSec, b.beatSec - offsetSec, 1e-9) << k;
-        const long i = std::lround((b.beatSec - grid.firstSec) / grid.periodSec);
+        EXPECT_NEAR(worker.sent[k].atSec, secondsOf(b.beatSec) - offsetSec, 1e-9) << k;
+        EXPECT_NEAR(secondsOf(b.sendSec), secondsOf(b.beatSec) - offsetSec, 1e-9) << k;
+        const long i = std::lround((secondsOf(b.beatSec) - grid.firstSec) / grid.periodSec);
         EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
         EXPECT_EQ(b.bar, i / 4 + 1) << k;
         if (k > 0) {
-          EXPECT_NEAR(b.beatSec - worker.sent[k - 1].beat.beatSec, grid.periodSec, 1e-9) << k;
+          EXPECT_NEAR(secondsOf(b.beatSec) - secondsOf(worker.sent[k - 1].beat.beatSec), grid.periodSec, 1e-9) << k;
         }
       }
     }
@@ -234,7 +234,7 @@ TEST(OscBeats, NothingGoesOutWhileTheGridIsNotOnTheBeat) {
   grid.confident = true;
   tickBeats(beats, worker, grid, 16.05, 16.4);
   ASSERT_TRUE(worker.pending);
-  EXPECT_NEAR(worker.pending->beatSec, 16.5, 1e-9);
+  EXPECT_NEAR(secondsOf(worker.pending->beatSec), 16.5, 1e-9);
   grid.confident = false;
   tickBeats(beats, worker, grid, 16.4, 18.0);
   EXPECT_TRUE(worker.sent.empty());
@@ -270,7 +270,7 @@ TEST(OscBeats, AResyncRestartsTheBarCountAtTheChosenOne) {
     ASSERT_GT(worker.sent.size(), before + 8);
     for (std::size_t k = before; k < worker.sent.size(); ++k) {
       const OscBeat& b = worker.sent[k].beat;
-      const long i = std::lround((b.beatSec - grid.beatSec(c.oneIndex)) / grid.periodSec);
+      const long i = std::lround((secondsOf(b.beatSec) - grid.beatSec(c.oneIndex)) / grid.periodSec);
       ASSERT_GE(i, 0);
       EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
       EXPECT_EQ(b.bar, i / 4 + 1) << k;
