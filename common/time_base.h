@@ -7,6 +7,8 @@
 //   the input. Everything the run hands on (offers, reports, resync points, commands) is heard time.
 // - Sample time (`SampleSec`): seconds on one run's count of samples taken over its rate; where the
 //   tracker places its beats. `HeardTime` (engine/input/heard_time.h) maps one onto the other.
+// - The run's clock: seconds since the run began, on which the tracker steps (a live run's ticks, a
+//   file's own time offline); plain seconds, read only by the run and the tracker's steps.
 //
 // Threads: types and pure functions only, any thread.
 

@@ -14,7 +14,8 @@ namespace ostinel {
 /// Beats in a bar (4/4).
 inline constexpr int beatsPerBar = 4;
 
-/// One beat as the grid placed it: seconds on the run's time base, place in the bar 1-4.
+/// One beat as the grid placed it: seconds on the time base of the tracker's first value (the
+/// tracker's sample time), place in the bar 1-4.
 struct PlacedBeat {
   double timeSec = 0;
   int placeInBar = 1;

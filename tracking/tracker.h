@@ -36,11 +36,14 @@ struct TrackerReading {
 };
 
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
-/// (seconds). Once a beat, the grid's last two bars are checked for a shuffle's swung eighth taken
-/// as the beat (onSwungEighth); on two beats running the grid moves a third of a beat later. The envelope value i after
-/// the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds from that
-/// start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on the
-/// values' peaks fall on the attacks (1-2 ms late on average on the beat material).
+/// (seconds). Two clocks (common/time_base.h): the steps' `nowSec` is the run's clock, seconds
+/// since the run began (the tick's live, the file's own offline), plain seconds; the grid and the
+/// beats are on sample time (`SampleSec`), counted from the samples taken. Once a beat, the grid's last two bars are
+/// checked for a shuffle's swung eighth taken as the beat (onSwungEighth); on two beats running the grid moves a third
+/// of a beat later. The envelope value i after the detector's start stands for the first sample of the newest hop of
+/// its frame, i·hop / rate seconds from that start: an attack shows first in the frame whose newest hop holds it, and
+/// on this time base beats placed on the values' peaks fall on the attacks (1-2 ms late on average on the beat
+/// material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
