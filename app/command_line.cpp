@@ -366,8 +366,10 @@ constexpr std::string_view exitStatus =
     "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
     "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
     "signal; an unknown option, a missing or unusable value, two modes, an option\n"
-    "without its mode, or --listen with no output at all (no Arena host, Link, OSC\n"
-    "target, MIDI clock or page) exits with status 2.";
+    "without its mode, --listen with no output at all (no Arena host, Link, OSC\n"
+    "target, MIDI clock or page) or --qr with the remote page off exits with status\n"
+    "2, and so do the window, --snapshot and --plot when the package ostinel-window\n"
+    "is not installed.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

@@ -21,6 +21,7 @@
 #include "engine/engine_messages.h"
 #include "engine/outputs/make_outputs.h"
 #include "remote/live_show.h"
+#include "remote/qr_code.h"
 #include "settings/start_request.h"
 #include "tracking/tracker.h"
 
@@ -91,7 +92,15 @@ std::unique_ptr<LiveShow> openShow(const ListenConfig& config, const WebTokenSto
     err << "ostinel: " << *error << '\n';
     return nullptr;
   }
-  if (!show->pageUrl().empty()) err << "Remote page: " << show->pageUrl() << '\n';
+  if (!show->pageUrl().empty()) {
+    err << "Remote page: " << show->pageUrl() << '\n';
+    if (config.qr) {
+      if (const std::optional<QrCode> code = encodeQr(show->pageUrl()))
+        err << qrHalfBlocks(*code);
+      else
+        err << "ostinel: the remote page's address is too long for a QR code\n";
+    }
+  }
   return show;
 }
 
@@ -195,6 +204,11 @@ int listen(const ListenConfig& config, const WebTokenStore& store, const std::sh
            LogWriter& log, std::ostream& err) {
   if (!sendsAnywhere(config)) {
     err << "ostinel: " << noOutputUsage << '\n';
+    return 2;
+  }
+  // Known only once the settings are read: the code is of the page's address.
+  if (config.qr && config.settings.web.empty()) {
+    err << "ostinel: --qr shows the remote page's address, and the page is off (see --web)\n";
     return 2;
   }
   const std::optional<std::vector<InputInfo>> inputs = inputDetails();

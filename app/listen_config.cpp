@@ -24,6 +24,7 @@ ListenConfig withCommandLine(StoredSettings stored, const ListenArgs& args) {
   ListenConfig config{std::move(stored), args.has(option::device)};
   for (const Option* row : args.given) copyOption(*row, args.values, config.settings);
   config.webNewToken = args.has(option::webNewToken);
+  config.qr = args.has(option::qr);
   return config;
 }
 

@@ -20,6 +20,7 @@ struct ListenConfig {
   StoredSettings settings;
   bool deviceFromCommandLine = false;  ///< an unknown device is then an error, not the default input
   bool webNewToken = false;            ///< the remote page gets a new token before the start
+  bool qr = false;                     ///< the page's address as a QR code on standard error once it listens
   std::string webUrl;                  ///< the remote page's address with its token, once it listens; "" = off
 };
 

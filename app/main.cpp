@@ -31,6 +31,17 @@ Entry moduleEntry(const char* module, const char* symbol) {
   return reinterpret_cast<Entry>(found);
 }
 
+#ifdef OSTINEL_WITH_WINDOW
+// Whether the window's module is installed; when not, one line says where it comes from. The
+// headless package runs without it.
+bool windowInstalled(const std::string& what) {
+  if (ostinel::moduleInstalled(ostinel::windowModuleName)) return true;
+  std::cerr << "ostinel: " << what << " is not installed (it comes with the package ostinel-window); "
+            << "--listen, --test FILE and --list-devices run without it (see ostinel --help)\n";
+  return false;
+}
+#endif
+
 // The offline run with its optional beats file and plot; the exit status.
 int runOfflineMode(const ostinel::CommandLine& cmd) {
   using namespace ostinel;
@@ -42,6 +53,7 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
   std::optional<PlotData> data;
   if (!cmd.plotPath.empty()) {
     // Found before the run, so a missing module costs no analysis; Qt starts only after it.
+    if (!windowInstalled("--plot draws with the window, which")) return 2;
     plot = moduleEntry<PlotMain>(windowModuleName, plotMainSymbol);
     if (!plot) return 2;
     watchers.push_back(&data.emplace(plotBuckets));
@@ -87,6 +99,7 @@ int main(int argc, char** argv) {
     case Mode::version: std::cout << "ostinel " << OSTINEL_VERSION << '\n'; return 0;
     case Mode::snapshot:
 #ifdef OSTINEL_WITH_WINDOW
+      if (!windowInstalled("--snapshot draws the window, which")) return 2;
       if (auto run = moduleEntry<SnapshotMain>(windowModuleName, snapshotMainSymbol)) {
         std::cout.flush();
         return run(cmd.path.c_str(), cmd.demo ? 1 : 0);
@@ -99,6 +112,7 @@ int main(int argc, char** argv) {
 #endif
     case Mode::window:
 #ifdef OSTINEL_WITH_WINDOW
+      if (!windowInstalled("the window")) return 2;
       if (auto run = moduleEntry<WindowMain>(windowModuleName, windowMainSymbol)) return run(argc, argv);
       return 2;
 #else

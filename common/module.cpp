@@ -31,18 +31,24 @@ std::vector<std::string> librarySearchPath() {
   return dirs;
 }
 
-void* openModule(const std::string& fileName) {
+// Where `fileName` is in the program's library search path; "" when it is not there.
+std::string modulePath(const std::string& fileName) {
   for (const std::string& dir : librarySearchPath()) {
-    const std::string path = dir + "/" + fileName;
-    if (::access(path.c_str(), R_OK) == 0) {
-      if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-      return nullptr;  // found but unusable: dlerror() says why
-    }
+    std::string path = dir + "/" + fileName;
+    if (::access(path.c_str(), R_OK) == 0) return path;
   }
-  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);  // not found: for dlerror()'s text
+  return {};
+}
+
+void* openModule(const std::string& fileName) {
+  const std::string path = modulePath(fileName);
+  // Found but unusable: dlerror() says why. Not found: dlopen by name, for dlerror()'s text.
+  return dlopen(path.empty() ? fileName.c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace
+
+bool moduleInstalled(const std::string& fileName) { return !modulePath(fileName).empty(); }
 
 void* moduleSymbol(const std::string& fileName, const char* symbol, std::string& error) {
   // Never closed: code and data of a module may be in use until the process ends.

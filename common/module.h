@@ -12,4 +12,8 @@ namespace ostinel {
 /// missing. Any thread.
 void* moduleSymbol(const std::string& fileName, const char* symbol, std::string& error);
 
+/// Whether the program's module `fileName` is there to load (a package that brings it may not be
+/// installed), looked up as moduleSymbol does; it is not loaded. Any thread.
+bool moduleInstalled(const std::string& fileName);
+
 }  // namespace ostinel

@@ -12,7 +12,7 @@ BUILD_PKGS=(
   libfftw3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev
-  libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev libjack-jackd2-dev
+  libpulse-dev libharfbuzz-dev ableton-link-dev libasio-dev liblo-dev libjack-jackd2-dev libqrencode-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   dpkg-dev file
 )
@@ -28,7 +28,7 @@ TEST_PKGS=(
   pulseaudio pulseaudio-utils ffmpeg sox xvfb xauth
   pipewire pipewire-pulse wireplumber dbus
   desktop-file-utils appstream time iproute2 util-linux liblo-tools
-  clang-format python3 jackd2 jack-tools pipewire-jack
+  clang-format python3 jackd2 jack-tools pipewire-jack zbar-tools
   chromium firefox-esr nodejs npm
   ccache lintian man-db
   pmccabe

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds a release for /usr into build/package (no tests, no benchmarks) and makes the Debian
-# package ostinel_<version>_<arch>.deb there with CPack; prints its path. Installs what the build
-# needs first (scripts/install-deps.sh).
+# Builds a release for /usr into build/package (no tests, no benchmarks) and makes the two Debian
+# packages there with CPack: ostinel_<version>_<arch>.deb (headless) and
+# ostinel-window_<version>_<arch>.deb (the window); prints their paths, in that order, one a line.
+# Installs what the build needs first (scripts/install-deps.sh).
 # Usage: package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=
   -DOSTINEL_BUILD_TESTS=OFF -DOSTINEL_BUILD_BENCH=OFF -DOSTINEL_WERROR=$werror "${launcher[@]}" \
   -DCMAKE_EXE_LINKER_FLAGS=$now -DCMAKE_MODULE_LINKER_FLAGS=$now -DCMAKE_SHARED_LINKER_FLAGS=$now >/dev/null
 cmake --build "$dir" >&2
-rm -f "$dir"/ostinel_*.deb
+rm -f "$dir"/ostinel_*.deb "$dir"/ostinel-window_*.deb
 (cd "$dir" && cpack -G DEB >&2)
-deb=$(ls "$dir"/ostinel_*.deb)
-echo "$PWD/$deb"
+for name in ostinel ostinel-window; do
+  deb=$(ls "$dir/${name}_$version"_*.deb)
+  echo "$PWD/$deb"
+done

@@ -343,6 +343,12 @@ inline constexpr Option webNewToken{.name = "new remote page token",
                                     .kind = OptionKind::action,
                                     .help = "make a new token for the remote page (the old page address stops working)",
                                     .modes = listenMode};
+inline constexpr Option qr{
+    .name = "remote page's QR code",
+    .flag = "--qr",
+    .kind = OptionKind::action,
+    .help = "print the remote page's address as a QR code on standard error, for a phone to scan",
+    .modes = listenMode};
 inline constexpr Option start{.name = "start tempo",
                               .flag = "--start",
                               .kind = OptionKind::number,
@@ -357,12 +363,12 @@ inline constexpr Option start{.name = "start tempo",
 }  // namespace option
 
 /// Every row, in --help's order.
-inline constexpr std::array<const Option*, 21> allOptions{
-    &option::device,     &option::host,      &option::glide,      &option::confirm,   &option::link,
-    &option::noLink,     &option::osc,       &option::linkOffset, &option::oscOffset, &option::autoResync,
-    &option::midi,       &option::midiPorts, &option::midiOffset, &option::start,     &option::range,
-    &option::jump,       &option::oscIn,     &option::oscInFrom,  &option::web,       &option::webToken,
-    &option::webNewToken};
+inline constexpr std::array<const Option*, 22> allOptions{
+    &option::device,      &option::host,      &option::glide,      &option::confirm,   &option::link,
+    &option::noLink,      &option::osc,       &option::linkOffset, &option::oscOffset, &option::autoResync,
+    &option::midi,        &option::midiPorts, &option::midiOffset, &option::start,     &option::range,
+    &option::jump,        &option::oscIn,     &option::oscInFrom,  &option::web,       &option::webToken,
+    &option::webNewToken, &option::qr};
 
 /// The row whose command-line option is `flag`; none when no row has it.
 const Option* optionByFlag(std::string_view flag);

@@ -1,5 +1,6 @@
 #include "ui/content_view.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -17,9 +18,15 @@ namespace ostinel {
 
 namespace {
 
-// Space above each section of the column, px.
+// Space around the columns and between them, px.
+constexpr int marginSidePx = 32;
+constexpr int marginTopPx = 36;
+constexpr int marginBottomPx = 24;
+constexpr int gutterPx = ContentView::widthPx - 2 * marginSidePx - 2 * ContentView::columnPx;
+static_assert(gutterPx >= 40, "the columns need air between them");
+// Space above each section of a column, px.
 constexpr int readoutGapPx = 28;
-constexpr int sourceGapPx = 40;
+constexpr int sourceTopPx = 4;    // the source's chapter level with the header's eyebrow
 constexpr int sectionGapPx = 36;  // feel, buttons and footer
 
 // The first device named exactly `name`; none for "" or when no device has that name.
@@ -44,28 +51,40 @@ ContentView::ContentView(EngineControl& engine, DeviceLister lister, bool autost
   setPalette(darkPalette());
   setAttribute(Qt::WA_StyledBackground, false);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(32, 36, 32, 24);
-  column->setSpacing(0);
+  // Two columns, so that the whole window fits a 1280x720 screen (a laptop's 768 less its panel):
+  // what the run shows and does on the left, what it listens to and sends to on the right.
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(marginSidePx, marginTopPx, marginSidePx, marginBottomPx);
+  columns->setSpacing(gutterPx);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(0);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  columns->addLayout(left, 1);
+  columns->addLayout(right, 1);
+
   header_ = new HeaderSection;
-  column->addWidget(header_);
-  column->addSpacing(readoutGapPx);
+  left->addWidget(header_);
+  left->addSpacing(readoutGapPx);
   readout_ = new ReadoutSection;
-  column->addWidget(readout_);
+  left->addWidget(readout_);
   // Until the first start, the note line tells what of the settings file is not used.
   for (const std::string& problem : settingsProblems_) readout_->showNotice(QString::fromStdString(problem));
-  column->addSpacing(sourceGapPx);
-  source_ = new SourceSection(settings_, store_, devices_);
-  column->addWidget(source_);
-  column->addSpacing(sectionGapPx);
-  feel_ = new FeelSection(settings_, store_);
-  column->addWidget(feel_);
-  column->addSpacing(sectionGapPx);
+  left->addSpacing(sectionGapPx);
   buttons_ = new ButtonsSection;
-  column->addWidget(buttons_);
-  column->addSpacing(sectionGapPx);
+  left->addWidget(buttons_);
+  left->addSpacing(sectionGapPx);
+  left->addStretch(1);
   footer_ = new FooterSection;
-  column->addWidget(footer_);
+  left->addWidget(footer_);
+
+  source_ = new SourceSection(settings_, store_, devices_);
+  right->addSpacing(sourceTopPx);
+  right->addWidget(source_);
+  right->addSpacing(sectionGapPx);
+  feel_ = new FeelSection(settings_, store_);
+  right->addWidget(feel_);
+  right->addStretch(1);
 
   connect(source_->refreshButton(), &QAbstractButton::clicked, this, [this] { refreshDevices(); });
   wireCommands();

@@ -1,5 +1,6 @@
 #pragma once
-// The whole content of the window: header, readout, source, feel, buttons and footer, top to bottom.
+// The whole content of the window in two columns: header, readout, buttons and footer on the left;
+// source and feel on the right.
 
 #include <QAbstractButton>
 #include <QKeySequence>
@@ -36,8 +37,12 @@ class ContentView : public QWidget {
   ContentView(EngineControl& engine, DeviceLister lister, bool autostart, QWidget* parent = nullptr);
   ~ContentView() override;
 
-  /// Column width, px.
-  static constexpr int widthPx = 500;
+  /// The view's width with both columns and their margins, px.
+  static constexpr int widthPx = 992;
+  /// Width of each column, px.
+  static constexpr int columnPx = 436;
+  /// The most the view may be tall at its width (all on a 1280x720 screen), px.
+  static constexpr int heightMaxPx = 720;
 
   /// Redraws everything from the engine's published values.
   void refresh();

@@ -14,14 +14,14 @@ namespace ostinel {
 /// The reverse-DNS id of the application (desktop file, metainfo, icon).
 inline constexpr const char* appId = "app.ostinel.Ostinel";
 
-/// The top-level window: 500 px wide, as tall as its content, no title bar; dragging the
+/// The top-level window: ContentView::widthPx wide, as tall as its content, no title bar; dragging the
 /// background moves it, Ctrl+Q quits and Ctrl+W closes it.
 class MainWindow : public QWidget {
  public:
   /// Shows `engine` (owned elsewhere); `autostart` starts listening when first shown.
   MainWindow(EngineControl& engine, DeviceLister lister, bool autostart);
   ContentView* content() const { return content_; }
-  /// Sets the window to the content's fitting size (500 px wide).
+  /// Sets the window to the content's fitting size (ContentView::widthPx wide).
   void fitContent();
 
  protected:

@@ -63,9 +63,13 @@ void SourceSection::showWebPage(const QString& url) {
     webPageField_ = new HostField;
     webPageField_->setReadOnly(true);
     addOutputRow(QStringLiteral("Remote"), webPageField_, true, false);
+    // The code under the field, at its left edge.
+    webPageCode_ = new QrView;
+    addOutputRow(QString(), webPageCode_, false, false);
   }
   webPageField_->setText(url);
   webPageField_->setCursorPosition(0);
+  webPageCode_->setText(url);
 }
 
 void SourceSection::addInputRow() {

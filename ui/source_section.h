@@ -14,6 +14,7 @@
 #include "ui/host_field.h"
 #include "ui/offset_field.h"
 #include "ui/plain_button.h"
+#include "ui/qr_view.h"
 #include "ui/row.h"
 #include "ui/text_item.h"
 
@@ -33,8 +34,8 @@ class SourceSection : public ChapterSection {
   /// Shows what the rows show of a run; nothing can be changed while it runs, nor REFRESH
   /// pressed while `listingDevices`.
   void showState(const PublishedState& s, bool listingDevices);
-  /// Adds the "Remote" row with the remote page's address (its token in it), to select and copy;
-  /// the row is there only while the page is served.
+  /// Adds the "Remote" row with the remote page's address (its token in it), to select and copy,
+  /// and below it the address as a QR code for a phone; the row is there only while the page is served.
   void showWebPage(const QString& url);
 
   // Parts, for the view and the tests.
@@ -49,6 +50,7 @@ class SourceSection : public ChapterSection {
   /// The offset field of an output whose offset is `row`; none when no row shows it.
   OffsetField* offsetField(const Option& row) const;
   HostField* webPageField() const { return webPageField_; }
+  QrView* webPageCode() const { return webPageCode_; }
 
  private:
   /// What an output's row shows of each publication.
@@ -79,6 +81,7 @@ class SourceSection : public ChapterSection {
   HostField* hostField_ = nullptr;
   Row* linkRow_ = nullptr;
   HostField* webPageField_ = nullptr;
+  QrView* webPageCode_ = nullptr;
   PlainButton* linkToggle_ = nullptr;
   HostField* oscField_ = nullptr;
   PlainButton* midiToggle_ = nullptr;

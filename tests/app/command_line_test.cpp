@@ -217,6 +217,8 @@ TEST(Dispatch, ListenTakesItsOptionsAnywhereOnTheLine) {
        listenGiving({&option::oscIn}, [](StoredSettings& s) { s.oscIn = "[::1]:9100"; })},
       {{"--listen", "--web", "127.0.0.1:8000", "--web-new-token"},
        listenGiving({&option::web, &option::webNewToken}, [](StoredSettings& s) { s.web = "127.0.0.1:8000"; })},
+      {{"--listen", "--qr", "--web", "8000"},
+       listenGiving({&option::qr, &option::web}, [](StoredSettings& s) { s.web = "8000"; })},
   };
   for (const auto& c : cases) {
     std::string line;

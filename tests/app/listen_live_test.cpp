@@ -35,6 +35,7 @@
 #include "tests/support/osc_receiver.h"
 #include "tests/support/private_network.h"
 #include "tests/support/private_pulse.h"
+#include "tests/support/qr_decode.h"
 #include "tests/support/signals.h"
 #include "tools/arena_double/arena_double.h"
 #include "tools/link_peer/link_peer.h"
@@ -711,6 +712,40 @@ TEST_F(ListenLive, ABurstOfNoticesReachesTheLogWholeAndInOrder) {
   const std::vector<std::string> told = temposSet(program->errText());
   ASSERT_EQ(told.size(), expected.size()) << program->errText();
   for (std::size_t i = 0; i < told.size(); ++i) EXPECT_TRUE(told[i].starts_with(expected[i])) << told[i];
+}
+
+// --qr: the page's address with its token, as a phone reads it from the terminal; without the page
+// there is no address to show.
+TEST_F(ListenLive, QrPrintsThePagesAddressForAPhoneAndNeedsThePage) {
+  ArenaDouble arena;
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  auto program = run({"--listen", "--host", arena.host(), "--web", std::to_string(port), "--qr"});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const std::string err = program->errText();
+  const std::string said = "Remote page: ";
+  const std::size_t at = err.find(said);
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::size_t urlEnd = err.find('\n', at);
+  const std::string url = err.substr(at + said.size(), urlEnd - at - said.size());
+  EXPECT_NE(url.find(":" + std::to_string(port) + "/?token="), std::string::npos) << url;
+  // The code's lines follow at once: every line up to the first that is no half blocks.
+  std::string code;
+  for (std::size_t from = urlEnd + 1, end; (end = err.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = err.substr(from, end - from + 1);
+    if (!test::modulesFromHalfBlocks(line)) break;
+    code += line;
+  }
+  const std::optional<test::QrModules> modules = test::modulesFromHalfBlocks(code);
+  ASSERT_TRUE(modules && modules->size() > 20) << err;
+  EXPECT_EQ(test::decodeQr(*modules, config.path().string()), url) << code;
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+
+  auto off = run({"--listen", "--host", arena.host(), "--qr"});
+  EXPECT_EQ(off->waitExit(10s), 2);
+  EXPECT_EQ(off->errText(), "ostinel: --qr shows the remote page's address, and the page is off (see --web)\n");
+  EXPECT_TRUE(off->lines().empty());
 }
 
 // The remote page in a real browser (Chromium, driven from Node) on a live run: it shows the run's

@@ -17,6 +17,8 @@
 
 #include "common/command_table.h"
 #include "tests/support/fake_engine.h"
+#include "tests/support/qr_decode.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/lay_out.h"
 #include "ui/brand.h"
 #include "ui/content_view.h"
@@ -720,17 +722,61 @@ TEST_F(ContentViewTest, RemoteRowShowsThePagesAddressOnlyWhileItIsServed) {
   auto view = make();
   SourceSection& source = *view->source();
   EXPECT_EQ(source.webPageField(), nullptr);
-  const int before = view->heightForWidth(ContentView::widthPx);
+  const int before = source.sizeHint().height();
   const auto fields = view->findChildren<HostField*>().size();
   const QString url = QStringLiteral("http://192.168.1.20:8000/?token=0123456789abcdef0123456789abcdef");
   source.showWebPage(url);
   ASSERT_NE(source.webPageField(), nullptr);
   EXPECT_EQ(source.webPageField()->text(), url);
   EXPECT_TRUE(source.webPageField()->isReadOnly());
+  // Under it the address as a phone reads it off the screen.
+  ASSERT_NE(source.webPageCode(), nullptr);
+  EXPECT_TRUE(source.webPageCode()->isVisibleTo(view.get()));
+  const test::TempDir dir;
+  const std::string shot = dir.file("code.png");
+  ASSERT_TRUE(source.webPageCode()->grab().save(QString::fromStdString(shot)));
+  EXPECT_EQ(test::decodeQrFile(shot), url.toStdString());
   test::layOutHidden(*view);
-  EXPECT_GT(view->heightForWidth(ContentView::widthPx), before);
+  EXPECT_GT(source.sizeHint().height(), before);
   source.showWebPage(url);  // shown again: still one row
   EXPECT_EQ(view->findChildren<HostField*>().size(), fields + 1);
+}
+
+// A 1366x768 laptop less its panel shows the whole window: every row of a window that shows all it
+// can (the remote page's row, a settings problem in the note, a run with its MIDI ports), each
+// control inside the window and given at least the room it asks for.
+TEST_F(ContentViewTest, EveryControlFitsInsideAWindowOfAtMost1280By720) {
+  QSettings s = store();
+  s.setValue(QStringLiteral("glide"), QStringLiteral("fast"));  // a problem the note line tells
+  s.sync();
+  auto view = make();
+  view->source()->showWebPage(QStringLiteral("http://192.168.100.200:8000/?token=0123456789abcdef0123456789abcdef"));
+  PublishedState r = running();
+  r.outputs.push_back(OutputStatus{.kind = OutputKind::midi,
+                                   .name = "MIDI",
+                                   .state = OutputState::ok,
+                                   .text = "connected to a2j:Midi Through [14] (playback)"});
+  for (const PublishedState& state : {PublishedState{}, r}) {
+    engine.publish(state);
+    const int height = view->heightForWidth(ContentView::widthPx);
+    EXPECT_LE(ContentView::widthPx, 1280);
+    EXPECT_LE(height, ContentView::heightMaxPx);
+    view->resize(ContentView::widthPx, height);
+    test::layOutHidden(*view);
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(view.get()) || w->isWindow()) continue;
+      const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(view->rect().contains(at)) << w->metaObject()->className() << " at " << at.x() << "," << at.y() << " "
+                                             << at.width() << "x" << at.height();
+      const QSize least = w->minimumSizeHint();
+      if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored && least.width() > 0) {
+        EXPECT_GE(w->width(), least.width()) << w->metaObject()->className();
+      }
+      if (least.height() > 0) {
+        EXPECT_GE(w->height(), least.height()) << w->metaObject()->className();
+      }
+    }
+  }
 }
 
 TEST_F(ContentViewTest, HostFieldTakesAHostAndPortAtMost) {
@@ -779,23 +825,24 @@ TEST_F(ContentViewTest, WindowMovesOnlyOnARealDrag) {
   EXPECT_EQ(window.pos(), dropped);
 }
 
-TEST_F(ContentViewTest, WindowIsFiveHundredWideAndFollowsTheNote) {
+TEST_F(ContentViewTest, WindowIsAsWideAsItsColumnsAndFollowsTheNote) {
   MainWindow window(
       engine, [this] { return devices; }, false);
   window.show();
   QApplication::processEvents();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Ostinel"));
   EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(window.width(), 500);
+  EXPECT_EQ(window.width(), ContentView::widthPx);
   EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
   const int before = window.height();
-  EXPECT_EQ(before, window.content()->heightForWidth(500));
+  EXPECT_EQ(before, window.content()->heightForWidth(ContentView::widthPx));
+  EXPECT_LE(before, ContentView::heightMaxPx);
   PublishedState s;
   s.note = std::string(400, 'x').replace(50, 1, " ").replace(120, 1, " ").replace(300, 1, " ");
   engine.publish(s);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() > before; }, 2000));
-  EXPECT_EQ(window.height(), window.content()->heightForWidth(500));
-  EXPECT_EQ(window.width(), 500);
+  EXPECT_EQ(window.height(), window.content()->heightForWidth(ContentView::widthPx));
+  EXPECT_EQ(window.width(), ContentView::widthPx);
   engine.publish(PublishedState{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == before; }, 2000));
 

@@ -53,3 +53,20 @@ status=0; said=$(no_server) || status=$?
 [ "$status" = 2 ] && grep -q "can't load the program's module ostinel-listen.so" <<<"$said" ||
   { echo "a missing module was not named (status $status): $said"; exit 1; }
 echo "installed plot and headless modules found"
+
+# The headless package's part alone: no window, no fonts, no desktop entry; the window's modes say
+# where the window comes from, and the rest runs.
+cmake --install "$build" --prefix "$tmp/headless" --component headless >/dev/null
+[ -z "$(find "$tmp/headless" -name ostinel-window.so -o -name '*.ttf' -o -name '*.desktop')" ] ||
+  { echo "the headless part holds the window's files"; exit 1; }
+[ -n "$(find "$tmp/headless" -name ostinel-listen.so)" ] || { echo "the headless part has no ostinel-listen.so"; exit 1; }
+for args in "" "--snapshot $tmp/none.png" "--test $tmp/tone.mp3 --plot $tmp/none.png"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/headless/bin/ostinel" $args 2>&1) || status=$?
+  [ "$status" = 2 ] && grep -q "not installed (it comes with the package ostinel-window)" <<<"$said" ||
+    { echo "ostinel $args without the window: status $status: $said"; exit 1; }
+done
+"$tmp/headless/bin/ostinel" --test "$tmp/tone.mp3" >"$tmp/headless.log"
+cmp -s "$tmp/headless.log" "$tmp/built.log" || { echo "the headless part reads compressed files differently"; exit 1; }
+echo "headless part installs and runs without the window"

@@ -52,7 +52,6 @@ TEST_F(Snapshot, IdleLookAtTwiceTheSize) {
   const Ran r = run({QStringLiteral("--snapshot"), QStringLiteral("idle.png")});
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   const QSizeF size = printedSize(r.out, QStringLiteral("idle.png"));
-  EXPECT_EQ(size.width(), 500.0);
   const QImage image(dir.filePath(QStringLiteral("idle.png")));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), static_cast<int>(2 * size.width()));
@@ -73,12 +72,13 @@ TEST_F(Snapshot, DemoShowsTheRunningLook) {
   const QImage image(dir.filePath(QStringLiteral("demo.png")));
   ASSERT_EQ(image.size(), QSize(static_cast<int>(2 * size.width()), static_cast<int>(2 * size.height())));
   EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));
-  // The badge's text is music, at the top right.
-  EXPECT_GT(count(image, QRect(image.width() / 2, 0, image.width() / 2, 240), 230, 181, 60), 50);
+  // The badge's text is music, at the top right of the left column (32 px margin, 436 px wide).
+  const QRect headerRight(2 * (32 + 436 / 2), 0, 436, 240);
+  EXPECT_GT(count(image, headerRight, 230, 181, 60), 50);
   // Left of it the beat marks, beat 1 lit: the accented 8 px mark in music, the three after it dark.
-  QPoint lit(image.width(), 0);
+  QPoint lit(headerRight.right(), 0);
   for (int y = 0; y < 240; ++y)
-    for (int x = image.width() / 2; x < lit.x(); ++x)
+    for (int x = headerRight.left(); x < lit.x(); ++x)
       if (near(image.pixelColor(x, y), 230, 181, 60)) lit = QPoint(x, y);
   EXPECT_EQ(count(image, QRect(lit, QSize(16, 16)), 230, 181, 60), 16 * 16);
   EXPECT_EQ(count(image, QRect(lit.x() + 17, 0, 3 * (12 + 10), 240), 230, 181, 60), 0);
@@ -93,6 +93,22 @@ TEST_F(Snapshot, DemoShowsTheRunningLook) {
   EXPECT_TRUE(near(image.pixelColor(end + 4, row), 28, 31, 38));  // smoke track after the bar
   // Bone figures in the readout.
   EXPECT_GT(count(image, QRect(64, 200, 800, 200), 247, 242, 234), 5000);
+}
+
+// The snapshot is the window at its default size: the whole of it on a 1280x720 screen.
+TEST_F(Snapshot, DrawsTheWindowWithinA1280By720Screen) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("--snapshot"), QStringLiteral("s.png")},
+        QStringList{QStringLiteral("--snapshot"), QStringLiteral("s.png"), QStringLiteral("--demo")}}) {
+    const Ran r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QSizeF size = printedSize(r.out, QStringLiteral("s.png"));
+    EXPECT_GT(size.width(), 900.0);  // both columns side by side
+    EXPECT_LE(size.width(), 1280.0);
+    EXPECT_LE(size.height(), 720.0);
+    const QImage image(dir.filePath(QStringLiteral("s.png")));
+    EXPECT_EQ(image.size(), (size * 2).toSize());
+  }
 }
 
 TEST_F(Snapshot, DemoFlagMayComeFirst) {
