@@ -47,7 +47,9 @@ using HeardGrid = BeatGridAt<HeardSec>;
 /// chooses the times: see HeardTime).
 template <class To, class From>
 BeatGridAt<To> retimed(const BeatGridAt<From>& grid, To last, To next) {
-  return {grid.valid, last, next, grid.periodSec, grid.confidence, grid.placeInBar, grid.confident};
+  // Every field bound: one added to the grid stops this compiling until it is carried over too.
+  [[maybe_unused]] const auto& [valid, fromLast, fromNext, periodSec, confidence, placeInBar, confident] = grid;
+  return {valid, last, next, periodSec, confidence, placeInBar, confident};
 }
 
 /// Follows the beat's phase from onset-envelope values, one value at a time, never looking ahead.
