@@ -38,8 +38,8 @@ TEST(ResyncPoint, ThePressChoosesTheGridsNearestBeatOnlyWhileTheGridIsUsable) {
   for (const auto& c : cases) {
     const ResyncPoint at = resyncPointAt(heardAt(c.pressSec), c.grid, c.state);
     EXPECT_EQ(at.pressedSec, heardAt(c.pressSec));
-    EXPECT_EQ(at.oneSec.has_value(), c.oneSec.has_value()) << c.pressSec;
-    if (at.oneSec && c.oneSec) EXPECT_EQ(secondsOf(*at.oneSec), *c.oneSec) << c.pressSec;
+    const std::optional<double> oneSec = at.oneSec ? std::optional(secondsOf(*at.oneSec)) : std::nullopt;
+    EXPECT_EQ(oneSec, c.oneSec) << c.pressSec;
     EXPECT_EQ(secondsOf(at.barSec()), c.oneSec.value_or(c.pressSec));
     EXPECT_EQ(at.periodSec, c.oneSec ? 0.5 : 0.0);
   }
