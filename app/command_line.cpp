@@ -72,11 +72,12 @@ struct GeneralOption {
   std::string_view goesWith;      // what it needs when the line opens the window; empty when it decides the mode
 };
 
-constexpr std::array<GeneralOption, 12> generalOptions{{
+constexpr std::array<GeneralOption, 13> generalOptions{{
     {"--test", "--test needs the path of an audio file", ""},
     {option::start.flag, "--start needs a tempo in BPM", "--start sets the start tempo of --test FILE"},
     {"--plot", "--plot needs the path of a PNG file", ""},
     {"--beats", "--beats needs the path of a text file", ""},
+    {"--events", "--events needs the path of a text file", ""},
     {"--snapshot", "--snapshot needs the path of a PNG file", ""},
     {"--demo", "", "--demo goes with --snapshot OUT.png"},
     {"--autostart", "", ""},
@@ -158,7 +159,8 @@ std::optional<std::string> optionOutsideItsMode(const Reading& line, std::span<c
 }
 
 // What each mode takes besides its own option; --help and --version are taken everywhere.
-constexpr std::array<std::string_view, 6> testTakes{"--test", "--plot", "--beats", "--help", "-h", "--version"};
+constexpr std::array<std::string_view, 7> testTakes{"--test", "--plot", "--beats",  "--events",
+                                                    "--help", "-h",     "--version"};
 constexpr std::array<std::string_view, 5> snapshotTakes{"--snapshot", "--demo", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> windowTakes{"--autostart", "--help", "-h", "--version"};
 constexpr std::array<std::string_view, 4> listDevicesTakes{"--list-devices", "--help", "-h", "--version"};
@@ -220,6 +222,7 @@ CommandLine parseTest(const Reading& line, const Given& test) {
   if (auto error = optionOutsideItsMode(line, testTakes, testMode)) return usage(*error);
   if (const Given* plot = line.first("--plot")) cmd.plotPath = *plot->value;
   if (const Given* beats = line.first("--beats")) cmd.beatsPath = *beats->value;
+  if (const Given* events = line.first("--events")) cmd.eventsPath = *events->value;
   if (const Given* start = line.first(option::start.flag)) {
     // A start outside what Arena holds (or NaN, inf) would run the whole log at nonsense.
     if (auto refusal = readNumber(option::start, *start->value, cmd.startBpm))
@@ -240,6 +243,8 @@ CommandLine parseTest(const Reading& line, const Given& test) {
 CommandLine parseOtherModes(const Reading& line) {
   if (line.first("--plot")) return usage("--plot draws a test run: use it with --test FILE");
   if (line.first("--beats")) return usage("--beats writes a test run's beats: use it with --test FILE");
+  if (line.first("--events"))
+    return usage("--events writes a test run's breakdowns, drops and phrases: use it with --test FILE");
   if (const Given* snapshot = line.first("--snapshot")) {
     if (auto error = optionOutsideItsMode(line, snapshotTakes)) return usage(*error);
     CommandLine cmd;
@@ -314,7 +319,7 @@ std::vector<std::string> synopsis() {
   for (const Option* row : rowsOf(listenMode)) listen.append(" [").append(shownOption(*row)).append("]");
   std::string test = "--test FILE";
   for (const Option* row : rowsOf(testMode)) test.append(" [").append(shownOption(*row)).append("]");
-  test.append(" [--plot OUT.png] [--beats OUT.txt]");
+  test.append(" [--plot OUT.png] [--beats OUT.txt] [--events OUT.txt]");
   return {"[--autostart]", listen, "--list-devices", test, "--snapshot OUT.png [--demo]", "--help | --version"};
 }
 
@@ -338,14 +343,16 @@ std::vector<ModeHelp> helpBeforeListenOptions() {
 // The modes and options after the options of --listen.
 std::vector<ModeHelp> helpAfterListenOptions() {
   std::string shared;
+  // The channel has its own words under --test.
   for (const Option* row : rowsOf(testMode))
-    if (row->takes(listenMode)) shared.append(shared.empty() ? "" : ", ").append(row->flag);
+    if (row->takes(listenMode) && row != &option::channel) shared.append(shared.empty() ? "" : ", ").append(row->flag);
   return {
       {"--list-devices", "", "list the audio inputs: index, name, [default], [monitor]"},
       {"--test", "FILE",
        "analyse an audio file as fast as possible and print the\n"
        "follower's log every 3 s of audio (WAV, AIFF, FLAC, MP3,\n"
-       "M4A/AAC, Ogg Vorbis, Opus; first channel only)"},
+       "M4A/AAC, Ogg Vorbis, Opus); --channel N|mix chooses its channel\n"
+       "as for --listen (default 1)"},
       {std::string(option::start.flag), std::string(option::start.value), option::start.helpText()},
       {shared, "", "with --test too: the follower as a live run would have it"},
       {"--plot", "OUT.png",
@@ -354,6 +361,9 @@ std::vector<ModeHelp> helpAfterListenOptions() {
       {"--beats", "OUT.txt",
        "with --test: also write each beat as it was placed, one line\n"
        "each: seconds from the start of the file, place in the bar 1-4"},
+      {"--events", "OUT.txt",
+       "with --test: also write each breakdown, drop and phrase as it\n"
+       "was found, one line each: seconds, name, bar"},
       {"--snapshot", "OUT.png", "draw the window off screen into a PNG"},
       {"--demo", "", "with --snapshot: show sample values"},
       {"--help, -h", "", "show this text"},
@@ -362,14 +372,15 @@ std::vector<ModeHelp> helpAfterListenOptions() {
 }
 
 constexpr std::string_view exitStatus =
-    "--test exits with status 1 when the file can't be read or the plot or the beats\n"
-    "can't be written; --listen with status 1 when it can't start (Arena unreachable\n"
-    "with Link off, no such input, no audio), breaks or can't write its log, 0 after a\n"
-    "signal; an unknown option, a missing or unusable value, two modes, an option\n"
-    "without its mode, --listen with no output at all (no Arena host, Link, OSC\n"
-    "target, MIDI clock or page) or --qr with the remote page off exits with status\n"
-    "2, and so do the window, --snapshot and --plot when the package ostinel-window\n"
-    "is not installed.";
+    "--test exits with status 1 when the file can't be read or the plot, the beats or\n"
+    "the events can't be written, 2 when the file lacks the --channel asked for;\n"
+    "--listen with status 1 when it can't start (Arena unreachable with Link off, no\n"
+    "such input, no audio), breaks or can't write its log, 0 after a signal, 2 when\n"
+    "the --device lacks the --channel asked for; an unknown option, a missing or\n"
+    "unusable value, two modes, an option without its mode, --listen with no output\n"
+    "at all (no Arena host, Link, OSC target, MIDI clock or page) or --qr with the\n"
+    "remote page off exits with status 2, and so do the window, --snapshot and --plot\n"
+    "when the package ostinel-window is not installed.";
 
 // --help's two columns: the option from column 2, its text from column 21.
 constexpr std::size_t helpTextColumn = 21;

@@ -52,6 +52,7 @@ struct CommandLine {
   ListenArgs listen;                  ///< listen: the options given
   std::string plotPath;               ///< test: PNG file for the run's picture ("" for none)
   std::string beatsPath;              ///< test: text file for the run's beats ("" for none)
+  std::string eventsPath;             ///< test: text file for its breakdowns, drops and phrases ("" for none)
   std::string error;                  ///< invalid: one line saying what is wrong
   bool operator==(const CommandLine&) const = default;
 };

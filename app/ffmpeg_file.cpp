@@ -87,12 +87,13 @@ constexpr const char* audioDemuxers =
 // One file decoded by FFmpeg.
 class FfmpegFile final : public AudioFile {
  public:
-  FfmpegFile() = default;
+  explicit FfmpegFile(InputChannel channel) : channel_(channel) {}
   ~FfmpegFile() override { av_channel_layout_uninit(&swrLayout); }
-  static Opened open(const std::string& path);
+  static Opened open(const std::string& path, InputChannel channel);
   int sampleRate() const override { return rate; }
   int channels() const override { return channels_; }
   Read read(std::vector<float>& out) override;
+  std::span<const float> channelPeaks() const override { return readPeaks_; }
   const std::string& error() const override { return error_; }
 
  private:
@@ -106,6 +107,12 @@ class FfmpegFile final : public AudioFile {
   int swrRate = 0;
   std::vector<float> planes;  // converter output: every channel, planar
   std::vector<uint8_t*> planePtrs;
+  std::vector<const float*> takenPtrs;  // the planes handed to takePlanar
+  InputChannel channel_;
+  std::vector<float> peaks_;      // by channel, since the last read began
+  std::vector<float> readPeaks_;  // the last read's
+  std::vector<float> framePeaks_;
+  std::vector<float> primedPeaks_;  // the first chunk's
 
   int stream = -1;
   int rate = 0;  // 0 until the first frame
@@ -128,14 +135,25 @@ class FfmpegFile final : public AudioFile {
     }
   }
 
-  // Appends channel 0 of `f` to `out`; false when the frame cannot be converted.
+  // Appends the chosen channel of `count` frames in `planes` to `out`; raises the channels' peaks.
+  void take(std::span<const float* const> from, std::size_t count, std::vector<float>& out) {
+    framePeaks_.assign(from.size(), 0.0f);
+    takePlanar(channel_, from, count, out, framePeaks_);
+    if (peaks_.size() < framePeaks_.size()) peaks_.resize(framePeaks_.size(), 0.0f);
+    for (std::size_t c = 0; c < framePeaks_.size(); ++c) peaks_[c] = std::max(peaks_[c], framePeaks_[c]);
+  }
+
+  // Appends the chosen channel of `f` to `out`; false when the frame cannot be converted.
   bool convert(const AVFrame* f, std::vector<float>& out) {
     const int n = f->nb_samples;
     if (n <= 0) return true;
     const auto fmt = static_cast<AVSampleFormat>(f->format);
-    if (fmt == AV_SAMPLE_FMT_FLTP || (fmt == AV_SAMPLE_FMT_FLT && f->ch_layout.nb_channels == 1)) {
-      const auto* p = reinterpret_cast<const float*>(f->extended_data[0]);
-      out.insert(out.end(), p, p + n);
+    const int ch = f->ch_layout.nb_channels;
+    if ((fmt == AV_SAMPLE_FMT_FLTP && ch > 0) || (fmt == AV_SAMPLE_FMT_FLT && ch == 1)) {
+      takenPtrs.resize(static_cast<std::size_t>(ch));
+      for (int c = 0; c < ch; ++c)
+        takenPtrs[static_cast<std::size_t>(c)] = reinterpret_cast<const float*>(f->extended_data[c]);
+      take(takenPtrs, static_cast<std::size_t>(n), out);
       return true;
     }
     AVChannelLayout layout{};
@@ -184,7 +202,10 @@ class FfmpegFile final : public AudioFile {
     }
     const int got = swr_convert(swr.get(), planePtrs.data(), room, in, n);
     if (got < 0) return false;
-    out.insert(out.end(), planes.data(), planes.data() + got);
+    takenPtrs.resize(static_cast<std::size_t>(ch));
+    for (int c = 0; c < ch; ++c)
+      takenPtrs[static_cast<std::size_t>(c)] = reinterpret_cast<const float*>(planePtrs[static_cast<std::size_t>(c)]);
+    take(takenPtrs, static_cast<std::size_t>(got), out);
     return true;
   }
 
@@ -195,6 +216,7 @@ class FfmpegFile final : public AudioFile {
   // Decodes until `out` holds samples or the stream is over.
   Read next(std::vector<float>& out) {
     out.clear();
+    std::fill(peaks_.begin(), peaks_.end(), 0.0f);
     while (!finished) {
       int r = avcodec_receive_frame(codec.get(), frame.get());
       if (r == 0) {
@@ -248,10 +270,10 @@ class FfmpegFile final : public AudioFile {
   }
 };
 
-AudioFile::Opened FfmpegFile::open(const std::string& path) {
+AudioFile::Opened FfmpegFile::open(const std::string& path, InputChannel channel) {
   quietFfmpeg();
   lastLogLine.clear();
-  auto impl = std::make_unique<FfmpegFile>();
+  auto impl = std::make_unique<FfmpegFile>(channel);
   if (!impl->packet || !impl->frame) return {nullptr, "out of memory"};
 
   AVFormatContext* raw = avformat_alloc_context();
@@ -285,11 +307,19 @@ AudioFile::Opened FfmpegFile::open(const std::string& path) {
   r = avcodec_open2(impl->codec.get(), decoder, nullptr);
   if (r < 0) return {nullptr, describe(r)};
   impl->channels_ = impl->codec->ch_layout.nb_channels;
+  if (impl->channels_ > 0 && !hasChannel(channel, static_cast<std::size_t>(impl->channels_))) {
+    // Nothing to deliver: the caller refuses the file on its channel count, without decoding it all.
+    impl->rate = par->sample_rate;
+    impl->finished = true;
+    if (impl->rate <= 0) return {nullptr, "invalid sample rate"};
+    return {std::move(impl), {}};
+  }
 
   // Decode the first samples now: the real output rate is known only from a decoded frame, and
   // a file that fails before its first sample is unreadable.
   const Read first = impl->next(impl->primed);
   if (first == Read::damaged) return {nullptr, impl->error_};
+  impl->primedPeaks_ = impl->peaks_;
   if (impl->rate == 0) impl->rate = par->sample_rate;  // no samples at all
   if (impl->rate <= 0) return {nullptr, "invalid sample rate"};
   if (impl->channels_ <= 0) impl->channels_ = par->ch_layout.nb_channels;
@@ -300,17 +330,21 @@ AudioFile::Read FfmpegFile::read(std::vector<float>& out) {
   if (!primed.empty()) {
     out.swap(primed);
     primed.clear();
+    readPeaks_ = primedPeaks_;
     return Read::data;
   }
-  return next(out);
+  const Read r = next(out);
+  readPeaks_ = peaks_;
+  return r;
 }
 
 }  // namespace
 }  // namespace ostinel
 
 extern "C" __attribute__((visibility("default"))) ostinel::AudioFile* ostinel_open_with_ffmpeg(const char* path,
+                                                                                               int channel,
                                                                                                std::string* error) {
-  ostinel::AudioFile::Opened opened = ostinel::FfmpegFile::open(path);
+  ostinel::AudioFile::Opened opened = ostinel::FfmpegFile::open(path, ostinel::InputChannel{channel});
   if (!opened.file && error) *error = opened.error;
   return opened.file.release();
 }

@@ -15,6 +15,7 @@
 
 #include "app/headless_loop.h"
 #include "app/listen_log.h"
+#include "common/input_channel.h"
 #include "common/log_writer.h"
 #include "common/number_text.h"
 #include "engine/engine.h"
@@ -218,6 +219,17 @@ int listen(const ListenConfig& config, const WebTokenStore& store, const std::sh
     return 1;
   }
   if (choice.warning) err << "ostinel: " << *choice.warning << '\n';
+  // A channel the chosen input lacks is the command line's fault; the default input's channels
+  // are known only once it opens (then the start says so).
+  const InputChannel channel = parseInputChannel(config.settings.channel).value_or(InputChannel{});
+  if (choice.device && inputs) {
+    for (const InputInfo& i : *inputs) {
+      if (i.device == *choice.device && !hasChannel(channel, i.channels)) {
+        err << "ostinel: " << missingChannelMessage("the input \"" + i.device.name + "\"", channel, i.channels) << '\n';
+        return 2;
+      }
+    }
+  }
 
   std::unique_ptr<LiveShow> show = openShow(config, store, loop, log, err);
   if (!show) return 1;

@@ -9,8 +9,9 @@ ListenLog::ListenLog(double startSec, FollowState state) : start_(startSec), sta
 std::optional<std::string> ListenLog::update(double nowSec, const PublishedState& values) {
   const double t = nowSec - start_;
   const bool due = t >= nextDue_;
-  if (!due && values.state == state_) return std::nullopt;
+  if (!due && values.state == state_ && values.noSignal == noSignal_) return std::nullopt;
   state_ = values.state;
+  noSignal_ = values.noSignal;
   while (nextDue_ <= t) nextDue_ += logEverySec;
   return line(nowSec, values);
 }

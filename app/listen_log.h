@@ -9,7 +9,8 @@
 
 namespace ostinel {
 
-/// Decides the log lines of a run: one at every change of state and one every 3 s.
+/// Decides the log lines of a run: one at every change of state or of the signal's presence
+/// (the note says "no signal" while it lasts), and one every 3 s.
 class ListenLog {
  public:
   /// A log whose time starts at `startSec` (steady seconds), with `state` as shown at start.
@@ -25,6 +26,7 @@ class ListenLog {
   double start_;
   double nextDue_ = logEverySec;  // since start
   FollowState state_;
+  bool noSignal_ = false;
 };
 
 }  // namespace ostinel

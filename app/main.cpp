@@ -10,6 +10,7 @@
 #include "app/listen_module.h"
 #include "common/module.h"
 #include "offline/beats_writer.h"
+#include "offline/events_writer.h"
 #include "offline/offline_run.h"
 #include "offline/plot_data.h"
 #ifdef OSTINEL_WITH_WINDOW
@@ -48,6 +49,8 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
   std::vector<RunObserver*> watchers;
   std::optional<BeatsWriter> beats;
   if (!cmd.beatsPath.empty()) watchers.push_back(&beats.emplace(cmd.beatsPath));
+  std::optional<EventsWriter> events;
+  if (!cmd.eventsPath.empty()) watchers.push_back(&events.emplace(cmd.eventsPath));
 #ifdef OSTINEL_WITH_WINDOW
   PlotMain plot = nullptr;
   std::optional<PlotData> data;
@@ -64,14 +67,23 @@ int runOfflineMode(const ostinel::CommandLine& cmd) {
     return 2;
   }
 #endif
-  const int status = runOffline(
-      cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
-      OfflineTuning{.loBpm = cmd.tuning.loBpm, .jumpBpm = cmd.tuning.jumpBpm, .autoRange = cmd.tuning.autoRange});
+  const int status = runOffline(cmd.path, cmd.startBpm, std::cout, std::cerr, watchers,
+                                OfflineTuning{.channel = parseInputChannel(cmd.tuning.channel).value_or(InputChannel{}),
+                                              .loBpm = cmd.tuning.loBpm,
+                                              .jumpBpm = cmd.tuning.jumpBpm,
+                                              .autoRange = cmd.tuning.autoRange,
+                                              .barAuto = cmd.tuning.bar != option::barManualText});
   if (status != 0) return status;
   std::cout.flush();
   int result = 0;
   if (beats) {
     if (auto error = beats->finish()) {
+      std::cerr << "ostinel: " << *error << '\n';
+      result = 1;
+    }
+  }
+  if (events) {
+    if (auto error = events->finish()) {
       std::cerr << "ostinel: " << *error << '\n';
       result = 1;
     }

@@ -1,6 +1,7 @@
 #include "app/snapshot.h"
 
 #include "common/clock.h"
+#include "common/input_channel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -46,6 +47,7 @@ PublishedState demoValues() {
   values.state = FollowState::locked;
   values.note = "beat 131.0";
   values.level = 0.62;
+  values.levelDbfs = peakDbfs(0.62f);
   // Beat 1, kept ahead of the clock so that the marks show it lit however long drawing takes.
   const HeardSec one = heardAt(SteadyClock().nowSec() + 3600);
   values.beat = HeardGrid{.valid = true,

@@ -3,7 +3,8 @@
 # demand; its audio is never part of this tree): `ostinel --test FILE --beats OUT` on every track,
 # with the default range and with `--range auto`, scored beside the kit's reference trackers.
 # Prints the summary (F, AMLt, timing error, off-beat windows, time to lock, CPU per file) and the
-# per-track table.
+# per-track table, then the downbeat F (dbF) per track with bars and in total, beside the first beat
+# taken as the 1.
 #
 # The kit's scripts run with the system's Python (they need its numpy and mir_eval).
 # Usage: bench/beatset.sh --kit KITDIR --out WORKDIR [--jobs N] [--only default|auto] [BINARY]

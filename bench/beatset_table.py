@@ -6,6 +6,11 @@ Reads RESDIR/NAME/scores.tsv (the kit's score.py), RESDIR/NAME/offbeat.txt (the 
 and RESDIR/NAME/*.beats; the first NAMEs are the trackers looked at (their time to lock and CPU
 time per file are printed), the others are reference trackers (F and AMLt only).
 
+Downbeat F (dbF): the kit's score.py's, over the tracks whose annotation numbers the bars, per
+track and in total (the mean over those tracks); beside it the same beats with the first beat taken
+as the 1 and every fourth after it (what the bar was before it was found from the music), scored
+the same way (+-70 ms, each annotated 1 matched at most once).
+
 Time to lock: from the first annotated beat to the first of four consecutive annotated beats each
 matched by a beat of the tracker within +-70 ms, seconds; '-' when that never happens (counted as
 the track's length in the median).
@@ -33,6 +38,49 @@ def read_times(path):
     except OSError:
         pass
     return sorted(out)
+
+
+def read_places(path):
+    """(time, place) of each line that has both, sorted by time."""
+    out = []
+    try:
+        with open(path) as f:
+            for line in f:
+                fields = line.replace(',', ' ').split()
+                try:
+                    out.append((float(fields[0]), int(fields[1])))
+                except (ValueError, IndexError):
+                    pass
+    except OSError:
+        pass
+    return sorted(out)
+
+
+def f_measure(ref, est):
+    """F-measure of event times est against ref within +-WINDOW_SEC, each matched at most once."""
+    if not ref or not est:
+        return 0.0
+    import bisect
+    used = set()
+    hits = 0
+    for t in est:
+        k = bisect.bisect_left(ref, t - WINDOW_SEC)
+        while k < len(ref) and ref[k] <= t + WINDOW_SEC:
+            if k not in used:
+                used.add(k)
+                hits += 1
+                break
+            k += 1
+    if hits == 0:
+        return 0.0
+    p, r = hits / len(est), hits / len(ref)
+    return 2 * p * r / (p + r)
+
+
+def first_beat_ones(path):
+    """The 1s had the first beat been the 1: every fourth beat from the first."""
+    beats = [t for t, _ in read_places(path)]
+    return beats[::4]
 
 
 def lock_time(ref, est):
@@ -156,6 +204,31 @@ def main():
             s = scores[n].get(t, {})
             row += [f"{s.get('F', '-')} ({s.get('AMLt', '-')})"]
         print('| ' + ' | '.join(row) + ' |')
+    bars = [t for t in tracks if any(p for _, p in read_places(os.path.join(a.set, t + '.beats')))]
+    if bars:
+        print(f'\n## Downbeat F over the {len(bars)} tracks with bars (dbF; first beat as the 1)\n')
+        head = ['track']
+        for n in mine:
+            head += [f'{n} dbF', 'first beat as the 1']
+        print('| ' + ' | '.join(head) + ' |')
+        print('|' + '---|' * len(head))
+        totals = {n: ([], []) for n in mine}
+        for t in bars + ['all (mean)']:
+            row = [t]
+            for n in mine:
+                found, first = totals[n]
+                if t == 'all (mean)':
+                    db = f'{statistics.mean(found):.3f}' if found else '-'
+                    fb = f'{statistics.mean(first):.3f}' if first else '-'
+                else:
+                    ref = [x for x, p in read_places(os.path.join(a.set, t + '.beats')) if p == 1]
+                    db = scores[n].get(t, {}).get('dbF', '-')
+                    if db not in ('-', None, ''):
+                        found.append(float(db))
+                    first.append(f_measure(ref, first_beat_ones(os.path.join(a.results, n, t + '.beats'))))
+                    fb = f'{first[-1]:.3f}'
+                row += [db, fb]
+            print('| ' + ' | '.join(row) + ' |')
     for n in mine:
         summary = off[n][1]
         if summary:

@@ -129,9 +129,11 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       ticks.push_back(tick);
       beats.push_back(beat);
       without.push_back(tick - beat);
+      // The run's 1 may have moved to the music's (the downbeat); the beats are the twin's.
       const ostinel::BeatGridAt<double>& g = twin.grid();
-      same = same && ostinel::retimed(g, ostinel::sampleAt(g.lastBeatSec), ostinel::sampleAt(g.nextBeatSec)) ==
-                         run.tracker().beatGrid();
+      ostinel::BeatGrid grid = run.tracker().beatGrid();
+      grid.placeInBar = g.placeInBar;
+      same = same && ostinel::retimed(g, ostinel::sampleAt(g.lastBeatSec), ostinel::sampleAt(g.nextBeatSec)) == grid;
     }
   }
   if (!same) state.SkipWithError("the second tracker left the run's grid: the figures do not hold");

@@ -52,6 +52,7 @@ void Engine::start(StartRequest request) {
   phase_ = Phase::starting;
   noteBeforeStart_ = published_.note;
   pendingAutoResync_ = request.autoResync;
+  pendingBarAuto_ = request.barAuto;
   lastRequest_ = request;
   publish(&PublishedState::note, !request.host.empty() ? connectingNote(request.host)
                                  : request.link        ? joiningLinkNote()
@@ -100,6 +101,8 @@ void Engine::finishStart(std::uint64_t token, StartOutcome outcome) {
   };
   run_ = std::make_unique<Run>(std::move(outcome.parts), clock_, std::move(publishTo));
   autoResync_ = pendingAutoResync_;
+  barAuto_ = pendingBarAuto_;
+  oneMoves_ = 0;
   lockedBpm_.reset();
   runToken_ = token;
   phase_ = Phase::running;
@@ -128,25 +131,36 @@ void Engine::publishTick(std::uint64_t token, const TickReport& report) {
   publish(&PublishedState::state, report.state);
   publish(&PublishedState::note, report.note);
   publish(&PublishedState::level, std::max(static_cast<double>(report.peak), levelDecay * published_.level));
+  if (published_.levelDbfs != report.levelDbfs) publish(&PublishedState::levelDbfs, report.levelDbfs);
+  if (published_.noSignal != report.noSignal) publish(&PublishedState::noSignal, report.noSignal);
+  if (published_.silentChannel != report.silentChannel) publish(&PublishedState::silentChannel, report.silentChannel);
   if (published_.outputs != report.outputs) publish(&PublishedState::outputs, report.outputs);
   if (published_.beat != report.beat) publish(&PublishedState::beat, report.beat);
   if (published_.inputLatencySec != report.inputLatencySec)
     publish(&PublishedState::inputLatencySec, report.inputLatencySec);
   if (published_.rangeAuto != report.rangeAuto) publish(&PublishedState::rangeAuto, report.rangeAuto);
   if (published_.rangeLoBpm != report.rangeLoBpm) publish(&PublishedState::rangeLoBpm, report.rangeLoBpm);
+  if (published_.lastTurn != report.lastTurn) publish(&PublishedState::lastTurn, report.lastTurn);
+  if (published_.barAuto != barAuto_) publish(&PublishedState::barAuto, barAuto_);
   addNotices(report.notices);
   // The input failing and coming back during the run: the error line shows it and clears again.
   if (published_.error != report.inputError) publish(&PublishedState::error, report.inputError);
+  bool resyncArena = false;
   if (report.state == FollowState::locked && before != FollowState::locked) {
     const bool newTempo = !lockedBpm_ || std::abs(report.bpm - *lockedBpm_) >= newLockBpm;
     lockedBpm_ = report.bpm;
-    if (newTempo && autoResync_) {
-      std::vector<std::shared_ptr<Output>> arena;
-      for (const auto& output : lastOutputs_) {
-        if (output->kind() == OutputKind::arena) arena.push_back(output);
-      }
-      if (!arena.empty()) resyncOn(std::move(arena));
+    resyncArena = newTempo;
+  }
+  // The music moved the 1 while locked: Arena's bar follows, once per move.
+  if (std::exchange(oneMoves_, report.oneMoves) != report.oneMoves && report.state == FollowState::locked && barAuto_)
+    resyncArena = true;
+  if (resyncArena && autoResync_) {
+    std::vector<std::shared_ptr<Output>> arena;
+    for (const auto& output : lastOutputs_) {
+      if (output->kind() == OutputKind::arena) arena.push_back(output);
     }
+    // With the bar found from the music, Arena's bar goes onto the grid's 1.
+    if (!arena.empty()) resyncOn(std::move(arena), barAuto_);
   }
 }
 
@@ -158,6 +172,9 @@ void Engine::stop() {
   starters_.reap();
   publish(&PublishedState::running, false);
   publish(&PublishedState::level, 0.0);
+  publish(&PublishedState::levelDbfs, floorDbfs);
+  if (published_.noSignal) publish(&PublishedState::noSignal, false);
+  if (published_.silentChannel) publish(&PublishedState::silentChannel, std::optional<std::string>());
   publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), tempoHolder_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
   if (published_.beat.valid) publish(&PublishedState::beat, HeardGrid{});
@@ -221,14 +238,16 @@ double Engine::beatSec() const {
   return 60 / (isUsableTempo(published_.bpm) ? published_.bpm : defaultTempoBpm);
 }
 
-bool Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs) {
+bool Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs, bool onGridsOne) {
   const double nowSec = clock_->nowSec();
   // Every press of a flood (OSC, the page, the window) would each put a press on Arena and every
   // output: within a beat they all mean the same 1.
   if (lastResyncSec_ && nowSec >= *lastResyncSec_ && nowSec - *lastResyncSec_ < beatSec()) return false;
   lastResyncSec_ = nowSec;
-  const ResyncPoint at = resyncPointAt(heardAt(nowSec), published_.beat, published_.state);
-  if (at.oneSec && run_) run_->placeOne(*at.oneSec);
+  const ResyncPoint at = onGridsOne ? resyncPointOnOne(heardAt(nowSec), published_.beat, published_.state)
+                                    : resyncPointAt(heardAt(nowSec), published_.beat, published_.state);
+  // A press chooses the 1; the grid's own 1 is already where it is.
+  if (at.oneSec && run_ && !onGridsOne) run_->placeOne(*at.oneSec);
   std::weak_ptr<Engine*> weak = self_;
   resyncs_.push([outputs = std::move(outputs), at, weak, mainThread = mainThread_] {
     for (const auto& output : outputs) {

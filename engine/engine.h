@@ -91,7 +91,7 @@ class Engine final : public EngineControl {
   void publishTick(std::uint64_t token, const TickReport& report);
   // Resyncs `outputs` on the 1 nearest now (the tracker's bar too while a run ticks); false when a
   // resync was taken less than a beat ago (a flood of presses is one press).
-  bool resyncOn(std::vector<std::shared_ptr<Output>> outputs);
+  bool resyncOn(std::vector<std::shared_ptr<Output>> outputs, bool onGridsOne = false);
   // One beat at the tempo shown, seconds.
   double beatSec() const;
   // The tempo the last run's named output (Arena, else Link) was left at, BPM.
@@ -121,6 +121,9 @@ class Engine final : public EngineControl {
   std::optional<OutputKind> tempoHolder_ = OutputKind::arena;  // the output the stop note names
   bool autoResync_ = false;                                    // the current run's request
   std::optional<double> lockedBpm_;                            // the tempo of the current run's last lock
+  bool barAuto_ = true;                                        // the current run's bar is found from the music
+  bool pendingBarAuto_ = true;                                 // the start in progress's
+  std::uint64_t oneMoves_ = 0;                                 // the run's moves of the 1 seen so far
   std::optional<double> lastResyncSec_;                        // when the last resync was taken, engine's clock
 
   ResyncQueue resyncs_;

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/command.h"
+#include "common/input_channel.h"
 #include "common/tempo_rules.h"
 #include "engine/input/input_device.h"
 #include "engine/outputs/output_status.h"
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -27,11 +29,13 @@ inline constexpr double maxOutputOffsetMs = 200;
 /// designated initialisers.
 struct StartRequest {
   std::optional<InputDevice> device;  ///< none = the default input
+  std::string channel = "1";          ///< the input's channel analysed: "N" from 1, or "mix" (input_channel.h)
   std::string host;                   ///< Arena's host text as typed; "" = no Arena
   double glideBpmPerSec = Follower::defaultGlideBpmPerSec;
   double confirmSec = Follower::defaultConfirmSec;
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end: estimates fold into loBpm to 2·loBpm, BPM
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
+  bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat until a press)
   double jumpBpm = 0;                     ///< a new tempo this much away is jumped to, not glided to, BPM; 0 = never
   bool link = false;                      ///< join the Link session
   std::vector<std::string> oscTargets;    ///< "HOST:PORT" texts; empty = no OSC
@@ -51,7 +55,11 @@ struct PublishedState {
   double bpm = 0;  ///< BPM shown
   FollowState state = FollowState::hold;
   std::string note = "Press Start";
-  double level = 0;  ///< linear peak, 1.0 = full scale
+  double level = 0;              ///< linear peak, 1.0 = full scale
+  double levelDbfs = floorDbfs;  ///< while running: the input's peak over the last second, dBFS
+  bool noSignal = false;         ///< while running: no signal arrives (the follower holds)
+  std::optional<std::string>
+      silentChannel;  ///< while running: the chosen channel is silent, another has signal (the line)
   std::optional<std::string> error;
   std::vector<OutputStatus> outputs;        ///< each output's status while running; empty otherwise
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
@@ -61,6 +69,8 @@ struct PublishedState {
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   bool rangeAuto = false;                 ///< while running: the range is found from the music
   double rangeLoBpm = 0;                  ///< while running: the range's lower end now, BPM (0 before the first report)
+  std::optional<SectionEvent> lastTurn;   ///< while running: the latest breakdown, drop or phrase; none before one
+  bool barAuto = true;                    ///< while running: the bar's 1 is found from the music
   static constexpr std::size_t maxNotices = 16;
 };
 

@@ -70,6 +70,8 @@ std::string startBrokeMessage(const std::string& what) { return "Can't start lis
 
 std::string tickBrokeMessage(const std::string& what) { return "Listening stopped: " + what; }
 
+std::string sectionMessage(const SectionEvent& event) { return sectionText(event); }
+
 std::string ignoredHandChangeMessage(const std::string& name, double bpm) {
   const std::string value =
       std::isfinite(bpm) && std::abs(bpm) < 1e6 ? formatFixed(bpm, 2) + " BPM" : "an unusable value";

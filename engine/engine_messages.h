@@ -7,6 +7,7 @@
 
 #include "common/command.h"
 #include "engine/outputs/output_status.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -45,6 +46,9 @@ std::string tickBrokeMessage(const std::string& what);
 
 /// A tempo set by hand at output `name` that no output can carry (outside 20-500 BPM), ignored.
 std::string ignoredHandChangeMessage(const std::string& name, double bpm);
+
+/// A turn of the music's sections: "Breakdown at bar 9", "Drop at bar 17", "Phrase at bar 25".
+std::string sectionMessage(const SectionEvent& event);
 
 /// Where `command` came from, as the log shows it: "window", "OSC 192.168.1.20:53000", "web page".
 std::string commandSourceText(const Command& command);

@@ -16,7 +16,8 @@ Run::Run(Parts parts, std::shared_ptr<const Clock> clock, Publish publish)
       incoming_(parts.incoming ? std::move(parts.incoming) : std::make_shared<CaptureBuffer>()),
       input_(std::move(parts.input)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
-      publish_(std::move(publish)) {}
+      publish_(std::move(publish)),
+      channelWatch_(parts.channel, tracker_->onsets().rate()) {}
 
 Run::~Run() {
   {
@@ -139,10 +140,29 @@ void Run::apply(const Command& command, HeardSec heard) {
   }
 }
 
+// The level and no signal on the run's clock: the time since the last tick with what it took
+// (blocks come in their own rhythm, not the tick's), so that a stalled stream is no signal too.
+// The silent channel on the samples themselves.
+void Run::watchInput(const CaptureTake& taken, double nowSec) {
+  const double takenSec = lastTickSec_ ? std::max(0.0, nowSec - *lastTickSec_) : 0.0;
+  lastTickSec_ = nowSec;
+  switch (signal_.take(takenSec, taken.peak)) {
+    case SignalWatch::Change::lost: notices_.emplace_back(noSignalNote); break;
+    case SignalWatch::Change::back: notices_.emplace_back(signalBackNote); break;
+    case SignalWatch::Change::none: break;
+  }
+  if (std::optional<std::string> line =
+          channelWatch_.take(chunk_.size(), std::span<const float>(taken.channelPeaks.data(), taken.channels))) {
+    notices_.push_back(*line);
+    silentChannel_ = std::move(line);
+  }
+}
+
 void Run::tick(double nowSec) {
   const CaptureTake taken = incoming_->take(chunk_);
   const float peak = taken.peak;
   if (input_) input_->poll(nowSec, !chunk_.empty());
+  watchInput(taken, nowSec);
   tracker_->detect(chunk_);
   mapTime(taken, nowSec);
   std::optional<HeardSec> one;
@@ -155,7 +175,7 @@ void Run::tick(double nowSec) {
     dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
-    if (const std::optional<SampleSec> at = heard_.sample(*one)) tracker_->placeOne(*at);
+    if (const std::optional<SampleSec> at = heard_.sample(*one)) tracker_->resync(*at);
   }
   for (const TimedCommand& c : commands) apply(c.command, c.heard);
   if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));
@@ -185,12 +205,25 @@ void Run::tick(double nowSec) {
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
   const TrackerReading now = tracker_->reading();
-  const Offer offer{now.bpm, now.state, heard_.heardGrid(tracker_->beatGrid())};
+  const Offer offer{now.bpm,
+                    now.state,
+                    heard_.heardGrid(tracker_->beatGrid()),
+                    signal_.noSignal(),
+                    signal_.levelDbfs(),
+                    tracker_->takeEvents()};
+  for (const SectionEvent& e : offer.turns) notices_.push_back(sectionMessage(e));
+  if (!offer.turns.empty()) lastTurn_ = offer.turns.back();
   for (const auto& output : outputs_) output->offer(offer);
 
   if (nowSec - lastPublish_ >= publishIntervalSec - publishSlackSec) {
     lastPublish_ = nowSec;
-    TickReport report{now.bpm, now.state, now.note, peak, {}, {}, {}};
+    TickReport report{now.bpm, now.state, now.note, peak};
+    // The follower holds through no signal as through a quiet part; the note tells them apart
+    // (an input that sends nothing at all keeps the tracker's own note).
+    if (signal_.noSignal() && !tracker_->starved()) report.note = noSignalNote;
+    report.levelDbfs = signal_.levelDbfs();
+    report.noSignal = signal_.noSignal();
+    report.silentChannel = silentChannel_;
     report.outputs.reserve(outputs_.size());
     for (const auto& output : outputs_) report.outputs.push_back(output->status());
     if (input_) report.inputError = input_->failure();
@@ -198,6 +231,8 @@ void Run::tick(double nowSec) {
     report.inputLatencySec = latencySec_;
     report.rangeAuto = now.autoRange;
     report.rangeLoBpm = now.loBpm;
+    report.oneMoves = tracker_->oneMoves();
+    report.lastTurn = lastTurn_;
     last_ = report;
     report.notices = std::exchange(notices_, {});
     if (publish_) publish_(std::move(report));

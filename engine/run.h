@@ -26,9 +26,11 @@
 
 #include "common/clock.h"
 #include "common/command.h"
+#include "common/input_channel.h"
 #include "engine/input/capture_buffer.h"
 #include "engine/input/heard_time.h"
 #include "engine/input/input_keeper.h"
+#include "engine/input/signal_watch.h"
 #include "engine/outputs/output.h"
 #include "engine/outputs/output_status.h"
 #include "tracking/tap_tempo.h"
@@ -41,15 +43,20 @@ struct TickReport {
   double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
   std::string note;
-  float peak = 0;                         ///< largest magnitude taken by this tick (1.0 = full scale)
-  std::vector<OutputStatus> outputs;      ///< each output's status, in the run's order
-  std::optional<std::string> inputError;  ///< while the input has failed and no audio flows again
-  std::optional<std::string> stoppedBy;   ///< the tick failed and ticks no more: why (the last report)
-  std::vector<std::string> notices;       ///< one-off events since the last report (a hand change ignored)
-  HeardGrid beat;                         ///< the grid after this tick, as heard
-  std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s
-  bool rangeAuto = false;                 ///< the range is found from the music
-  double rangeLoBpm = 0;                  ///< the range's lower end now, BPM
+  float peak = 0;                            ///< largest magnitude taken by this tick (1.0 = full scale)
+  double levelDbfs = floorDbfs;              ///< the input's peak over the last second, dBFS
+  bool noSignal = false;                     ///< no signal arrives (the note says so meanwhile)
+  std::optional<std::string> silentChannel;  ///< the chosen channel is silent while another has signal
+  std::vector<OutputStatus> outputs;         ///< each output's status, in the run's order
+  std::optional<std::string> inputError;     ///< while the input has failed and no audio flows again
+  std::optional<std::string> stoppedBy;      ///< the tick failed and ticks no more: why (the last report)
+  std::vector<std::string> notices;          ///< one-off events since the last report (a hand change ignored)
+  HeardGrid beat;                            ///< the grid after this tick, as heard
+  std::optional<double> inputLatencySec;     ///< the input latency the sound server reported last, s
+  bool rangeAuto = false;                    ///< the range is found from the music
+  double rangeLoBpm = 0;                     ///< the range's lower end now, BPM
+  std::uint64_t oneMoves = 0;                ///< how often the music has moved the bar's 1 (Tracker::oneMoves)
+  std::optional<SectionEvent> lastTurn;      ///< the run's latest breakdown, drop or phrase; none before one
 };
 
 /// A run: owns its capture, `Tracker`, outputs, stop signal and tick thread.
@@ -64,6 +71,7 @@ class Run {
     std::vector<std::shared_ptr<Output>> outputs;  ///< of two hand changes, the one found later wins
     std::shared_ptr<CaptureBuffer> incoming;       ///< required; the input's captures fill it
     std::unique_ptr<InputKeeper> input;            ///< may be null (tests feed `incoming` directly)
+    InputChannel channel;                          ///< the input's channel analysed (for the silent-channel line)
   };
 
   /// Tick period, seconds.
@@ -127,12 +135,18 @@ class Run {
 
   std::vector<float> chunk_;
   HeardTime heard_;
+  void watchInput(const CaptureTake& taken, double nowSec);
+  SignalWatch signal_;
+  ChannelWatch channelWatch_;
+  std::optional<std::string> silentChannel_;  // told once, shown for the rest of the run
+  std::optional<double> lastTickSec_;
   bool stamped_ = false;  // a stamped block has come: unstamped takes no longer guess
   std::optional<double> latencySec_;
   double lastPublish_ = 0;
   TickReport last_;                   // the latest report published, for the one that tells of a failed tick
   std::vector<std::string> notices_;  // since the last publication
-  bool lookAsked_ = false;            // since the last estimate
+  std::optional<SectionEvent> lastTurn_;
+  bool lookAsked_ = false;  // since the last estimate
   double startSec_ = 0;
 
   // One tap sequence per tapper (see tapperOf in run.cpp), so that two people tapping at once

@@ -67,7 +67,8 @@ void OfflineRun::runBlock() {
   tracker_->advance(t);
   // Taken every block, watched or not: the same path as the live run, and nothing piles up.
   const std::vector<PlacedBeat> beats = tracker_->takeBeats();
-  for (RunObserver* o : observers_) tell(*o, t, beats);
+  const std::vector<SectionEvent> events = tracker_->takeEvents();
+  for (RunObserver* o : observers_) tell(*o, t, beats, events);
   if (t - lastLog_ >= logEverySec) {
     const Follower& f = tracker_->follower();
     out_ << logLine(t, f.state, f.current, f.note) << '\n';
@@ -75,7 +76,8 @@ void OfflineRun::runBlock() {
   }
 }
 
-void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const {
+void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats,
+                      std::span<const SectionEvent> events) const {
   const Follower& f = tracker_->follower();
   const auto& seen = tracker_->lastObservation();
   if (seen && seen->timeSec == t && seen->bpm && std::isfinite(*seen->bpm)) {
@@ -84,12 +86,13 @@ void OfflineRun::tell(RunObserver& observer, double t, std::span<const PlacedBea
     observer.estimated(t, kept ? f.history.back().bpm : octaveCorrected(*seen->bpm, f.target), seen->conf);
   }
   if (!beats.empty()) observer.placed(beats);
+  if (!events.empty()) observer.turned(events);
   observer.stepped(t, f);
 }
 
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
                std::span<RunObserver* const> observers, const OfflineTuning& tuning) {
-  AudioFile::Opened opened = AudioFile::open(path);
+  AudioFile::Opened opened = AudioFile::open(path, tuning.channel);
   if (!opened.file) {
     out << "can't read " << path << '\n';
     out.flush();
@@ -98,6 +101,11 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   }
   AudioFile& file = *opened.file;
   const double rate = file.sampleRate();
+  const auto channels = static_cast<std::size_t>(std::max(file.channels(), 0));
+  if (!hasChannel(tuning.channel, channels)) {
+    err << "ostinel: " << missingChannelMessage(path, tuning.channel, channels) << '\n';
+    return 2;
+  }
   Follower follower(startBpm, tuning.loBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec);
   follower.jumpBpm = tuning.jumpBpm;
   auto tracker = Tracker::create(rate, std::move(follower));
@@ -106,13 +114,18 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
     return 1;
   }
   tracker->setAutoRange(tuning.autoRange);
+  tracker->setBarAuto(tuning.barAuto);
   // Decoding and the detectors run on other threads; the tracking step stays here, in order.
   AudioFile::Read r = AudioFile::Read::end;
-  auto envelope =
-      OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(), [&file, &r](std::vector<float>& samples) {
-        r = file.read(samples);
-        return r == AudioFile::Read::data;
-      });
+  // On the reading thread; the line is told once the envelope is done (and so visible here).
+  ChannelWatch channelWatch(tuning.channel, rate);
+  std::optional<std::string> silentChannel;
+  auto envelope = OfflineEnvelope::create(rate, OfflineEnvelope::defaultWorkers(), [&](std::vector<float>& samples) {
+    r = file.read(samples);
+    if (r == AudioFile::Read::data && !silentChannel)
+      silentChannel = channelWatch.take(samples.size(), file.channelPeaks());
+    return r == AudioFile::Read::data;
+  });
   if (!envelope) {
     err << "ostinel: can't set up the onset detector (no FFT plan for " << rate << " Hz)\n";
     return 1;
@@ -124,6 +137,7 @@ int runOffline(const std::string& path, double startBpm, std::ostream& out, std:
   std::vector<float> bass;
   while (envelope->next(values, low, chroma, bass)) run.feed(values, low, chroma, bass);
   out.flush();
+  if (silentChannel) err << "ostinel: " << *silentChannel << '\n';
   if (r == AudioFile::Read::damaged) {
     err << "ostinel: " << path << ": stopped at damage after " << formatFixed(run.now(), 1) << " s: " << file.error()
         << '\n';

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/chroma.h"
+#include "common/input_channel.h"
 #include "offline/log_line.h"
 #include "offline/run_observer.h"
 #include "tracking/follower.h"
@@ -50,7 +51,8 @@ class OfflineRun {
 
  private:
   void runBlock();
-  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats) const;
+  void tell(RunObserver& observer, double t, std::span<const PlacedBeat> beats,
+            std::span<const SectionEvent> events) const;
 
   std::unique_ptr<Tracker> tracker_;
   double rate_;
@@ -65,18 +67,21 @@ class OfflineRun {
   double lastLog_ = 0;
 };
 
-/// How the follower of an offline run is set, as a live run's settings would set it.
+/// How an offline run is set, as a live run's settings would set it.
 struct OfflineTuning {
+  InputChannel channel;                   ///< the file's channel analysed (or the mix)
   double loBpm = Follower::defaultLoBpm;  ///< the octave's lower end, BPM
   double jumpBpm = 0;                     ///< jump to a new tempo this far away, BPM; 0 = always glide
   bool autoRange = false;                 ///< the range found from the music (loBpm only to begin with)
+  bool barAuto = true;                    ///< the bar's 1 found from the music (else the first beat)
 };
 
 /// Runs the test over the audio file at `path` from `startBpm`, writing the log to `out` and
 /// short reasons for failures to `err`. Returns the exit status: 0 when the file was analysed
 /// (up to any damage part-way), 1 when it can't be read ("can't read " + path on `out`), the
-/// detector cannot be set up or the log cannot be written. The `observers` watch the run; `tuning`
-/// sets the follower.
+/// detector cannot be set up or the log cannot be written, 2 when the file lacks the channel
+/// asked for. The `observers` watch the run; `tuning` sets the channel and the follower. A chosen
+/// channel that is silent while another has signal is told once on `err`.
 int runOffline(const std::string& path, double startBpm, std::ostream& out, std::ostream& err,
                std::span<RunObserver* const> observers = {}, const OfflineTuning& tuning = {});
 

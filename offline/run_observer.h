@@ -5,6 +5,7 @@
 
 #include "tracking/beat_tracker.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -20,6 +21,9 @@ class RunObserver {
   /// After a block whose envelope placed beats: those beats, oldest first, as the grid stood
   /// when each was placed (times from the start of the file, s). Called before that block's stepped().
   virtual void placed(std::span<const PlacedBeat> beats) = 0;
+  /// After a block that found breakdowns, drops or phrases: those, oldest first (times from the
+  /// start of the file, s). Called before that block's stepped().
+  virtual void turned(std::span<const SectionEvent> /*events*/) {}
   /// After every block: the time at its end (s) and the follower after the glide.
   virtual void stepped(double nowSec, const Follower& follower) = 0;
 };

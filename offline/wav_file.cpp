@@ -214,10 +214,12 @@ void toFloat(Encoding e, const unsigned char* in, std::size_t stride, std::size_
 
 class PlainWav final : public AudioFile {
  public:
-  PlainWav(int fd, const Layout& layout) : fd_(fd), layout_(layout) {}
+  PlainWav(int fd, const Layout& layout, InputChannel channel)
+      : fd_(fd), layout_(layout), channel_(channel), peaks_(static_cast<std::size_t>(layout.channels)) {}
   int sampleRate() const override { return layout_.rate; }
   int channels() const override { return layout_.channels; }
   const std::string& error() const override { return error_; }
+  std::span<const float> channelPeaks() const override { return peaks_; }
 
   Read read(std::vector<float>& out) override {
     const std::uint64_t left = layout_.dataBytes - done_;
@@ -241,14 +243,28 @@ class PlainWav final : public AudioFile {
       return Read::damaged;
     }
     done_ += bytes;
-    out.resize(frames);  // the same size chunk after chunk: no new memory, nothing cleared
-    toFloat(layout_.encoding, bytes_.data(), layout_.frameBytes, frames, out.data());
-    return Read::data;
+    out.clear();
+    const auto channels = static_cast<std::size_t>(layout_.channels);
+    const std::size_t sampleBytes = layout_.frameBytes / channels;
+    // Every channel is converted: the silent-channel watch looks at all of them.
+    planes_.resize(frames * channels);  // the same size chunk after chunk: no new memory
+    planePtrs_.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+      toFloat(layout_.encoding, bytes_.data() + c * sampleBytes, layout_.frameBytes, frames,
+              planes_.data() + c * frames);
+      planePtrs_[c] = planes_.data() + c * frames;
+    }
+    takePlanar(channel_, planePtrs_, frames, out, peaks_);
+    return out.empty() ? Read::end : Read::data;
   }
 
  private:
   Fd fd_;
   Layout layout_;
+  InputChannel channel_;
+  std::vector<float> peaks_;
+  std::vector<float> planes_;  // every channel of the chunk, one after the other
+  std::vector<const float*> planePtrs_;
   std::uint64_t done_ = 0;  // data bytes read
   std::vector<unsigned char> bytes_;
   std::string error_;
@@ -256,7 +272,7 @@ class PlainWav final : public AudioFile {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> openPlainWav(const std::string& path) {
+std::unique_ptr<AudioFile> openPlainWav(const std::string& path, InputChannel channel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Fd guard(fd);
@@ -265,7 +281,7 @@ std::unique_ptr<AudioFile> openPlainWav(const std::string& path) {
   Layout layout;
   if (!parse(fd, static_cast<std::uint64_t>(st.st_size), layout)) return nullptr;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PlainWav>(guard.release(), layout);
+  return std::make_unique<PlainWav>(guard.release(), layout, channel);
 }
 
 }  // namespace ostinel

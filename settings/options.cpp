@@ -89,10 +89,14 @@ std::string Option::helpText() const {
 
 namespace option {
 
+bool validChannel(std::string_view value) { return parseInputChannel(value).has_value(); }
+
 bool validHost(std::string_view value) { return value.empty() || isValidAuthority(value); }
 
 // A target without its port would only be skipped once the run is going.
 bool validOscTarget(std::string_view value) { return !parseOscTargets({std::string(value)}).valid.empty(); }
+
+bool validBar(std::string_view value) { return value == barAutoText || value == barManualText; }
 
 std::optional<Refusal> applyListenAddress(const Option& row, StoredSettings& into, std::string_view value) {
   if (!parseOscInAddress(value)) return Refusal{"be " + std::string(listenAddressForm), std::string(value)};
@@ -201,7 +205,10 @@ std::optional<Refusal> applyOption(const Option& row, StoredSettings& into, std:
 std::optional<Refusal> loadOption(const Option& row, StoredSettings& into, std::span<const std::string> entries) {
   const std::string text = entries.empty() ? std::string() : entries.front();
   switch (row.kind) {
-    case OptionKind::text: into.*memberOf<std::string>(row) = text; return std::nullopt;
+    case OptionKind::text:
+      if (row.checkedInFile && row.valid && !row.valid(trimmed(text))) return Refusal{row.takesText(), text};
+      into.*memberOf<std::string>(row) = row.checkedInFile ? trimmed(text) : text;
+      return std::nullopt;
     case OptionKind::number: {
       // A hand-edited or damaged file must not set a value the window could never give.
       const std::string t = trimmed(text);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/input_channel.h"
 #include "common/tempo_rules.h"
 #include "engine/engine_control.h"
 #include "tracking/follower.h"
@@ -29,6 +30,7 @@ struct StoredSettings : StartRequest {
   std::vector<std::string> oscInFrom;  ///< the only senders OSC in hears, hosts or networks; none = everyone
   std::string web;                     ///< the remote page's "[ADDR:]PORT"; "" = off
   std::string webToken;                ///< the remote page's access token; "" = none made yet
+  std::string bar;                     ///< where the bar's 1 comes from: barAutoText or barManualText
   bool operator==(const StoredSettings&) const = default;
 };
 
@@ -92,6 +94,7 @@ struct Option {
   std::vector<std::string> StoredSettings::*listMember = nullptr;  ///< toggles: where the values given with it go
   std::string_view wantedText;  ///< texts and lists: what a value must be, with its verb ("be HOST:PORT")
   bool (*valid)(std::string_view value) = nullptr;  ///< texts and lists: whether a value is taken; none = any
+  bool checkedInFile = false;                       ///< texts: a stored value `valid` refuses is refused too
   OptionApply apply = nullptr;                      ///< a reading of its own; none = by kind
   bool inHeader = false;                            ///< shown in --listen's header line
   std::string_view headerName;                      ///< the header's name for it; "" = the key
@@ -112,10 +115,14 @@ struct Option {
 namespace option {
 
 // The rows' own checks, readings and header texts (any thread, pure).
+/// Whether `value` is an input channel: "N" from 1, or "mix".
+bool validChannel(std::string_view value);
 /// Whether `value` is Arena's host: "" (none) or HOST[:PORT].
 bool validHost(std::string_view value);
 /// Whether `value` is an OSC target HOST:PORT.
 bool validOscTarget(std::string_view value);
+/// Whether `value` says where the bar's 1 comes from: barAutoText or barManualText.
+bool validBar(std::string_view value);
 /// Reads a listening address "[ADDR:]PORT" into the row's text.
 std::optional<Refusal> applyListenAddress(const Option& row, StoredSettings& into, std::string_view value);
 /// Turns the row's switch off.
@@ -135,6 +142,10 @@ std::optional<std::string> shownOscInFrom(const StoredSettings& s);
 
 /// The range's text for a range found from the music.
 inline constexpr const char* rangeAutoText = "auto";
+/// The bar's text for the 1 found from the music.
+inline constexpr const char* barAutoText = "auto";
+/// The bar's text for the 1 set by hand only (the first beat until a resync).
+inline constexpr const char* barManualText = "manual";
 
 inline constexpr Option device{.name = "input",
                                .flag = "--device",
@@ -143,6 +154,19 @@ inline constexpr Option device{.name = "input",
                                .help = "the input, by its exact name or its index (see --list-devices)",
                                .modes = listenMode | storedMode,
                                .member = &StoredSettings::deviceName};
+static_assert(maxInputChannelNumber == 64, "the channel row's wanted text names the highest channel");
+inline constexpr Option channel{.name = "input channel",
+                                .flag = "--channel",
+                                .key = "channel",
+                                .value = "N|mix",
+                                .fallbackText = "1",
+                                .help = "the input's channel to follow, from 1 (default), or mix: the mean of all",
+                                .modes = listenMode | testMode | storedMode,
+                                .member = &StoredSettings::channel,
+                                .wantedText = "be a channel from 1 to 64 or mix",
+                                .valid = validChannel,
+                                .checkedInFile = true,
+                                .inHeader = true};
 inline constexpr Option host{.name = "Arena's web server",
                              .flag = "--host",
                              .key = "host",
@@ -301,6 +325,17 @@ inline constexpr Option jump{.name = "jump distance",
                              .member = &StoredSettings::jumpBpm,
                              .inHeader = true,
                              .shown = shownJump};
+inline constexpr Option bar{.name = "bar's 1",
+                            .flag = "--bar",
+                            .key = "bar",
+                            .value = "auto|manual",
+                            .fallbackText = barAutoText,
+                            .help = "the bar's 1: auto found from the music, manual the first beat until a resync",
+                            .modes = listenMode | testMode | storedMode,
+                            .member = &StoredSettings::bar,
+                            .wantedText = "be auto or manual",
+                            .valid = validBar,
+                            .inHeader = true};
 inline constexpr Option oscIn{.name = "OSC in",
                               .flag = "--osc-in",
                               .key = "osc-in",
@@ -363,12 +398,12 @@ inline constexpr Option start{.name = "start tempo",
 }  // namespace option
 
 /// Every row, in --help's order.
-inline constexpr std::array<const Option*, 22> allOptions{
-    &option::device,      &option::host,      &option::glide,      &option::confirm,   &option::link,
-    &option::noLink,      &option::osc,       &option::linkOffset, &option::oscOffset, &option::autoResync,
-    &option::midi,        &option::midiPorts, &option::midiOffset, &option::start,     &option::range,
-    &option::jump,        &option::oscIn,     &option::oscInFrom,  &option::web,       &option::webToken,
-    &option::webNewToken, &option::qr};
+inline constexpr std::array<const Option*, 24> allOptions{
+    &option::device,     &option::channel,  &option::host,        &option::glide,      &option::confirm,
+    &option::link,       &option::noLink,   &option::osc,         &option::linkOffset, &option::oscOffset,
+    &option::autoResync, &option::midi,     &option::midiPorts,   &option::midiOffset, &option::start,
+    &option::range,      &option::jump,     &option::bar,         &option::oscIn,      &option::oscInFrom,
+    &option::web,        &option::webToken, &option::webNewToken, &option::qr};
 
 /// The row whose command-line option is `flag`; none when no row has it.
 const Option* optionByFlag(std::string_view flag);

@@ -121,8 +121,8 @@ std::vector<std::string> Settings::problems() const {
       out.push_back("the settings file " + file + " has an unknown key \"" + printableText(name) +
                     "\"; it is not used");
   }
-  // Numbers first, then switches, as the file has always been told.
-  for (const OptionKind kind : {OptionKind::number, OptionKind::toggle}) {
+  // Numbers first, then switches, as the file has always been told; then the texts it checks.
+  for (const OptionKind kind : {OptionKind::number, OptionKind::toggle, OptionKind::text}) {
     for (const Option* row : allOptions) {
       if (row->key.empty() || row->kind != kind) continue;
       const QVariant v = store_->value(keyOf(row->key));

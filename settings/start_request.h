@@ -17,6 +17,7 @@ namespace ostinel {
 inline StartRequest startRequest(const StoredSettings& settings, std::optional<InputDevice> device) {
   StartRequest request = settings;
   request.device = std::move(device);
+  request.barAuto = settings.bar != option::barManualText;
   return request;
 }
 

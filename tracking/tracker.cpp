@@ -1,6 +1,7 @@
 #include "tracking/tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -51,6 +52,7 @@ Tracker::Tracker(std::unique_ptr<Onsets> onsets, Follower follower)
   maxEnv_ = static_cast<std::size_t>(onsets_->rate() / static_cast<double>(onsets_->hop()) * 12);
   env_.reserve(maxEnv_ + static_cast<std::size_t>(onsets_->fps()) + 16);
   bassEnv_.reserve(env_.capacity());
+  lowEnv_.reserve(env_.capacity());
 }
 
 void Tracker::step(std::span<const float> samples, double nowSec, const BeforeEstimate& before) {
@@ -64,6 +66,7 @@ void Tracker::detect(std::span<const float> samples) {
     if (auto fresh = Onsets::create(onsets_->rate())) onsets_ = std::move(fresh);
     env_.clear();
     bassEnv_.clear();
+    lowEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     restartGrid();
@@ -91,6 +94,8 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   } else {
     bassEnv_.insert(bassEnv_.end(), values.size(), 0.0f);
   }
+  lowEnv_.insert(lowEnv_.end(), low.begin(), low.end());
+  const bool barChroma = chroma.size() == values.size();
   const double musicBpm = beatBpm();
   // Only the range found from the music weighs the harmony.
   const bool withChroma = autoRange_ && chroma.size() == values.size();
@@ -99,7 +104,12 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
       for (std::size_t c = 0; c < beatChroma_.size(); ++c) beatChroma_[c] += std::sqrt(chroma[i][c]);
       ++beatChromaValues_;
     }
+    if (barChroma) {
+      for (std::size_t c = 0; c < barChroma_.size(); ++c) barChroma_[c] += std::sqrt(chroma[i][c]);
+      ++barChromaValues_;
+    }
     if (auto beat = beats_.feed(values[i], low[i], musicBpm)) {
+      weighDownbeat(*beat, env_.size() - values.size() + i);
       placed_.push_back(*beat);
       gridBeats_.push_back(beat->timeSec);
       if (gridBeats_.size() > gridTempoBeats) gridBeats_.pop_front();
@@ -123,6 +133,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   if (env_.size() > maxEnv_) {
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
     bassEnv_.erase(bassEnv_.begin(), bassEnv_.begin() + static_cast<std::ptrdiff_t>(bassEnv_.size() - maxEnv_));
+    lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
   }
 }
 
@@ -250,6 +261,115 @@ std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
 void Tracker::restartGrid() {
   gridBeats_.clear();
   beatHarmony_.clear();
+  downbeat_.reset();
+  heard_.clear();
+  sections_.reset();
+}
+
+void Tracker::weighDownbeat(PlacedBeat& beat, std::size_t latestValue) {
+  // The harmony of the beat just ended: the values since the previous beat.
+  if (!heard_.empty() && barChromaValues_ > 0) {
+    for (std::size_t c = 0; c < barChroma_.size(); ++c) {
+      heard_.back().harmony[c] = barChroma_[c] / static_cast<float>(barChromaValues_);
+    }
+  }
+  barChroma_ = {};
+  barChromaValues_ = 0;
+  // The beat a bar back: its onsets are in, and the harmony of the bar from it against the bar
+  // before it.
+  if (heard_.size() == 2 * harmonyAround) {
+    const HeardBeat& at = heard_[harmonyAround];
+    const PlacedBeat& next = heard_[harmonyAround + 1].beat;
+    std::array<ChromaVector, 2 * harmonyAround> harmony;
+    for (std::size_t k = 0; k < harmony.size(); ++k) harmony[k] = heard_[k].harmony;
+    const double fps = onsets_->fps();
+    const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
+    const double period = (next.timeSec - at.beat.timeSec) * fps;
+    const BeatEvidence evidence = beatEvidence(env_, lowEnv_, bassEnv_, pos, period, harmony);
+    downbeat_.feed(at.beat.placeInBar, evidence);
+  }
+  // The previous beat's drums are in: the sections turn a beat after the beat they turn on.
+  if (!heard_.empty() && beat.timeSec > heard_.back().beat.timeSec) {
+    const HeardBeat& at = heard_.back();
+    const double fps = onsets_->fps();
+    const double pos = static_cast<double>(latestValue) - (beats_.now() - at.beat.timeSec) * fps;
+    const double period = (beat.timeSec - at.beat.timeSec) * fps;
+    double strength = 0;
+    for (float c : at.harmony) strength += c;
+    watchSections(beatEvidence(env_, lowEnv_, bassEnv_, pos, period, {}), strength, at.beat, at.bar);
+    // A drop may have moved the 1: this beat's place follows.
+    beat.placeInBar = beats_.grid().placeInBar;
+  }
+  // The 1 moves on a bar boundary: the beat that becomes the 1 is the first of the new bar.
+  bool found = false;
+  if (barAuto_ && downbeat_.move() && beat.placeInBar == *downbeat_.move()) {
+    const int from = beat.placeInBar;
+    if (beats_.resync(beat.timeSec)) {
+      downbeat_.moved(from);
+      relabelHeard(from - 1);
+      beat.placeInBar = 1;
+      found = true;
+      ++oneMoves_;
+    }
+  }
+  if (beat.placeInBar == 1) {
+    ++bar_;
+    // Phrases count from the 1 the music gave.
+    if (found) phraseFrom_ = bar_;
+    // Only on a grid the outputs place beats on: a phrase of a guessed grid is no cue.
+    if ((bar_ - phraseFrom_) % phraseBars == 0 && beatUsable(beats_.grid(), follower_.state))
+      events_.push_back({SectionKind::phrase, beat.timeSec, bar_});
+  }
+  heard_.push_back({beat, bar_, {}});
+  if (heard_.size() > 2 * harmonyAround) heard_.pop_front();
+}
+
+void Tracker::watchSections(const BeatEvidence& evidence, double strength, const PlacedBeat& beat, long bar) {
+  const SectionWatch::Turn turn = sections_.feed(evidence.low + evidence.accent, strength);
+  if (turn == SectionWatch::Turn::breakdown) events_.push_back({SectionKind::breakdown, beat.timeSec, bar});
+  if (turn != SectionWatch::Turn::drop) return;
+  // The drums land on the 1: a drop elsewhere starts the bar there.
+  long dropBar = bar;
+  if (barAuto_ && beat.placeInBar != 1 && setOne(beat.timeSec)) {
+    ++oneMoves_;
+    dropBar = ++bar_;
+    for (HeardBeat& h : heard_) {
+      if (h.beat.timeSec >= beat.timeSec) h.bar = bar_;
+    }
+  }
+  phraseFrom_ = dropBar;
+  events_.push_back({SectionKind::drop, beat.timeSec, dropBar});
+  events_.push_back({SectionKind::phrase, beat.timeSec, dropBar});
+}
+
+std::vector<SectionEvent> Tracker::takeEvents() {
+  if (events_.size() > maxHeldBeats) {
+    events_.erase(events_.begin(), events_.end() - static_cast<std::ptrdiff_t>(maxHeldBeats));
+  }
+  return std::exchange(events_, {});
+}
+
+void Tracker::relabelHeard(int shift) {
+  for (HeardBeat& h : heard_) h.beat.placeInBar = (h.beat.placeInBar - 1 - shift + 2 * beatsPerBar) % beatsPerBar + 1;
+}
+
+bool Tracker::resync(SampleSec press) {
+  const int before = beats_.grid().placeInBar;
+  if (!beats_.resync(secondsOf(press))) return false;
+  // The place the old labels gave the new 1.
+  const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
+  downbeat_.pressed(shift + 1);
+  relabelHeard(shift);
+  return true;
+}
+
+bool Tracker::setOne(double beatSec) {
+  const int before = beats_.grid().placeInBar;
+  if (!beats_.resync(beatSec)) return false;
+  const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
+  downbeat_.moved(shift + 1);
+  relabelHeard(shift);
+  return true;
 }
 
 std::string Tracker::followLevel(double& bpm) {

@@ -13,7 +13,9 @@
 
 #include "analysis/onsets.h"
 #include "tracking/beat_tracker.h"
+#include "tracking/downbeat.h"
 #include "tracking/follower.h"
+#include "tracking/section_events.h"
 
 namespace ostinel {
 
@@ -73,8 +75,6 @@ class Tracker {
   /// Whether an estimate will be due within `leadSec` of `nowSec` (seconds since the run began):
   /// the envelope holds half its window and the last estimate is that close to a second old.
   bool estimateDueWithin(double nowSec, double leadSec) const;
-  /// The grid's beat nearest `at` becomes the 1.
-  void placeOne(SampleSec at) { beats_.resync(secondsOf(at)); }
   /// The input's sample rate, Hz.
   double rateHz() const { return onsets_->rate(); }
 
@@ -128,8 +128,23 @@ class Tracker {
   /// The fixed range's lower end, BPM (also while the range is found from the music).
   double fixedLoBpm() const { return fixedLoBpm_; }
 
-  /// The beat tracker, e.g. to resync the 1 (it is fed by detect and extend).
+  /// The beat tracker (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
+  /// A press of "Resync on the 1": the grid's beat nearest to `press` is the 1 at once; with the bar found from the
+  /// music the press holds until the music contradicts it for DownbeatEstimate::heldBars bars. False while there is no
+  /// grid yet.
+  bool resync(SampleSec press);
+  /// With `on` (the default) the bar's 1 is found from the music (DownbeatEstimate); off, the
+  /// first beat is the 1 until a press.
+  void setBarAuto(bool on) { barAuto_ = on; }
+  /// Whether the bar's 1 is found from the music.
+  bool barAuto() const { return barAuto_; }
+  /// The breakdowns, drops and phrases found since the previous call, oldest first (the newest
+  /// maxHeldBeats are kept). A drop is told two beats after it landed, on its beat; with the bar
+  /// found from the music that beat becomes the 1.
+  std::vector<SectionEvent> takeEvents();
+  /// How often the music has moved the bar's 1 since the start (the estimate or a drop; not a press).
+  std::uint64_t oneMoves() const { return oneMoves_; }
 
   /// Double time (`octaves` 1) or half time (-1): the follower's target and current tempo and its
   /// octave move exactly, so that the music confirms the new tempo, and the grid keeps its phase.
@@ -210,6 +225,10 @@ class Tracker {
   };
   std::optional<ChordLevel> chordLevel() const;
   void restartGrid();  // the grid's beats so far no longer run on: forget them
+  void weighDownbeat(PlacedBeat& beat, std::size_t latestValue);
+  void relabelHeard(int shift);  // the grid's places moved `shift` earlier
+  bool setOne(double beatSec);   // the grid's beat nearest `beatSec` is the 1; the belief follows
+  void watchSections(const BeatEvidence& evidence, double strength, const PlacedBeat& beat, long bar);
 
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
@@ -249,6 +268,22 @@ class Tracker {
   double beatStartSec_ = 0;              // time of the latest beat
   ChromaVector beatChroma_{};            // summed over the values since the latest beat
   std::size_t beatChromaValues_ = 0;
+  std::vector<float> lowEnv_;  // the kick band's rises of the same values (for the downbeat)
+  bool barAuto_ = true;
+  DownbeatEstimate downbeat_;
+  struct HeardBeat {
+    PlacedBeat beat;
+    long bar = 0;            // the bar it falls in
+    ChromaVector harmony{};  // mean over the beat, once it has ended
+  };
+  std::deque<HeardBeat> heard_;  // the latest beats, oldest first (for the downbeat's evidence)
+  SectionWatch sections_;
+  std::vector<SectionEvent> events_;
+  long bar_ = 0;                // bars since the start: 1s placed
+  std::uint64_t oneMoves_ = 0;  // moves of the 1 by the music
+  long phraseFrom_ = 1;         // the bar phrases are counted from
+  ChromaVector barChroma_{};    // summed over the values since the latest beat
+  std::size_t barChromaValues_ = 0;
   double sampleBaseSec_ = 0;        // time of the first sample since the detector's start
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };

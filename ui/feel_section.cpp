@@ -56,6 +56,13 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   connect(rangeAuto_, &QAbstractButton::toggled, this, [this](bool on) { setRangeAuto(on); });
   rangeRow_->addControl(rangeAuto_, 0);
   addRow(rangeRow_);
+  barRow_ = new Row(QStringLiteral("Bar"), true);
+  barAuto_ = new PlainButton(QStringLiteral("auto"));
+  barAuto_->setCheckable(true);
+  barAuto_->setToolTip(QStringLiteral("The bar's 1 found from the music; off: the first beat until Resync on the 1"));
+  connect(barAuto_, &QAbstractButton::toggled, this, [this](bool on) { setBarAuto(on); });
+  barRow_->addControl(barAuto_, 0);
+  addRow(barRow_);
 
   glideSlider_->setDouble(settings_.glideBpmPerSec);
   glideRow_->setValue(glideText(settings_.glideBpmPerSec));
@@ -65,6 +72,17 @@ FeelSection::FeelSection(StoredSettings& settings, Settings& store, QWidget* par
   rangeRow_->setValue(settings_.autoRange ? QStringLiteral("auto") : rangeText(settings_.loBpm));
   rangeAuto_->setChecked(settings_.autoRange);
   rangeSlider_->setEnabled(!settings_.autoRange);
+  const bool barAuto = settings_.bar != option::barManualText;
+  barAuto_->setChecked(barAuto);
+  barRow_->setValue(barAuto ? QString::fromLatin1(option::barAutoText) : QString::fromLatin1(option::barManualText));
+}
+
+void FeelSection::setBarAuto(bool on) {
+  const char* text = on ? option::barAutoText : option::barManualText;
+  barRow_->setValue(QString::fromLatin1(text));
+  if (settings_.bar == text) return;
+  settings_.bar = text;
+  store_.write(option::bar, settings_);
 }
 
 void FeelSection::setRangeAuto(bool on) {

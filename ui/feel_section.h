@@ -16,8 +16,9 @@ double confirmFromSlider(double v);
 /// Range stored for a slider position `v`: nearest whole BPM, halves away from zero.
 double rangeFromSlider(double v);
 
-/// The glide, confirm and range sliders with their values, and the range's auto switch; a move is
-/// stored at once. Main thread only.
+/// The glide, confirm and range sliders with their values, the range's auto switch and the bar's
+/// (the 1 found from the music, or the first beat until a resync); a move is stored at once. Main
+/// thread only.
 class FeelSection : public ChapterSection {
  public:
   /// Shows the values of `settings`; moves go to `settings` and `store`, which outlive the section.
@@ -31,12 +32,15 @@ class FeelSection : public ChapterSection {
   DoubleSlider* rangeSlider() const { return rangeSlider_; }
   Row* rangeRow() const { return rangeRow_; }
   PlainButton* rangeAutoToggle() const { return rangeAuto_; }
+  Row* barRow() const { return barRow_; }
+  PlainButton* barAutoToggle() const { return barAuto_; }
 
  private:
   void setGlide(double value);
   void setConfirm(double value);
   void setRange(double value);
   void setRangeAuto(bool on);
+  void setBarAuto(bool on);
 
   StoredSettings& settings_;
   Settings& store_;
@@ -47,6 +51,8 @@ class FeelSection : public ChapterSection {
   Row* rangeRow_;
   DoubleSlider* rangeSlider_;
   PlainButton* rangeAuto_;  // the range found from the music
+  Row* barRow_;
+  PlainButton* barAuto_;  // the bar's 1 found from the music
 };
 
 }  // namespace ostinel

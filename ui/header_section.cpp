@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "common/input_channel.h"
 #include "tracking/tracker.h"
 #include "ui/brand.h"
 #include "ui/eyebrow.h"
@@ -21,7 +22,11 @@ HeaderSection::HeaderSection(BeatMarks::Now now, QWidget* parent)
 }
 
 void HeaderSection::showState(const PublishedState& s) {
-  if (s.running) {
+  if (s.running && s.noSignal) {
+    // Not the follower's state: it holds meanwhile, as through a quiet part.
+    badge_->setStatus(QString::fromUtf8(noSignalStateText.data(), static_cast<qsizetype>(noSignalStateText.size())),
+                      Brand::signal());
+  } else if (s.running) {
     badge_->setStatus(QString::fromUtf8(rawValue(s.state).data(), static_cast<qsizetype>(rawValue(s.state).size())),
                       stateColor(s.state));
   } else {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/authority.h"
+#include "common/input_channel.h"
 #include "common/osc_targets.h"
 #include "ui/brand.h"
 
@@ -30,6 +31,9 @@ QString onOffText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("
 
 // Longest status text shown in the MIDI row, characters; the tooltip has it all.
 constexpr qsizetype midiStatusTextMax = 32;
+
+// Channels the menu offers by number; a higher one is taken from the settings or --channel.
+constexpr int channelMenuNumbers = 8;
 
 }  // namespace
 
@@ -73,12 +77,13 @@ void SourceSection::showWebPage(const QString& url) {
 }
 
 void SourceSection::addInputRow() {
-  auto* inputRow = new Row(QStringLiteral("Input"), false);
+  auto* inputRow = new Row(QStringLiteral("Input"), true);
+  inputRow_ = inputRow;
   deviceMenu_ = new QComboBox;
   deviceMenu_->setFont(Brand::body(13));
   deviceMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   deviceMenu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  deviceMenu_->setMinimumContentsLength(8);
+  deviceMenu_->setMinimumContentsLength(6);
   deviceMenu_->setView(new QListView);  // a plain list popup, drawn in the window's palette
   deviceMenu_->view()->setFont(Brand::body(13));
   connect(deviceMenu_, &QComboBox::activated, this, [this](int index) {
@@ -87,10 +92,40 @@ void SourceSection::addInputRow() {
         device >= 0 && static_cast<std::size_t>(device) < devices_.size() ? devices_[device].name : std::string();
     store_.write(option::device, settings_);
   });
+  // The channel: the first few and the mix; a higher one from the settings is added as it is.
+  channelMenu_ = new QComboBox;
+  channelMenu_->setFont(Brand::body(13));
+  channelMenu_->setView(new QListView);
+  channelMenu_->view()->setFont(Brand::body(13));
+  channelMenu_->setToolTip(QStringLiteral("The input's channel to follow, or the mix of all"));
+  const InputChannel stored = parseInputChannel(settings_.channel).value_or(InputChannel{});
+  for (int n = 1; n <= channelMenuNumbers; ++n) channelMenu_->addItem(QStringLiteral("CH %1").arg(n), n);
+  if (stored.number > channelMenuNumbers)
+    channelMenu_->addItem(QStringLiteral("CH %1").arg(stored.number), stored.number);
+  channelMenu_->addItem(QStringLiteral("MIX"), InputChannel::mixNumber);
+  channelMenu_->setCurrentIndex(channelMenu_->findData(stored.number));
+  connect(channelMenu_, &QComboBox::activated, this, [this](int index) {
+    settings_.channel = inputChannelText(InputChannel{channelMenu_->itemData(index).toInt()});
+    store_.write(option::channel, settings_);
+  });
   refreshButton_ = new PlainButton(QStringLiteral("REFRESH"));
   inputRow->addControl(deviceMenu_, 1);
+  inputRow->addControl(channelMenu_, 0);
   inputRow->addControl(refreshButton_, 0);
   addRow(inputRow);
+  // Shown only while the run finds the chosen channel silent and another one playing.
+  channelNote_ = new TextItem(QString(), Brand::body(12), Brand::signal(), 0);
+  channelNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // never widens the window
+  channelNote_->setMinimumWidth(0);
+  channelNote_->hide();
+  addRow(channelNote_);
+  outputRows_.emplace_back(inputRow, [this](Row& row, const PublishedState& s) {
+    row.setValue(s.running ? QString::fromStdString(levelText(s.levelDbfs)) : QString());
+    const QString line = s.running && s.silentChannel ? QString::fromStdString(*s.silentChannel) : QString();
+    channelNote_->setText(line);
+    channelNote_->setToolTip(line);
+    channelNote_->setVisible(!line.isEmpty());
+  });
 }
 
 // Arena's host; its border and mark tell when Arena stops answering.

@@ -20,7 +20,8 @@
 
 namespace ostinel {
 
-/// The input menu with REFRESH, then one row per output: Arena's host field with its health, the
+/// The input menu with its channel and REFRESH (the input's level beside them while a run goes,
+/// and under them a silent chosen channel's line), then one row per output: Arena's host field with its health, the
 /// Link switch with its peers, the OSC targets, the MIDI clock's switch with the JACK ports it
 /// reaches. Edits are stored at once. Main thread only.
 class SourceSection : public ChapterSection {
@@ -40,6 +41,9 @@ class SourceSection : public ChapterSection {
 
   // Parts, for the view and the tests.
   QComboBox* deviceMenu() const { return deviceMenu_; }
+  QComboBox* channelMenu() const { return channelMenu_; }
+  Row* inputRow() const { return inputRow_; }
+  TextItem* channelNote() const { return channelNote_; }
   PlainButton* refreshButton() const { return refreshButton_; }
   HostField* hostField() const { return hostField_; }
   Row* linkRow() const { return linkRow_; }
@@ -77,6 +81,9 @@ class SourceSection : public ChapterSection {
   std::vector<std::pair<Row*, RowUpdate>> outputRows_;
 
   QComboBox* deviceMenu_ = nullptr;
+  QComboBox* channelMenu_ = nullptr;
+  Row* inputRow_ = nullptr;
+  TextItem* channelNote_ = nullptr;
   PlainButton* refreshButton_ = nullptr;
   HostField* hostField_ = nullptr;
   Row* linkRow_ = nullptr;

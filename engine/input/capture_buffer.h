@@ -1,9 +1,11 @@
 #pragma once
-// Samples of channel 0 and their peak between two ticks, under the engine's one lock.
+// Samples of the chosen channel, their peak and every channel's between two ticks, under the
+// engine's one lock.
 //
 // Threads: `append` runs on the capture's thread, `take` on the "tempo" thread.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
@@ -11,6 +13,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "common/input_channel.h"
 
 namespace ostinel {
 
@@ -23,19 +27,24 @@ struct CaptureStamp {
 
 /// What one take holds besides the samples.
 struct CaptureTake {
-  float peak = 0;                     ///< largest magnitude (1.0 = full scale)
-  std::optional<CaptureStamp> stamp;  ///< the newest stamped block's, if any block was stamped
+  float peak = 0;                                           ///< largest magnitude (1.0 = full scale)
+  std::optional<CaptureStamp> stamp;                        ///< the newest stamped block's, if any block was stamped
+  std::array<float, maxInputChannelNumber> channelPeaks{};  ///< each source channel's largest magnitude
+  std::size_t channels = 0;                                 ///< how many of `channelPeaks` were measured
 };
 
 /// The hand-over from the capture to the tick: the lock is held for one append or one swap.
 class CaptureBuffer {
  public:
-  /// Capture thread: appends a block and raises the peak to its largest magnitude.
-  void append(std::span<const float> block) { add(block, std::nullopt); }
+  /// Capture thread: appends a block and raises the peak to its largest magnitude; with
+  /// `channelPeaks`, raises each source channel's peak too.
+  void append(std::span<const float> block, std::span<const float> channelPeaks = {}) {
+    add(block, channelPeaks, std::nullopt);
+  }
   /// Capture thread: the same for a block whose first sample reached the input at `heardSec`
   /// (seconds on the engine's clock), `latencySec` before it was delivered.
-  void append(std::span<const float> block, double heardSec, double latencySec) {
-    add(block, CaptureStamp{0, heardSec, latencySec});
+  void append(std::span<const float> block, std::span<const float> channelPeaks, double heardSec, double latencySec) {
+    add(block, channelPeaks, CaptureStamp{0, heardSec, latencySec});
   }
 
   /// Tick thread: swaps the samples since the last take into `out` (its old content is dropped)
@@ -44,14 +53,20 @@ class CaptureBuffer {
     out.clear();
     std::lock_guard lock(mutex_);
     out.swap(samples_);
-    return CaptureTake{std::exchange(peak_, 0.0f), std::exchange(stamp_, std::nullopt)};
+    CaptureTake t{std::exchange(peak_, 0.0f), std::exchange(stamp_, std::nullopt), channelPeaks_,
+                  std::exchange(channels_, 0)};
+    channelPeaks_.fill(0.0f);
+    return t;
   }
 
  private:
-  void add(std::span<const float> block, std::optional<CaptureStamp> stamp) {
+  void add(std::span<const float> block, std::span<const float> channelPeaks, std::optional<CaptureStamp> stamp) {
     float m = 0;
     for (float x : block) m = std::max(m, std::fabs(x));
+    const std::size_t measured = std::min(channelPeaks.size(), channelPeaks_.size());
     std::lock_guard lock(mutex_);
+    for (std::size_t c = 0; c < measured; ++c) channelPeaks_[c] = std::max(channelPeaks_[c], channelPeaks[c]);
+    channels_ = std::max(channels_, measured);
     if (stamp && !block.empty()) {
       stamp_ = stamp;
       stamp_->index = samples_.size();
@@ -64,6 +79,8 @@ class CaptureBuffer {
   std::vector<float> samples_;
   float peak_ = 0;
   std::optional<CaptureStamp> stamp_;
+  std::array<float, maxInputChannelNumber> channelPeaks_{};
+  std::size_t channels_ = 0;
 };
 
 }  // namespace ostinel

@@ -14,6 +14,7 @@ double reopenDelaySec(int attempt) { return std::clamp(attempt - 3, 1, 5); }
 struct InputKeeper::Shared {
   AudioCaptureFactory factory;
   std::optional<InputDevice> device;
+  InputChannel channel;
   std::shared_ptr<CaptureBuffer> buffer;
   std::shared_ptr<const Clock> clock;  // stamps the blocks
   double rateHz = 0;                   // the first capture's: the run's analysis is built for it
@@ -35,11 +36,12 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
     return out;
   }
   AudioCapture::Sink sink = [buffer = shared->buffer, clock = shared->clock](std::span<const float> block,
+                                                                             std::span<const float> channelPeaks,
                                                                              std::optional<double> latencySec) {
     if (latencySec) {
-      buffer->append(block, clock->nowSec() - *latencySec, *latencySec);
+      buffer->append(block, channelPeaks, clock->nowSec() - *latencySec, *latencySec);
     } else {
-      buffer->append(block);
+      buffer->append(block, channelPeaks);
     }
   };
   std::weak_ptr<Shared> weak = shared;
@@ -52,7 +54,7 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
       s->failedMessage = message;
     }
   };
-  out.start = out.capture->start(shared->device, std::move(sink), std::move(onFailure));
+  out.start = out.capture->start(shared->device, shared->channel, std::move(sink), std::move(onFailure));
   if (out.start.status == CaptureStart::Status::ok) {
     if (auto failed = out.capture->failure()) {
       out.start.status = CaptureStart::Status::failed;
@@ -63,8 +65,10 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
 }
 
 InputKeeper::InputKeeper(AudioCaptureFactory factory, std::optional<InputDevice> device,
-                         std::shared_ptr<CaptureBuffer> buffer, std::shared_ptr<const Clock> clock)
+                         std::shared_ptr<CaptureBuffer> buffer, std::shared_ptr<const Clock> clock,
+                         InputChannel channel)
     : shared_(std::make_shared<Shared>()) {
+  shared_->channel = channel;
   shared_->factory = std::move(factory);
   shared_->clock = clock ? std::move(clock) : std::make_shared<SteadyClock>();
   shared_->device = std::move(device);

@@ -28,9 +28,10 @@ double reopenDelaySec(int attempt);
 class InputKeeper {
  public:
   /// `factory` makes each capture; `device` is the user's input (none = the default input);
-  /// `clock` (the engine's; none = the steady clock) stamps each block with when it was heard.
+  /// `clock` (the engine's; none = the steady clock) stamps each block with when it was heard;
+  /// `channel` is the one analysed.
   InputKeeper(AudioCaptureFactory factory, std::optional<InputDevice> device, std::shared_ptr<CaptureBuffer> buffer,
-              std::shared_ptr<const Clock> clock = nullptr);
+              std::shared_ptr<const Clock> clock = nullptr, InputChannel channel = {});
   /// Drops the capture; an attempt in flight is left to finish and close on its own.
   ~InputKeeper();
   InputKeeper(const InputKeeper&) = delete;

@@ -1,5 +1,8 @@
-// Capture of one PulseAudio source: channel 0 of FLOAT32NE at the source's own rate and channels.
+// Capture of one PulseAudio source: the chosen channel (or the mix) of FLOAT32NE at the source's
+// own rate and channels.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,7 +64,9 @@ class PulseCapture final : public AudioCapture {
     context_.reset();
   }
 
-  CaptureStart start(const std::optional<InputDevice>& device, Sink sink, FailureHandler onFailure) override {
+  CaptureStart start(const std::optional<InputDevice>& device, InputChannel channel, Sink sink,
+                     FailureHandler onFailure) override {
+    channel_ = channel;
     sink_ = std::move(sink);
     onFailure_ = std::move(onFailure);
 
@@ -260,10 +265,11 @@ class PulseCapture final : public AudioCapture {
       // A hole (data null) carries no samples.
       if (data != nullptr && frameBytes > 0) {
         const std::size_t frames = bytes / frameBytes;
-        const auto* in = static_cast<const float*>(data);
-        self->scratch_.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) self->scratch_[i] = in[i * self->channels_];
-        if (self->sink_) self->sink_(self->scratch_, latencySec);
+        self->scratch_.clear();
+        const std::span<float> peaks(self->peaks_.data(), std::min<std::size_t>(self->channels_, self->peaks_.size()));
+        takeInterleaved(self->channel_, static_cast<const float*>(data), frames, self->channels_, self->scratch_,
+                        peaks);
+        if (self->sink_) self->sink_(self->scratch_, peaks, latencySec);
       }
       pa_stream_drop(s);
     }
@@ -276,7 +282,9 @@ class PulseCapture final : public AudioCapture {
 
   Sink sink_;
   FailureHandler onFailure_;
-  std::vector<float> scratch_;  // the loop thread's copy of channel 0
+  std::vector<float> scratch_;  // the loop thread's copy of the chosen channel
+  std::array<float, maxInputChannelNumber> peaks_{};
+  InputChannel channel_;
   std::uint32_t channels_ = 0;
   // Written and read with the loop lock held (or before the loop runs).
   bool running_ = false;

@@ -8,8 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "common/input_channel.h"
 #include "common/mailbox.h"
 #include "common/osc_targets.h"
 #include "engine/outputs/osc_sender.h"
@@ -23,10 +26,16 @@ namespace {
 struct Work {
   std::optional<double> bpm;
   std::optional<FollowState> state;
+  bool noSignal = false;  // with `state`: it goes out as "NO SIGNAL"
+  std::optional<double> levelDbfs;
   bool resync = false;
-  bool beatChanged = false;     // `beat` replaces the beat the worker waits for
-  std::optional<OscBeat> beat;  // none: no beat is due
+  bool beatChanged = false;         // `beat` replaces the beat the worker waits for
+  std::optional<OscBeat> beat;      // none: no beat is due
+  std::vector<SectionEvent> turns;  // to go out at once, the newest maxTurns
 };
+
+// Turns kept for a worker that has not taken them: more within a tick is never the music.
+constexpr std::size_t maxTurns = 8;
 
 // Whether the worker needs to hear of `b` after `a`: a sub-millisecond move of the same beat is
 // the heard-time mapping's noise, not worth a wake.
@@ -86,8 +95,16 @@ struct OscOutput::Shared {
       if (work) {
         if (work->beatChanged) beat = work->beat && work->beat->number > sentNumber ? work->beat : std::nullopt;
         if (work->resync) messages.push_back(oscIntMessage("/ostinel/resync", 1));
+        for (const SectionEvent& e : work->turns) {
+          const std::string path = "/ostinel/" + std::string(sectionName(e.kind));
+          messages.push_back(oscIntMessage(path.c_str(), static_cast<int>(e.bar)));
+        }
         if (work->bpm) messages.push_back(oscFloatMessage("/ostinel/bpm", static_cast<float>(*work->bpm)));
-        if (work->state) messages.push_back(oscStringMessage("/ostinel/state", rawValue(*work->state)));
+        if (work->state)
+          messages.push_back(
+              oscStringMessage("/ostinel/state", work->noSignal ? noSignalStateText : rawValue(*work->state)));
+        if (work->levelDbfs)
+          messages.push_back(oscFloatMessage("/ostinel/level", static_cast<float>(*work->levelDbfs)));
       }
       if (messages.empty()) continue;
       const double nowSec = clock->nowSec();
@@ -186,16 +203,23 @@ void OscOutput::offer(const Offer& offer) {
   if (!std::isnan(one)) beats_.restartBarAt(heardAt(one));
   const std::optional<OscBeat> beat = beats_.offer(heardAt(nowSec), offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
-  const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state);
-  if (!due.bpm && !due.state && !beatChanged) return;  // nothing new: the worker sleeps on
+  const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state, offer.noSignal, offer.levelDbfs);
+  if (!due.bpm && !due.state && !due.levelDbfs && !beatChanged && offer.turns.empty())
+    return;  // nothing new: the worker sleeps on
   handedBeat_ = beat;
   shared_->mailbox.update([&](Work& w) {
     if (due.bpm) w.bpm = due.bpm;
-    if (due.state) w.state = due.state;
+    if (due.state) {
+      w.state = due.state;
+      w.noSignal = due.noSignal;
+    }
+    if (due.levelDbfs) w.levelDbfs = due.levelDbfs;
     if (beatChanged) {
       w.beatChanged = true;
       w.beat = beat;
     }
+    w.turns.insert(w.turns.end(), offer.turns.begin(), offer.turns.end());
+    if (w.turns.size() > maxTurns) w.turns.erase(w.turns.begin(), w.turns.end() - maxTurns);
   });
 }
 
@@ -209,6 +233,7 @@ void OscOutput::stop() {
   shared_->mailbox.update([](Work& w) {
     w.bpm.reset();
     w.state.reset();
+    w.levelDbfs.reset();
     w.beatChanged = true;
     w.beat.reset();
   });

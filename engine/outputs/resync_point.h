@@ -27,4 +27,8 @@ struct ResyncPoint {
 /// nearest the press becomes the 1 when the grid is usable, else the press stands alone.
 ResyncPoint resyncPointAt(HeardSec pressed, const HeardGrid& grid, FollowState state);
 
+/// The resync onto the grid's own 1 (the bar's 1 as the grid has it, found from the music) at
+/// `now`: its latest 1 when the grid is usable, else the moment alone.
+ResyncPoint resyncPointOnOne(HeardSec now, const HeardGrid& grid, FollowState state);
+
 }  // namespace ostinel

@@ -7,6 +7,8 @@
 
   const el = (id) => document.getElementById(id);
   const badge = el("badge"), tempo = el("tempo"), note = el("note"), list = el("outputs");
+  const levelText = el("levelText"), silentChannel = el("silentChannel");
+  const turn = el("turn");
   const marks = Array.from(el("marks").children);
   const form = el("tempoForm"), input = el("tempoInput"), tempoError = el("tempoError");
   const tempoButtons = [el("tap"), el("half"), el("double"), el("tempoSet")];
@@ -97,6 +99,11 @@
     if (s.error) setNote(s.error, true);
     else setNote(s.note, false);
     showOutputs(s.outputs || []);
+    levelText.textContent = s.level ? s.level.text : "—";
+    silentChannel.textContent = s.silentChannel || "";
+    silentChannel.hidden = !s.silentChannel;
+    // The bar's 1 and the latest breakdown, drop or phrase.
+    turn.textContent = !s.running ? "Bar —" : "Bar " + s.bar + (s.turn ? " · " + s.turn.text : "");
     if (s.beat && s.beat.usable && s.beat.periodSec > 0) {
       beat = { anchorMs: arrivedMs + s.beat.nextInSec * 1000, periodMs: s.beat.periodSec * 1000,
                nextPlace: s.beat.nextPlace };

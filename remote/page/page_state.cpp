@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/input_channel.h"
 #include "common/number_text.h"
 #include "common/tempo_rules.h"
 #include "tracking/tracker.h"
@@ -26,6 +27,7 @@ std::string_view kindText(OutputKind kind) {
 // The badge's colour on the page follows this key, as the window's follows the state.
 std::string_view stateKey(const PublishedState& s) {
   if (!s.running) return "idle";
+  if (s.noSignal) return "nosignal";
   switch (s.state) {
     case FollowState::hold: return "hold";
     case FollowState::candidate: return "candidate";
@@ -74,9 +76,19 @@ std::string pageStateJson(const PublishedState& state, double nowSec) {
   // The readout as the window shows it: one decimal, zeros while nothing runs.
   out["tempo"] = state.running ? formatFixed(state.bpm, 1) : std::string("000.0");
   out["bpm"] = state.running && std::isfinite(state.bpm) ? nlohmann::json(state.bpm) : nlohmann::json(nullptr);
-  out["badge"] = state.running ? std::string(rawValue(state.state)) : std::string("IDLE");
+  out["badge"] = !state.running   ? std::string("IDLE")
+                 : state.noSignal ? std::string(noSignalStateText)
+                                  : std::string(rawValue(state.state));
   out["stateKey"] = stateKey(state);
   out["note"] = state.note;
+  // The input's level as the window's input row shows it; none while nothing runs.
+  if (state.running && std::isfinite(state.levelDbfs)) {
+    out["level"] = {{"dbfs", state.levelDbfs}, {"text", levelText(state.levelDbfs)}};
+  } else {
+    out["level"] = nullptr;
+  }
+  out["silentChannel"] =
+      state.running && state.silentChannel ? nlohmann::json(*state.silentChannel) : nlohmann::json(nullptr);
   out["error"] = state.error ? nlohmann::json(*state.error) : nlohmann::json(nullptr);
   out["beat"] = beatJson(state, nowSec);
   nlohmann::json outputs = nlohmann::json::array();
@@ -88,6 +100,15 @@ std::string pageStateJson(const PublishedState& state, double nowSec) {
     out["range"] = {{"auto", state.rangeAuto}, {"loBpm", state.rangeLoBpm}, {"text", rangeText(state.rangeLoBpm)}};
   } else {
     out["range"] = nullptr;
+  }
+  // The bar's 1 and the latest turn of the music's sections, for the show's cues.
+  out["bar"] = state.running ? nlohmann::json(state.barAuto ? "auto" : "manual") : nlohmann::json(nullptr);
+  if (state.running && state.lastTurn) {
+    out["turn"] = {{"name", std::string(sectionName(state.lastTurn->kind))},
+                   {"bar", state.lastTurn->bar},
+                   {"text", sectionText(*state.lastTurn)}};
+  } else {
+    out["turn"] = nullptr;
   }
   // Texts from the engine go through as they are; bytes that are not UTF-8 become U+FFFD.
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

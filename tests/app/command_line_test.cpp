@@ -274,6 +274,27 @@ TEST(Dispatch, ListenRejectsWhatItCannotUseWithOneLineSayingWhy) {
 }
 
 // The range and the jump shape the follower of a headless run and of a test run alike.
+TEST(Dispatch, ChannelGoesWithListenAndWithTest) {
+  EXPECT_EQ(parse({"--listen", "--channel", "2"}).listen.values.channel, "2");
+  EXPECT_EQ(parse({"--listen", "--channel", "mix"}).listen.values.channel, "mix");
+  EXPECT_FALSE(parse({"--listen"}).listen.has(option::channel));
+  EXPECT_EQ(parse({"--test", "a.wav", "--channel", "64"}).tuning.channel, "64");
+  EXPECT_EQ(parse({"--channel", "mix", "--test", "a.wav"}).tuning.channel, "mix");
+  EXPECT_EQ(parse({"--test", "a.wav"}).tuning.channel, "1");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--listen", "--channel", "0"}, "--channel must be a channel from 1 to 64 or mix, not \"0\""},
+      {{"--listen", "--channel", "65"}, "--channel must be a channel from 1 to 64 or mix, not \"65\""},
+      {{"--test", "a.wav", "--channel", "left"}, "--channel must be a channel from 1 to 64 or mix, not \"left\""},
+      {{"--test", "a.wav", "--channel"}, "--channel needs a value (N|mix)"},
+      {{"--channel", "2"}, "--channel goes with --listen or --test FILE"},
+  };
+  for (const auto& [args, error] : errors) {
+    const CommandLine got = parse(args);
+    EXPECT_EQ(got.mode, Mode::invalid) << error;
+    EXPECT_EQ(got.error, error);
+  }
+}
+
 TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   CommandLine listening = parse({"--listen", "--range", "60", "--jump", "8.5"});
   EXPECT_EQ(listening.mode, Mode::listen);
@@ -297,7 +318,14 @@ TEST(Dispatch, RangeAndJumpGoWithListenAndWithTest) {
   const CommandLine autoLast = parse({"--listen", "--range", "70", "--range", "auto"});
   EXPECT_EQ(autoLast.listen.values.autoRange, true);
 
+  // The bar's 1: found from the music unless manual is asked for, in either mode.
+  EXPECT_EQ(plain.tuning.bar, "auto");
+  EXPECT_EQ(parse({"--test", "a.wav", "--bar", "manual"}).tuning.bar, "manual");
+  EXPECT_EQ(parse({"--listen", "--bar", "manual"}).listen.values.bar, "manual");
+
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"--test", "a.wav", "--bar", "Auto"}, "--bar must be auto or manual, not \"Auto\""},
+      {{"--listen", "--bar", "1"}, "--bar must be auto or manual, not \"1\""},
       {{"--test", "a.wav", "--range", "40"}, "--range must be auto or a number from 60 to 150 BPM, not \"40\""},
       {{"--test", "a.wav", "--range", "Auto"}, "--range must be auto or a number from 60 to 150 BPM, not \"Auto\""},
       {{"--listen", "--range", "auto "}, "--range must be auto or a number from 60 to 150 BPM, not \"auto \""},
@@ -371,7 +399,7 @@ TEST(ManPage, NamesTheSameOptionsAsTheHelp) {
 TEST(ManPage, SaysWhatTheHelpSaysOfEachListenOption) {
   const std::string man = unroff(manPageText("1.2.3", "2026-12-18"));
   std::istringstream help(usageText("ostinel"));
-  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Z\[]\S*)? +(.*)$)");
+  static const std::regex listenLine(R"(^    (--[a-z-]+)( [A-Za-z\[]\S*)? +(.*)$)");
   int seen = 0;
   for (std::string line; std::getline(help, line);) {
     std::smatch m;

@@ -282,9 +282,9 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   ASSERT_TRUE(program->started());
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=" + arena.host() +
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=" + arena.host() +
                 " link=off osc=off link-offset=0.0 osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 "
-                "jump=off osc-in=off web=off");
+                "jump=off bar=auto osc-in=off web=off");
   const auto locked = program->waitForLine(
       [](const std::string& l) {
         const auto log = parseLogLine(l);
@@ -344,6 +344,14 @@ TEST_F(ListenLive, GlidesArenaTo128ThenStopsOnSigtermWithinASecondThoughArenaHas
   const std::string found = "Beat found at ";
   ASSERT_EQ(err.rfind(found, 0), 0u) << err;
   EXPECT_NEAR(std::stod(err.substr(found.size())), 128, 1) << err;
+  // The groove's phrases are told too, every eight bars.
+  for (std::size_t at = 0; (at = err.find("Phrase at bar ", at)) != std::string::npos;) {
+    if (at == 0 || err[at - 1] == '\n') {
+      err.erase(at, err.find('\n', at) + 1 - at);
+    } else {
+      ++at;
+    }
+  }
   for (std::size_t at = 0; (at = err.find("Beat ", at)) != std::string::npos;) {
     if (at == 0 || err[at - 1] == '\n') {
       err.erase(at, err.find('\n', at) + 1 - at);
@@ -511,6 +519,88 @@ TEST_F(ListenLive, CannotStartWithoutTheInputOrArenaAndSaysWhy) {
   }
 }
 
+// Nothing plays into the sink: no signal within 10 s (stderr, the log's note, OSC's state), then
+// signal back once music plays.
+TEST_F(ListenLive, SilenceIsNoSignalUntilMusicComes) {
+  ArenaDouble arena;
+  test::OscReceiver osc;
+  auto program = run({"--listen", "--host", arena.host(), "--osc", osc.target()});
+  ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
+  const auto told = [&](const std::string& line) { return program->errText().find(line + "\n") != std::string::npos; };
+  ASSERT_TRUE(test::waitUntil([&] { return told("no signal"); }, 10)) << program->errText();
+  const std::optional<std::size_t> at =
+      program->waitForLine([](const std::string& l) { return l.ends_with("  no signal"); }, 2s);
+  ASSERT_TRUE(at);
+  const std::optional<LogLine> noSignal = parseLogLine(program->lines()[*at]);
+  ASSERT_TRUE(noSignal);
+  EXPECT_GE(noSignal->sec, 4.9);  // five seconds of the run's own clock, not fewer
+  EXPECT_EQ(noSignal->state, "HOLD");
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        const auto states = osc.at("/ostinel/state");
+        return !states.empty() && states.back().s == "NO SIGNAL";
+      },
+      3));
+  ASSERT_FALSE(osc.at("/ostinel/level").empty());
+  EXPECT_EQ(osc.at("/ostinel/level").back().f, -120.0f);
+
+  auto groove = std::make_shared<std::vector<float>>(test::groove(8, 124, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) { out[0] = out[1] = (*groove)[i % groove->size()]; });
+  ASSERT_TRUE(player.ok());
+  EXPECT_TRUE(test::waitUntil([&] { return told("signal back"); }, 5)) << program->errText();
+  EXPECT_TRUE(test::waitUntil([&] { return osc.at("/ostinel/level").back().f > -30; }, 3));
+  program->signal(SIGINT);
+  EXPECT_EQ(program->waitExit(5s), 0);
+  const std::string err = program->errText();
+  EXPECT_EQ(err, "no signal\nsignal back\n");
+}
+
+// A booth out with the music on the right: the plain run says so once; --channel 2 and the mix hear
+// it; a channel the input lacks is refused.
+TEST_F(ListenLive, TheChannelIsChosenAndASilentFirstChannelIsTold) {
+  ArenaDouble arena;
+  auto groove = std::make_shared<std::vector<float>>(test::groove(8, 124, 48000));
+  SinkPlayer player(2, 48000, [groove](std::size_t i, float* out) {
+    out[0] = 0;
+    out[1] = (*groove)[i % groove->size()];
+  });
+  ASSERT_TRUE(player.ok());
+  const std::string line = "channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)\n";
+  {
+    auto plain = run({"--listen", "--host", arena.host()});
+    ASSERT_TRUE(plain->waitForLine([](const std::string&) { return true; }, 10s)) << plain->errText();
+    EXPECT_NE(plain->lines().front().find(" channel=1 "), std::string::npos) << plain->lines().front();
+    EXPECT_TRUE(test::waitUntil([&] { return plain->errText().find(line) != std::string::npos; }, 6))
+        << plain->errText();
+    plain->signal(SIGINT);
+    EXPECT_EQ(plain->waitExit(5s), 0);
+    const std::string err = plain->errText();
+    EXPECT_EQ(err.find(line), err.rfind(line));  // once
+  }
+  for (const std::string channel : {"2", "mix"}) {
+    test::OscReceiver osc;
+    auto chosen = run({"--listen", "--host", arena.host(), "--channel", channel, "--osc", osc.target()});
+    ASSERT_TRUE(chosen->waitForLine([](const std::string&) { return true; }, 10s)) << chosen->errText();
+    EXPECT_NE(chosen->lines().front().find(" channel=" + channel + " "), std::string::npos);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+          const auto levels = osc.at("/ostinel/level");
+          return !levels.empty() && levels.back().f > -30;
+        },
+        5));
+    std::this_thread::sleep_for(3s);  // past the silent-channel watch
+    chosen->signal(SIGINT);
+    EXPECT_EQ(chosen->waitExit(5s), 0);
+    EXPECT_EQ(chosen->errText(), "") << channel;
+  }
+  auto named = run({"--listen", "--host", arena.host(), "--device", "0", "--channel", "3"});
+  EXPECT_EQ(named->waitExit(10s), 2);
+  EXPECT_EQ(named->errText(), "ostinel: the input \"Monitor of OstinelSink\" has 2 channels: there is no channel 3.\n");
+  auto byDefault = run({"--listen", "--host", arena.host(), "--channel", "3"});
+  EXPECT_EQ(byDefault->waitExit(10s), 1);
+  EXPECT_EQ(byDefault->errText(), "That input has 2 channels: there is no channel 3.\n");
+}
+
 TEST_F(ListenLive, ListsTheInputsAndSaysSoWhenThereIsNoSoundServer) {
   auto listing = run({"--list-devices"});
   EXPECT_EQ(listing->waitExit(10s), 0);
@@ -536,8 +626,9 @@ TEST_F(ListenLive, WithLinkAndNoArenaAPeerFollowsTheMusic) {
   auto program = run({"--listen", "--link", "--host", "", "--confirm", "4", "--glide", "2"});
   ASSERT_TRUE(program->waitForLine([](const std::string&) { return true; }, 10s)) << program->errText();
   EXPECT_EQ(program->lines().front(),
-            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 arena=\"\" link=on osc=off link-offset=0.0 "
-            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off osc-in=off web=off");
+            "input=\"Monitor of OstinelSink\" index=0 rate=48000 channels=2 channel=1 arena=\"\" link=on osc=off "
+            "link-offset=0.0 "
+            "osc-offset=0.0 auto-resync=off midi=off midi-offset=0.0 range=96.0 jump=off bar=auto osc-in=off web=off");
   ASSERT_TRUE(test::waitUntil([&] { return program->errTextBesideStatus() == "Link: no peers\n"; }, 3))
       << program->errText();
 

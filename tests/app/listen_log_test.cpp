@@ -38,5 +38,15 @@ TEST(ListenLog, WritesEveryThreeSecondsAndAtEachChangeOfStateWithTheNewValues) {
   EXPECT_FALSE(log.update(115.7, values(FollowState::glide, 121.0, "new tempo 128.0, gliding")));
 }
 
+TEST(ListenLog, NoSignalAndItsEndAreEachALineAtOnce) {
+  ListenLog log(0.0, FollowState::hold);
+  PublishedState silent = values(FollowState::hold, 120, "no signal");
+  silent.noSignal = true;
+  EXPECT_EQ(log.update(1.5, silent), "   1.5s  HOLD       120.00  no signal");
+  EXPECT_FALSE(log.update(1.6, silent));
+  EXPECT_EQ(log.update(2.25, values(FollowState::hold, 120, "mellow part, keeping 120.0")),
+            "   2.2s  HOLD       120.00  mellow part, keeping 120.0");
+}
+
 }  // namespace
 }  // namespace ostinel

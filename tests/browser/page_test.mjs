@@ -191,6 +191,26 @@ describe("remote page", () => {
     await page.close();
   });
 
+  it("shows the input's level, no signal as its own state and a silent channel", async () => {
+    const { page } = await openPage();
+    await send(page, stateOf({ level: { dbfs: -12.4, text: "-12 dBFS" }, silentChannel: null }));
+    assert.equal(await text(page, "#levelText"), "-12 dBFS");
+    assert.equal(await page.$eval("#silentChannel", (p) => p.hidden), true);
+    const line = "channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)";
+    await send(page, stateOf({ badge: "NO SIGNAL", stateKey: "nosignal", note: "no signal",
+      level: { dbfs: -120, text: "-inf dBFS" }, silentChannel: line }));
+    assert.equal(await text(page, "#badge"), "NO SIGNAL");
+    assert.equal(await page.$eval("#badge", (b) => b.dataset.state), "nosignal");
+    assert.equal(await text(page, "#note"), "no signal");
+    assert.equal(await text(page, "#levelText"), "-inf dBFS");
+    assert.equal(await text(page, "#silentChannel"), line);
+    assert.equal(await page.$eval("#silentChannel", (p) => p.hidden), false);
+    await send(page, idle);
+    assert.equal(await text(page, "#levelText"), "—");
+    assert.equal(await page.$eval("#silentChannel", (p) => p.hidden), true);
+    await page.close();
+  });
+
   it("moves the lit mark on the page's own clock, dark when the beat is not usable", async () => {
     const { page } = await openPage();
     await send(page, stateOf({ beat: { usable: true, nextInSec: 0.3, periodSec: 0.5, nextPlace: 2 } }));

@@ -57,8 +57,9 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(main->pumpUntil([&] { return engine->published().running; }));
   }
   // Enough silence for the first estimate (half the 12 s window) to be due.
+  // A quiet part: a steady level (-50 dBFS) with nothing for the onsets, a signal all the same.
   void feedSilence(double seconds) {
-    source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0f));
+    source->deliver(std::vector<float>(static_cast<std::size_t>(rateHz * seconds), 0.0032f));
   }
   // Moves time on and waits for the tick's publication (four observed writes).
   bool advanceAndWaitPublication(double sec) {
@@ -216,14 +217,15 @@ TEST_F(EngineTest, StopPublishesNoteLevelRunningAndDropsALateTickPublication) {
   ASSERT_TRUE(main->waitForPosted());  // a tick publication is queued, not yet run
   seen.clear();
   engine->stop();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_FALSE(seen[0].running);
   EXPECT_EQ(seen[1].level, 0.0);
-  EXPECT_EQ(seen[2].note, "Stopped. Arena left at 120.00 BPM");
+  EXPECT_EQ(seen[2].levelDbfs, floorDbfs);
+  EXPECT_EQ(seen[3].note, "Stopped. Arena left at 120.00 BPM");
   EXPECT_EQ(source->aliveCount(), 0);
 
   main->drain();  // the late publication of the stopped run
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen.size(), 4u);
   EXPECT_EQ(engine->published().note, "Stopped. Arena left at 120.00 BPM");
   EXPECT_EQ(engine->published().level, 0.0);
   EXPECT_EQ(engine->published().state, FollowState::hold);
@@ -328,7 +330,7 @@ TEST_F(EngineTest, AHandChangeInArenaIsTakenInEveryStateOfTheFollower) {
   };
   const std::array<GrooveSection, 1> at128{{{60, 128, true}}};
   const std::vector<float> groove = synthesizeGroove(at128, static_cast<int>(rateHz));
-  const std::vector<float> silence(groove.size(), 0.0f);
+  const std::vector<float> silence(groove.size(), 0.0032f);  // a quiet part (-50 dBFS), not no signal
   const auto half = static_cast<std::size_t>(rateHz / 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(rawValue(c.state)));

@@ -46,8 +46,8 @@ TEST(HeardBeats, TheEnginesCaptureHearsEachBeatWhenThePlayerSays) {
   constexpr double rateHz = 48000;  // the sink's
   const std::unique_ptr<AudioCapture> capture = makePulseCapture();
   const CaptureStart started = capture->start(
-      monitor,
-      [&](std::span<const float> block, std::optional<double> latencySec) {
+      monitor, InputChannel{},
+      [&](std::span<const float> block, std::span<const float>, std::optional<double> latencySec) {
         const double deliveredSec = steadyNowSec();
         const std::lock_guard lock(mutex);
         for (std::size_t f = 0; f < block.size(); ++f) {

@@ -20,7 +20,7 @@ static_assert(std::is_same_v<decltype(TickReport::beat), HeardGrid>);
 static_assert(std::is_invocable_v<decltype(&Run::placeOne), Run&, HeardSec>);
 static_assert(!std::is_invocable_v<decltype(&Run::placeOne), Run&, SampleSec>);
 static_assert(!std::is_invocable_v<decltype(&Run::placeOne), Run&, double>);
-static_assert(!std::is_invocable_v<decltype(&Tracker::placeOne), Tracker&, HeardSec>);
+static_assert(!std::is_invocable_v<decltype(&Tracker::resync), Tracker&, HeardSec>);
 static_assert(!std::is_invocable_v<decltype(&resyncPointAt), SampleSec, const HeardGrid&, FollowState>);
 static_assert(!std::is_invocable_v<decltype(&resyncPointAt), HeardSec, const BeatGrid&, FollowState>);
 

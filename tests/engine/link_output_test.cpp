@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -305,9 +306,16 @@ TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNoti
   feedSilence(7);
   std::this_thread::sleep_for(700ms);  // past the merge
 
+  // The silence fed is no signal, told as a notice of its own: only the others are counted.
+  const auto ignored = [&] {
+    const auto& n = engine->published().notices;
+    return std::count_if(n.begin(), n.end(), [](const std::string& s) { return s.starts_with("Ignored"); });
+  };
   peer.setTempo(999);
-  ASSERT_TRUE(main->pumpUntil([&] { return engine->published().noticesTotal == 1; }, 4s));
-  EXPECT_EQ(engine->published().notices.back(), "Ignored a tempo of 999.00 BPM set at Link, outside 20\u2013500");
+  ASSERT_TRUE(main->pumpUntil([&] { return ignored() == 1; }, 4s));
+  EXPECT_NE(std::find(engine->published().notices.begin(), engine->published().notices.end(),
+                      "Ignored a tempo of 999.00 BPM set at Link, outside 20\u2013500"),
+            engine->published().notices.end());
   // Ostinel's own tempo goes back to the session.
   ASSERT_TRUE(waitUntil([&] { return std::abs(peer.tempo() - 120) < 0.01; }, 2.0));
 
@@ -318,7 +326,7 @@ TEST_F(EngineLinkTest, APeersTempoOutsideTwentyToFiveHundredIsIgnoredWithOneNoti
       EXPECT_TRUE(p.bpm >= 20 && p.bpm <= 500) << p.bpm;
     }
   }
-  EXPECT_EQ(engine->published().noticesTotal, 1u);
+  EXPECT_EQ(ignored(), 1);
 
   // Arena's worker looks before it writes: the stop note tells what it last wrote.
   ASSERT_TRUE(main->pumpUntil([&] { return arena->tempo() == 20; }, 4s));

@@ -134,6 +134,24 @@ TEST(OscPacer, AStateChangeGoesOutAtOnce) {
   EXPECT_FALSE(pacer.offer(100.04, 124, FollowState::glide).state);
 }
 
+TEST(OscPacer, NoSignalGoesOutAsTheStateAtOnceAndTheLevelOnItsMoves) {
+  OscPacer pacer;
+  const OscSends first = pacer.offer(100, 124, FollowState::hold, false, -6.04);
+  EXPECT_EQ(first.state, FollowState::hold);
+  EXPECT_FALSE(first.noSignal);
+  EXPECT_EQ(first.levelDbfs, -6.0);
+  const OscSends lost = pacer.offer(100.02, 124, FollowState::hold, true, -120);
+  EXPECT_EQ(lost.state, FollowState::hold);
+  EXPECT_TRUE(lost.noSignal);
+  EXPECT_FALSE(lost.levelDbfs);  // within a tenth of the last
+  EXPECT_EQ(pacer.offer(100.12, 124, FollowState::hold, true, -120).levelDbfs, -120.0);
+  EXPECT_FALSE(pacer.offer(100.14, 124, FollowState::hold, true, -120).state);
+  EXPECT_FALSE(pacer.offer(100.3, 124, FollowState::hold, true, -119.8).levelDbfs);        // a small move waits
+  EXPECT_EQ(pacer.offer(101.12, 124, FollowState::hold, true, -119.8).levelDbfs, -119.8);  // the repeat
+  const OscSends back = pacer.offer(101.14, 124, FollowState::hold, false, -10);
+  EXPECT_TRUE(back.state && !back.noSignal);
+}
+
 // The grid as the run offers it: a beat every `periodSec` from `firstSec`, each becoming the latest
 // `placedAfterSec` after it is heard (half a beat and the input's latency), beat `oneIndex` a 1.
 struct GridSim {
@@ -340,6 +358,30 @@ TEST(OscOutput, RepeatsEverySecondAndSendsAStateChangeAtOnce) {
   EXPECT_EQ(receiver.at("/ostinel/bpm").size(), 3u);
 }
 
+TEST(OscOutput, NoSignalIsTheStateWhileItLastsAndTheLevelGoesOut) {
+  OscReceiver receiver;
+  auto clock = std::make_shared<FakeClock>();
+  OscOutput out({receiver.target()}, clock);
+  out.offer({.bpm = 128, .state = FollowState::locked, .levelDbfs = -12.34});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/level", 1));
+  EXPECT_EQ(receiver.at("/ostinel/level")[0].types, "f");
+  EXPECT_FLOAT_EQ(receiver.at("/ostinel/level")[0].f, -12.3f);
+  clock->advance(0.02);
+  out.offer({.bpm = 128, .state = FollowState::hold, .noSignal = true, .levelDbfs = floorDbfs});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 2));
+  EXPECT_EQ(receiver.at("/ostinel/state").back().s, "NO SIGNAL");
+  clock->advance(1.0);
+  out.offer({.bpm = 128, .state = FollowState::hold, .noSignal = true, .levelDbfs = floorDbfs});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 3));
+  EXPECT_EQ(receiver.at("/ostinel/state").back().s, "NO SIGNAL");  // repeated while it lasts
+  ASSERT_TRUE(receiver.waitFor("/ostinel/level", 2));
+  EXPECT_FLOAT_EQ(receiver.at("/ostinel/level").back().f, static_cast<float>(floorDbfs));
+  clock->advance(0.02);
+  out.offer({.bpm = 128, .state = FollowState::hold, .levelDbfs = -20});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 4));
+  EXPECT_EQ(receiver.at("/ostinel/state").back().s, "HOLD");
+}
+
 TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
   OscReceiver first;
   OscReceiver second(true);
@@ -356,6 +398,26 @@ TEST(OscOutput, EveryValidTargetReceivesAndInvalidOnesAreSkipped) {
     EXPECT_EQ(r->at("/ostinel/resync")[0].types, "i");
     EXPECT_EQ(r->at("/ostinel/resync")[0].i, 1);
   }
+}
+
+// Breakdowns, drops and phrases go out at once, each with its bar.
+TEST(OscOutput, SectionTurnsGoOutWithTheirBar) {
+  OscReceiver receiver;
+  OscOutput out({receiver.target()}, std::make_shared<SteadyClock>());
+  Offer offer{124, FollowState::locked};
+  offer.turns = {{SectionKind::breakdown, 10.0, 9}, {SectionKind::drop, 25.0, 17}, {SectionKind::phrase, 25.0, 17}};
+  out.offer(offer);
+  ASSERT_TRUE(receiver.waitFor("/ostinel/breakdown", 1));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/drop", 1));
+  ASSERT_TRUE(receiver.waitFor("/ostinel/phrase", 1));
+  EXPECT_EQ(receiver.at("/ostinel/breakdown")[0].types, "i");
+  EXPECT_EQ(receiver.at("/ostinel/breakdown")[0].i, 9);
+  EXPECT_EQ(receiver.at("/ostinel/drop")[0].i, 17);
+  EXPECT_EQ(receiver.at("/ostinel/phrase")[0].i, 17);
+  // Not again with the next offer.
+  out.offer({124, FollowState::candidate});
+  ASSERT_TRUE(receiver.waitFor("/ostinel/state", 2));
+  EXPECT_EQ(receiver.at("/ostinel/drop").size(), 1u);
 }
 
 // The sending worker's own wait: beats ticked in on the steady clock reach a receiver once each,

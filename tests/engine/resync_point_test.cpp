@@ -45,5 +45,18 @@ TEST(ResyncPoint, ThePressChoosesTheGridsNearestBeatOnlyWhileTheGridIsUsable) {
   }
 }
 
+// The auto-resync onto the 1 the music gave: the grid's latest 1, whenever it is asked for.
+TEST(ResyncPoint, OnTheGridsOneTakesItsLatestOne) {
+  HeardGrid grid{
+      .valid = true, .lastBeatSec = heardAt(50), .nextBeatSec = heardAt(50.5), .periodSec = 0.5, .confident = true};
+  for (int place = 1; place <= beatsPerBar; ++place) {
+    grid.placeInBar = place;
+    const ResyncPoint at = resyncPointOnOne(heardAt(50.3), grid, FollowState::locked);
+    EXPECT_EQ(at.oneSec, heardAt(50 - 0.5 * (place - 1))) << place;
+    EXPECT_EQ(at.periodSec, 0.5);
+  }
+  EXPECT_EQ(resyncPointOnOne(heardAt(50.3), grid, FollowState::glide).oneSec, std::nullopt);
+}
+
 }  // namespace
 }  // namespace ostinel

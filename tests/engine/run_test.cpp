@@ -25,7 +25,10 @@ class FakeOutput final : public Output {
  public:
   OutputKind kind() const override { return OutputKind::osc; }
   std::string name() const override { return "Fake"; }
-  void offer(const Offer& offer) override { offers.push_back(offer.bpm); }
+  void offer(const Offer& offer) override {
+    offers.push_back(offer.bpm);
+    noSignal = offer.noSignal;
+  }
   void lookForHandChange() override { ++looks; }
   std::optional<HandChange> takeHandChange() override {
     ++takes;
@@ -41,6 +44,7 @@ class FakeOutput final : public Output {
   std::optional<HandChange> found;  // what the next take returns
   OutputStatus shown{OutputKind::osc, "Fake"};
   bool stopped = false;
+  bool noSignal = false;  // as the latest offer said
 };
 
 class RunTicks : public ::testing::Test {
@@ -164,6 +168,95 @@ TEST_F(RunTicks, PublishesAtMostEveryTenthWithThePeakAndEachOutputsHealth) {
   EXPECT_EQ(reports.size() - before, 50u);
 }
 
+// The input as a capture hands it over: `sec` seconds of 20 ms ticks from `nowSec`, each tick's
+// samples at `level` on the analysed channel, with `peaks` as every channel's.
+struct InputFeed {
+  CaptureBuffer& incoming;
+  Run& run;
+  double nowSec = 0;
+  void play(double sec, float level, std::vector<float> peaks = {}) {
+    const auto perTick = static_cast<std::size_t>(rateHz * Run::tickPeriodSec);
+    for (double end = nowSec + sec - 1e-9; nowSec < end;) {
+      std::vector<float> block(perTick, level);
+      for (std::size_t i = 1; i < block.size(); i += 2) block[i] = -level;
+      incoming.append(block, peaks);
+      run.tick(nowSec += Run::tickPeriodSec);
+    }
+  }
+};
+
+TEST_F(RunTicks, FiveSecondsBelowSixtyDbfsIsNoSignalUntilItComesBack) {
+  InputFeed feed{*incoming, *run};
+  feed.play(3, 0.5f);
+  EXPECT_NEAR(reports.back().levelDbfs, -6.02, 0.01);
+  feed.play(4.9, 0.0f);
+  for (const TickReport& r : reports) EXPECT_TRUE(r.notices.empty()) << r.notices.front();
+  EXPECT_FALSE(reports.back().noSignal);
+  const std::size_t before = reports.size();
+  feed.play(0.2, 0.0f);
+  std::vector<std::string> told;
+  for (std::size_t i = before; i < reports.size(); ++i)
+    told.insert(told.end(), reports[i].notices.begin(), reports[i].notices.end());
+  EXPECT_EQ(told, std::vector<std::string>{"no signal"});
+  EXPECT_TRUE(reports.back().noSignal);
+  EXPECT_EQ(reports.back().note, "no signal");
+  EXPECT_EQ(reports.back().state, FollowState::hold);  // the follower holds, as through a quiet part
+  EXPECT_EQ(reports.back().bpm, 120.0);
+  EXPECT_EQ(reports.back().levelDbfs, floorDbfs);
+  EXPECT_TRUE(output->noSignal);
+
+  feed.play(10, 0.0f);  // told once
+  const std::size_t quiet = reports.size();
+  feed.play(0.2, 0.5f);
+  told.clear();
+  for (std::size_t i = quiet; i < reports.size(); ++i)
+    told.insert(told.end(), reports[i].notices.begin(), reports[i].notices.end());
+  EXPECT_EQ(told, std::vector<std::string>{"signal back"});
+  EXPECT_FALSE(reports.back().noSignal);
+  EXPECT_NE(reports.back().note, "no signal");
+  EXPECT_FALSE(output->noSignal);
+
+  // A quiet intro at -50 dBFS is a signal.
+  feed.play(20, 0.0032f);
+  EXPECT_FALSE(reports.back().noSignal);
+  EXPECT_NEAR(reports.back().levelDbfs, -50, 0.2);
+}
+
+TEST(RunInput, TellsOnceThatTheChosenChannelIsSilentWhileAnotherHasSignal) {
+  struct Case {
+    InputChannel channel;
+    float analysed;  // the chosen channel's level as the capture takes it
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {{1}, 0.0f, "channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)"},
+      {{2}, 0.5f, std::nullopt},
+      {{InputChannel::mixNumber}, 0.25f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(inputChannelText(c.channel));
+    auto incoming = std::make_shared<CaptureBuffer>();
+    std::vector<TickReport> reports;
+    Run::Parts parts;
+    parts.tracker = Tracker::create(rateHz, Follower(120, 96, 0.5, 8));
+    parts.incoming = incoming;
+    parts.channel = c.channel;
+    ostinel::Run run(std::move(parts), nullptr, [&](TickReport r) { reports.push_back(std::move(r)); });
+    InputFeed feed{*incoming, run};
+    feed.play(10, c.analysed, {0.0f, 0.5f});  // left silent, right music
+    std::vector<std::string> told;
+    for (const TickReport& r : reports) told.insert(told.end(), r.notices.begin(), r.notices.end());
+    if (c.line) {
+      // The analysed channel is silent, so no signal comes too, later.
+      EXPECT_EQ(told, (std::vector<std::string>{*c.line, "no signal"}));
+      EXPECT_EQ(reports.back().silentChannel, c.line);
+    } else {
+      EXPECT_TRUE(told.empty());
+      EXPECT_FALSE(reports.back().silentChannel);
+    }
+  }
+}
+
 // A steady groove at 124 BPM (the follower starts at 120), fed 20 ms a tick as a capture would:
 // every report carries the tracker's grid, which settles on the music's period, and from then on
 // each new latest beat is one period after the previous one, on a kick, one place further in the bar.
@@ -188,7 +281,7 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
   for (std::size_t k = 0; (k + 1) * perTick <= audio.size(); ++k) {
     // Each block stamped as heard 50 s (plus a little delivery jitter) after its place in the groove.
     const double jitterSec = 0.002 * static_cast<double>(k % 3);
-    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick),
+    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick), {},
                      heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec, 0.03);
     const std::size_t before = reports.size();
     run->tick(static_cast<double>(k + 1) * Run::tickPeriodSec);

@@ -225,7 +225,7 @@ Decoded viaFfmpeg(const std::string& path) {
   auto* open = reinterpret_cast<OpenWithFfmpeg>(moduleSymbol(ffmpegModuleName, openWithFfmpegSymbol, error));
   EXPECT_TRUE(open) << error;
   if (!open) return {};
-  std::unique_ptr<AudioFile> file(open(path.c_str(), &error));
+  std::unique_ptr<AudioFile> file(open(path.c_str(), 1, &error));
   EXPECT_TRUE(file) << error;
   return file ? readAll(*file) : Decoded{};
 }

@@ -98,7 +98,7 @@ TEST_F(OfflineRunFile, ShortFilesPrintNothingUntilABlockEndsAtThreeSeconds) {
   }
 }
 
-TEST_F(OfflineRunFile, OnlyTheFirstChannelIsAnalysed) {
+TEST_F(OfflineRunFile, TheFirstChannelIsAnalysedByDefault) {
   const int rate = 44100;
   const auto beats = test::groove(24, 120, rate);
   const std::vector<float> silent(beats.size(), 0.0f);
@@ -241,6 +241,50 @@ TEST_F(Program, RangeAndJumpShapeTheTestRunAndTheirDefaultsChangeNothing) {
   }
 }
 
+// A booth out with the music on the right only, as WAV (read here) and FLAC (through FFmpeg).
+TEST_F(Program, ChannelChoosesWhatIsHeardAndASilentFirstChannelIsTold) {
+  const int rate = 44100;
+  const auto beats = test::groove(40, 124, rate);
+  const std::vector<float> silent(beats.size(), 0.0f);
+  const std::string wavPath = dir.file("right-only.wav");
+  ASSERT_TRUE(writeWav(wavPath, test::interleave({silent, beats}), 2, rate));
+  ASSERT_TRUE(test::ffmpegConvert(wavPath, dir.file("right-only.flac"), "", dir));
+  const std::string told = "ostinel: channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)\n";
+  struct Case {
+    const char* args;
+    bool locks;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", false, told}, {"--channel 1", false, told}, {"--channel 2", true, ""}, {"--channel mix", true, ""}};
+  for (const std::string name : {"right-only.wav", "right-only.flac"}) {
+    const std::string path = dir.file(name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.args);
+      const auto r = ostinel("--test " + test::shellQuote(path) + " " + c.args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, c.err);
+      ASSERT_FALSE(r.out.empty());
+      const std::string last = lines(r.out).back();
+      if (c.locks) {
+        EXPECT_EQ(stateOf(last), "LOCKED   ") << r.out;
+        EXPECT_NEAR(bpmOf(last), 124.0, 0.5) << r.out;
+      } else {
+        EXPECT_EQ(stateOf(last), "HOLD     ") << r.out;
+      }
+    }
+    // A channel the file lacks is the command line's mistake: nothing is analysed.
+    const auto lacking = ostinel("--test " + test::shellQuote(path) + " --channel 3");
+    EXPECT_EQ(lacking.status, 2);
+    EXPECT_EQ(lacking.out, "");
+    EXPECT_EQ(lacking.err, "ostinel: " + path + " has 2 channels: there is no channel 3.\n");
+  }
+  // A file that plays on its first channel says nothing, whatever its other channels hold.
+  const std::string leftPath = dir.file("left-only.wav");
+  ASSERT_TRUE(writeWav(leftPath, test::interleave({beats, silent}), 2, rate));
+  EXPECT_EQ(ostinel("--test " + test::shellQuote(leftPath)).err, "");
+}
+
 TEST_F(Program, CompressedFileGivesTheSameStory) {
   const std::string wavPath = dir.file("steady.wav");
   ASSERT_TRUE(writeWav(wavPath, test::groove(30, 120, 44100), 1, 44100));
@@ -304,6 +348,42 @@ TEST_F(Program, BeatsFileHoldsEachBeatAsPlacedAndLeavesTheLogAlone) {
   }
   // Every beat of the last twelve bars, bar the last few the file ends before.
   EXPECT_GE(checked, 12u * 4 - 2);
+
+  // With the bar set by hand the first beat is the 1 and the places count on from it; the log
+  // is the same.
+  const auto manual =
+      ostinel("--test " + test::shellQuote(path) + " --bar manual --beats " + test::shellQuote(dir.file("m.txt")));
+  EXPECT_EQ(manual.out, r.out);
+  const auto manualBeats = parseBeatsText(test::readFile(dir.file("m.txt")));
+  ASSERT_TRUE(manualBeats && !manualBeats->empty());
+  for (std::size_t i = 0; i < manualBeats->size(); ++i) EXPECT_EQ((*manualBeats)[i].place, i % 4 + 1) << i;
+}
+
+TEST_F(Program, EventsFileHoldsEachTurnAndLeavesTheLogAlone) {
+  const Material piece = renderMaterial(
+      {"breakdown8_44k",
+       44100,
+       {{16, 124, DrumPattern::straight}, {8, 124, DrumPattern::none}, {16, 124, DrumPattern::straight}}});
+  ASSERT_TRUE(piece.dropSec);
+  const std::string path = dir.file("breakdown.wav");
+  ASSERT_TRUE(writeWav(path, piece.samples, 1, 44100));
+  const auto r = ostinel("--test " + test::shellQuote(path) + " --events " + test::shellQuote(dir.file("e.txt")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ostinel("--test " + test::shellQuote(path)).out);
+  const std::regex line(R"((\d+\.\d{3}) (breakdown|drop|phrase) (\d+))");
+  int drops = 0;
+  for (const std::string& l : lines(test::readFile(dir.file("e.txt")))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    if (m[2] == "drop") {
+      ++drops;
+      EXPECT_NEAR(std::stod(m[1]), *piece.dropSec, 60.0 / 124) << l;
+    }
+  }
+  EXPECT_EQ(drops, 1);
+  const auto misplaced = ostinel("--events " + test::shellQuote(dir.file("x.txt")));
+  EXPECT_EQ(misplaced.status, 2);
 }
 
 TEST_F(Program, BeatsFileMisuseAndFailures) {

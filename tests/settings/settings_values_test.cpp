@@ -58,6 +58,9 @@ TEST_F(HandEditedSettings, AnUnusableValueIsToldAndReadsAsTheDefault) {
       {"link=on", "link=on, not true or false; the default false is used", 0, false},
       {"glyde=1", "an unknown key \"glyde\"; it is not used", 0, false},
       {"host=a\nweb-token=x\nosc=a:1\nmidi-ports=x:y", "", 0, false},
+      {"channel=mix", "", 0, false},
+      {"channel=0", "channel=0, not N|mix; the default 1 is used", 0, false},
+      {"channel=left", "channel=left, not N|mix; the default 1 is used", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -77,6 +80,9 @@ TEST_F(HandEditedSettings, AnUnusableValueIsToldAndReadsAsTheDefault) {
                                            : 0;
     EXPECT_EQ(number, c.number);
     EXPECT_EQ(read.link, c.on);
+    if (key == "channel") {
+      EXPECT_EQ(read.channel, c.problem.empty() ? c.line.substr(8) : "1");
+    }
   }
 }
 
@@ -120,7 +126,9 @@ TEST_F(HandEditedSettings, EveryRowRoundTripsThroughTheFile) {
       case OptionKind::list:
         loadOption(*row, values, std::vector<std::string>{"10.0.0.1:9000", "192.168.1.0/24"});
         break;
-      case OptionKind::text: loadOption(*row, values, std::vector<std::string>{"9100"}); break;
+      case OptionKind::text:
+        loadOption(*row, values, std::vector<std::string>{row->checkedInFile ? "mix" : "9100"});
+        break;
       case OptionKind::action: break;
     }
     ASSERT_NE(values, StoredSettings());

@@ -22,13 +22,20 @@ struct FakeSource {
   int alive = 0;
   std::chrono::milliseconds startDelay{0};  // how long each start blocks, as a slow server would
   std::optional<InputDevice> lastDevice;
+  InputChannel lastChannel;
   AudioCapture::Sink sink;
   AudioCapture::FailureHandler onFailure;
 
-  /// Delivers a block to the running capture, as the capture thread would.
-  void deliver(const std::vector<float>& block) {
+  /// Delivers a block of one channel to the running capture, as the capture thread would.
+  void deliver(const std::vector<float>& block) { deliverFrames(block, 1); }
+  /// Delivers interleaved frames of `channels` channels: the chosen one goes on, as the
+  /// sound server's capture takes it.
+  void deliverFrames(const std::vector<float>& frames, std::size_t channels) {
+    std::vector<float> samples;
+    std::vector<float> peaks(channels);
     std::lock_guard lock(mutex);
-    if (alive > 0 && sink) sink(block, std::nullopt);
+    takeInterleaved(lastChannel, frames.data(), frames.size() / channels, channels, samples, peaks);
+    if (alive > 0 && sink) sink(samples, peaks, std::nullopt);
   }
   /// Fails the running capture with `message`.
   void fail(const std::string& message) {
@@ -69,7 +76,8 @@ class FakeCapture final : public AudioCapture {
       source_->onFailure = nullptr;
     }
   }
-  CaptureStart start(const std::optional<InputDevice>& device, Sink sink, FailureHandler onFailure) override {
+  CaptureStart start(const std::optional<InputDevice>& device, InputChannel channel, Sink sink,
+                     FailureHandler onFailure) override {
     std::chrono::milliseconds delay;
     {
       std::lock_guard lock(source_->mutex);
@@ -78,6 +86,7 @@ class FakeCapture final : public AudioCapture {
     std::this_thread::sleep_for(delay);
     std::lock_guard lock(source_->mutex);
     source_->lastDevice = device;
+    source_->lastChannel = channel;
     if (source_->result.status == CaptureStart::Status::ok) {
       started_ = true;
       ++source_->alive;

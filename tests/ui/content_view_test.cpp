@@ -236,6 +236,48 @@ TEST_F(ContentViewTest, ChoosingAnEntryStoresItsName) {
   EXPECT_EQ(store().value(QStringLiteral("device")).toString(), QString());
 }
 
+// The input row: the channel stored and given to each start, the level and a silent channel shown
+// while running, NO SIGNAL as the badge while no signal arrives.
+TEST_F(ContentViewTest, InputRowChannelLevelAndNoSignal) {
+  {
+    QSettings s = store();
+    s.setValue(QStringLiteral("channel"), QStringLiteral("12"));
+  }
+  auto view = make();
+  QComboBox* channel = view->source()->channelMenu();
+  EXPECT_EQ(channel->currentText(), QStringLiteral("CH 12"));  // beyond the menu's own: kept as stored
+  EXPECT_EQ(engine.startSource().channel, "12");
+  emit channel->activated(channel->findData(InputChannel::mixNumber));
+  EXPECT_EQ(store().value(QStringLiteral("channel")).toString(), QStringLiteral("mix"));
+  EXPECT_EQ(engine.startSource().channel, "mix");
+  emit channel->activated(channel->findData(2));
+  EXPECT_EQ(store().value(QStringLiteral("channel")).toString(), QStringLiteral("2"));
+
+  PublishedState s = running(FollowState::hold);
+  s.levelDbfs = -23.6;
+  engine.publish(s);
+  EXPECT_EQ(view->source()->inputRow()->value()->text(), QStringLiteral("-24 dBFS"));
+  EXPECT_TRUE(view->source()->channelNote()->isHidden());
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("HOLD"));
+
+  s.noSignal = true;
+  s.note = "no signal";
+  s.levelDbfs = floorDbfs;
+  s.silentChannel = "channel 2 is silent; channel 1 has signal (--channel 1 or --channel mix)";
+  engine.publish(s);
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("NO SIGNAL"));
+  EXPECT_EQ(view->badge()->targetColor(), Brand::signal());
+  EXPECT_EQ(view->noteLine()->text(), QStringLiteral("no signal"));
+  EXPECT_EQ(view->source()->inputRow()->value()->text(), QStringLiteral("-inf dBFS"));
+  EXPECT_FALSE(view->source()->channelNote()->isHidden());
+  EXPECT_EQ(view->source()->channelNote()->text().toStdString(), *s.silentChannel);
+
+  engine.publish(PublishedState{});
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("IDLE"));
+  EXPECT_EQ(view->source()->inputRow()->value()->text(), QString());
+  EXPECT_TRUE(view->source()->channelNote()->isHidden());
+}
+
 TEST_F(ContentViewTest, RefreshRebuildsTheListAndKeepsTheStoredName) {
   store().setValue(QStringLiteral("device"), QStringLiteral("USB Audio"));
   devices = {{3, "USB Audio"}};

@@ -56,6 +56,42 @@ TEST(PageState, CarriesTheRunsRange) {
   EXPECT_EQ(stateAt(s, 0)["range"], json({{"auto", true}, {"loBpm", 62.0}, {"text", "62\u2013124 BPM"}}));
 }
 
+TEST(PageState, NoSignalIsItsOwnStateAndTheLevelIsShown) {
+  PublishedState s = lockedAt120();
+  s.levelDbfs = -12.4;
+  json j = stateAt(s, 0);
+  EXPECT_EQ(j["level"], json({{"dbfs", -12.4}, {"text", "-12 dBFS"}}));
+  EXPECT_EQ(j["silentChannel"], nullptr);
+  s.state = FollowState::hold;
+  s.noSignal = true;
+  s.levelDbfs = floorDbfs;
+  s.silentChannel = "channel 1 is silent; channel 2 has signal (--channel 2 or --channel mix)";
+  j = stateAt(s, 0);
+  EXPECT_EQ(j["badge"], "NO SIGNAL");
+  EXPECT_EQ(j["stateKey"], "nosignal");
+  EXPECT_EQ(j["level"]["text"], "-inf dBFS");
+  EXPECT_EQ(j["silentChannel"], *s.silentChannel);
+  s.running = false;
+  j = stateAt(s, 0);
+  EXPECT_EQ(j["badge"], "IDLE");
+  EXPECT_EQ(j["level"], nullptr);
+  EXPECT_EQ(j["silentChannel"], nullptr);
+}
+
+TEST(PageState, CarriesTheBarAndTheLatestTurn) {
+  PublishedState s = lockedAt120();
+  json j = stateAt(s, 0);
+  EXPECT_EQ(j["bar"], "auto");
+  EXPECT_TRUE(j["turn"].is_null());
+  s.barAuto = false;
+  s.lastTurn = SectionEvent{SectionKind::drop, 30.0, 17};
+  j = stateAt(s, 0);
+  EXPECT_EQ(j["bar"], "manual");
+  EXPECT_EQ(j["turn"], json({{"name", "drop"}, {"bar", 17}, {"text", "Drop at bar 17"}}));
+  EXPECT_TRUE(stateAt(PublishedState{}, 0)["turn"].is_null());
+  EXPECT_TRUE(stateAt(PublishedState{}, 0)["bar"].is_null());
+}
+
 TEST(PageState, LockedWithAUsableGridGivesTheNextBeatFromNow) {
   const PublishedState s = lockedAt120();
   // At 11.1 s: beats at 10.0 (3), 10.5 (4), 11.0 (1); the next is 11.5, the 2.
