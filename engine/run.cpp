@@ -38,7 +38,7 @@ void Run::mapTime(const CaptureTake& taken, double nowSec) {
     stamped_ = true;
     latencySec_ = taken.stamp->latencySec;
     const Seconds before{static_cast<double>(chunk_.size() - taken.stamp->index) / rate};
-    heard_.observe(end - before, heardAt(taken.stamp->heardSec));
+    heard_.observe(end - before, taken.stamp->heard);
   } else if (!stamped_) {
     heard_.observe(end - Seconds{1 / rate}, heardAt(startSec_ + nowSec));
   }

@@ -282,7 +282,7 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
     // Each block stamped as heard 50 s (plus a little delivery jitter) after its place in the groove.
     const double jitterSec = 0.002 * static_cast<double>(k % 3);
     incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick), {},
-                     heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec, 0.03);
+                     heardAt(heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec), 0.03);
     const std::size_t before = reports.size();
     run->tick(static_cast<double>(k + 1) * Run::tickPeriodSec);
     if (reports.size() == before) continue;
