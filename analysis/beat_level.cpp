@@ -195,4 +195,20 @@ double beatLevel(std::span<const float> env, double fps, double bpm) {
   return best;
 }
 
+std::optional<double> harmonyChange(std::span<const ChromaVector> frames, double at, double cycleValues,
+                                    double halfValues) {
+  if (!(cycleValues > 0) || !(halfValues >= 1) || !std::isfinite(at)) return std::nullopt;
+  const auto half = static_cast<std::size_t>(std::llround(halfValues));
+  double sum = 0;
+  int used = 0;
+  for (double t = at; t >= halfValues; t -= cycleValues) {
+    const auto mid = static_cast<std::size_t>(std::llround(t));
+    if (mid < half || mid + half > frames.size()) continue;
+    sum += chromaDistance(chromaMean(frames.subspan(mid - half, half)), chromaMean(frames.subspan(mid, half)));
+    ++used;
+  }
+  if (used == 0) return std::nullopt;
+  return sum / used;
+}
+
 }  // namespace ostinel

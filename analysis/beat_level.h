@@ -52,4 +52,12 @@ struct ChordRhythm {
 /// a cycle out of range, or no change.
 std::optional<ChordRhythm> chordRhythm(std::span<const ChromaVector> beats, std::size_t places);
 
+/// How much the harmony changes at `at` (a position in `frames`, values; a frame's profile
+/// each): the distance (chromaDistance) of the mean profile of the `halfValues` values before it
+/// from that of those after it, averaged over `at` and its repeats every `cycleValues` back (a
+/// bar) that lie inside `frames`. Where chords change on the beat, it peaks there. None when no
+/// repeat fits.
+std::optional<double> harmonyChange(std::span<const ChromaVector> frames, double at, double cycleValues,
+                                    double halfValues);
+
 }  // namespace ostinel

@@ -67,6 +67,7 @@ void Tracker::detect(std::span<const float> samples) {
     env_.clear();
     bassEnv_.clear();
     lowEnv_.clear();
+    chromaEnv_.clear();
     // The new detector's values start about where the previous step ended.
     beats_.reset(lastTick_ - onsetLagSec);
     restartGrid();
@@ -99,6 +100,17 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
   const double musicBpm = beatBpm();
   // Only the range found from the music weighs the harmony.
   const bool withChroma = autoRange_ && chroma.size() == values.size();
+  if (withChroma) {
+    // Aligned with the envelope: frames from before the harmony was weighed count as none.
+    chromaEnv_.resize(env_.size() - values.size());
+    for (const ChromaVector& c : chroma) {
+      ChromaVector root;
+      for (std::size_t k = 0; k < c.size(); ++k) root[k] = std::sqrt(c[k]);
+      chromaEnv_.push_back(root);
+    }
+  } else {
+    chromaEnv_.clear();
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (withChroma) {
       for (std::size_t c = 0; c < beatChroma_.size(); ++c) beatChroma_[c] += std::sqrt(chroma[i][c]);
@@ -123,6 +135,7 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
       beatChromaValues_ = 0;
       beatStartSec_ = beat->timeSec;
       checkSwing(env_.size() - values.size() + i);
+      checkHarmonyTwin();
       // A big change is jumped to on the bar's 1, so the show's bar stays whole.
       if (follower_.jumpPending && beat->placeInBar == 1) follower_.jump();
     }
@@ -134,6 +147,10 @@ void Tracker::extend(std::span<const float> values, std::span<const float> low, 
     env_.erase(env_.begin(), env_.begin() + static_cast<std::ptrdiff_t>(env_.size() - maxEnv_));
     bassEnv_.erase(bassEnv_.begin(), bassEnv_.begin() + static_cast<std::ptrdiff_t>(bassEnv_.size() - maxEnv_));
     lowEnv_.erase(lowEnv_.begin(), lowEnv_.begin() + static_cast<std::ptrdiff_t>(lowEnv_.size() - maxEnv_));
+    if (chromaEnv_.size() > maxEnv_) {
+      chromaEnv_.erase(chromaEnv_.begin(),
+                       chromaEnv_.begin() + static_cast<std::ptrdiff_t>(chromaEnv_.size() - maxEnv_));
+    }
   }
 }
 
@@ -256,6 +273,26 @@ std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
     return ChordLevel{2.0 / 3.0, bar(*triplets, chordTripletPlaces)};
   }
   return std::nullopt;
+}
+
+void Tracker::checkHarmonyTwin() {
+  const auto& g = beats_.grid();
+  if (chromaEnv_.size() != env_.size() || env_.empty() || !g.confident || !(g.periodSec > 0)) {
+    harmonyTwinCount_ = 0;
+    return;
+  }
+  const double fps = onsets_->fps();
+  const double newest = static_cast<double>(env_.size() - 1);
+  const double p = g.periodSec * fps;
+  const double at = newest - (beats_.now() - g.lastBeatSec) * fps;
+  const std::optional<double> on = harmonyChange(chromaEnv_, at, p, p);
+  const std::optional<double> twin = harmonyChange(chromaEnv_, at - p / 2, p, p);
+  harmonyTwinCount_ = on && twin && *twin > harmonyTwinRatio * *on ? harmonyTwinCount_ + 1 : 0;
+  if (harmonyTwinCount_ >= harmonyTwinCount) {
+    harmonyTwinCount_ = 0;
+    beats_.shiftPhase(0.5);
+    restartGrid();
+  }
 }
 
 void Tracker::restartGrid() {

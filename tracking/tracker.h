@@ -42,10 +42,12 @@ struct TrackerReading {
 /// since the run began (the tick's live, the file's own offline), plain seconds; the grid and the
 /// beats are on sample time (`SampleSec`), counted from the samples taken. Once a beat, the grid's last two bars are
 /// checked for a shuffle's swung eighth taken as the beat (onSwungEighth); on two beats running the grid moves a third
-/// of a beat later. The envelope value i after the detector's start stands for the first sample of the newest hop of
-/// its frame, i·hop / rate seconds from that start: an attack shows first in the frame whose newest hop holds it, and
-/// on this time base beats placed on the values' peaks fall on the attacks (1-2 ms late on average on the beat
-/// material).
+/// of a beat later. With the range found from the music, the grid also moves half a beat where the harmony changes far
+/// more halfway between its beats than on them (harmonyTwinRatio): a grid at twice the beat's tempo can sit between the
+/// eighths, where no band of the envelope tells it from the eighths when the music is busy in sixteenths. The envelope
+/// value i after the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds
+/// from that start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on
+/// the values' peaks fall on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
@@ -194,6 +196,12 @@ class Tracker {
   /// The grid runs in eighths when the chords change four beats after their main change by less
   /// than this share of it (ChordRhythm::halfwayShare in cycles of chordEighthsPlaces).
   static constexpr double chordEighthsShare = 0.3;
+  /// With the range found from the music, the grid moves half a beat once the harmony changes
+  /// this much more halfway between its beats than on them (harmonyChange, a beat either side,
+  /// over the envelope window)...
+  static constexpr double harmonyTwinRatio = 1.75;
+  /// ...on this many beats running: two bars, so that a drum kit's own pitches do not move it.
+  static constexpr int harmonyTwinCount = 8;
   /// Beats of the chord rhythm weighed for a grid in two-thirds of a triplet feel's beat: a bar of
   /// four such beats.
   static constexpr std::size_t chordTripletPlaces = 6;
@@ -224,7 +232,8 @@ class Tracker {
     double barSec = 0;  // a beat the chords change on
   };
   std::optional<ChordLevel> chordLevel() const;
-  void restartGrid();  // the grid's beats so far no longer run on: forget them
+  void checkHarmonyTwin();  // chords change on the beat, not between: half a beat over when they do
+  void restartGrid();       // the grid's beats so far no longer run on: forget them
   void weighDownbeat(PlacedBeat& beat, std::size_t latestValue);
   void relabelHeard(int shift);  // the grid's places moved `shift` earlier
   bool setOne(double beatSec);   // the grid's beat nearest `beatSec` is the 1; the belief follows
@@ -233,7 +242,8 @@ class Tracker {
   std::unique_ptr<Onsets> onsets_;
   Follower follower_;
   std::vector<float> env_;
-  std::vector<float> bassEnv_;  // the bass band's rises of the same values (for the eighths check)
+  std::vector<float> bassEnv_;           // the bass band's rises of the same values (for the eighths check)
+  std::vector<ChromaVector> chromaEnv_;  // their harmony, while the range is found from the music
   std::size_t maxEnv_ = 0;
   BeatTracker beats_;
   std::vector<PlacedBeat> placed_;
@@ -256,6 +266,7 @@ class Tracker {
   bool everLocked_ = false;
   bool userLevel_ = false;          // a half or double time holds the level until a tempo is set by hand
   int swingCount_ = 0;              // beats running on which the grid sat on the swung eighth
+  int harmonyTwinCount_ = 0;        // beats running on which the harmony changed halfway more
   std::optional<double> earlyBpm_;  // the grid's tempo until the follower first locks, BPM
   double lastEarly_ = 0;            // when the grid last estimated it alone, s
   bool followed_ = false;           // the follower has locked since the detector's start

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace ostinel {
@@ -56,6 +57,22 @@ TEST(ChordRhythm, NoneWithoutEnoughBeatsOrAnyChange) {
   EXPECT_FALSE(chordRhythm(chords(40, 8, 0), 7));
   EXPECT_FALSE(chordRhythm(chords(40, 8, 0), maxChordPlaces + 2));
   EXPECT_FALSE(chordRhythm(std::vector<ChromaVector>(40, ChromaVector{1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0}), 8));
+}
+
+// Frames whose chord changes every 20 values from value 10 on: the change peaks on the changes
+// and is nothing halfway between them; repeats outside the frames are left out, and with none
+// inside there is no answer.
+TEST(HarmonyChange, PeaksWhereTheChordsChange) {
+  std::vector<ChromaVector> frames;
+  for (std::size_t v = 0; v < 200; ++v) frames.push_back(chords(20, 1, 0)[(v + 10) / 20 % 20]);
+  const std::optional<double> on = harmonyChange(frames, 190, 20, 5);
+  const std::optional<double> between = harmonyChange(frames, 180, 20, 5);
+  ASSERT_TRUE(on && between);
+  EXPECT_GT(*on, 0.2);
+  EXPECT_EQ(*between, 0.0);
+  EXPECT_EQ(harmonyChange(frames, 210, 20, 5), on);
+  EXPECT_FALSE(harmonyChange(frames, 3, 20, 5));
+  EXPECT_FALSE(harmonyChange(frames, 190, 0, 5));
 }
 
 }  // namespace

@@ -28,14 +28,16 @@ struct Song {
 };
 
 enum class Drums {
-  eighths,  // the same kick and hat on every eighth
-  triplet,  // kick on 1 and 3, claps on 2 and 4, hats on every triplet eighth, every other one loud
+  eighths,     // the same kick and hat on every eighth
+  triplet,     // kick on 1 and 3, claps on 2 and 4, hats on every triplet eighth, every other one loud
+  sixteenths,  // the same kick and hat on every sixteenth; a pickup is then one sixteenth
 };
 
 Song render(double bpm, int bars, bool chords, bool pickup = false, Drums drums = Drums::eighths) {
   Song s;
   const double beatSec = 60.0 / bpm;
-  const double startSec = leadInSec + (pickup ? beatSec / 2 : 0);
+  const double pickupSec = drums == Drums::sixteenths ? beatSec / 4 : beatSec / 2;
+  const double startSec = leadInSec + (pickup ? pickupSec : 0);
   s.samples.assign(static_cast<std::size_t>((startSec + bars * 4 * beatSec + 1) * rateHz), 0.0f);
   Noise noise;
   const auto at = [&](double sec) { return static_cast<std::size_t>(std::llround(sec * rateHz)); };
@@ -50,7 +52,12 @@ Song render(double bpm, int bars, bool chords, bool pickup = false, Drums drums 
     for (int b = 0; b < 4; ++b) {
       const double t = barSec + b * beatSec;
       s.beats.push_back(t);
-      if (drums == Drums::eighths) {
+      if (drums == Drums::sixteenths) {
+        for (int q = 0; q < 4; ++q) {
+          addKick(s.samples, at(t + q * beatSec / 4), rateHz);
+          addHat(s.samples, at(t + q * beatSec / 4), rateHz, noise, 0.3, 0.02);
+        }
+      } else if (drums == Drums::eighths) {
         for (double eighth : {t, t + beatSec / 2}) {
           addKick(s.samples, at(eighth), rateHz);
           addHat(s.samples, at(eighth), rateHz, noise, 0.3, 0.02);
@@ -66,6 +73,22 @@ Song render(double bpm, int bars, bool chords, bool pickup = false, Drums drums 
       }
     }
     if (!chords) continue;
+    if (drums == Drums::sixteenths) {
+      // Over sixteenths the bar's chord is played as an arpeggio, a note on each eighth that
+      // swells in: the notes change on the eighths with no attack to hear there.
+      const auto len = static_cast<std::size_t>(beatSec / 2 * rateHz);
+      for (int e = 0; e < 8; ++e) {
+        const int note = progression[bar % 4][e % 3];
+        const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        const std::size_t from = at(barSec + e * beatSec / 2);
+        for (std::size_t k = 0; k < len && from + k < s.samples.size(); ++k) {
+          const double t = static_cast<double>(k) / rateHz;
+          const double env = std::sin(std::numbers::pi * static_cast<double>(k) / static_cast<double>(len));
+          s.samples[from + k] += static_cast<float>(0.15 * env * std::sin(2 * std::numbers::pi * hz * t));
+        }
+      }
+      continue;
+    }
     const std::size_t from = at(barSec);
     const auto len = static_cast<std::size_t>(4 * beatSec * rateHz);
     for (int note : progression[bar % 4]) {
@@ -133,6 +156,38 @@ TEST(TrackerLevelTest, ATripletFeelsChordsKeepItsOwnTempo) {
   const AutoRun run = trackAuto(s);
   EXPECT_NEAR(run.targetBpm, 80, 0.5);
   EXPECT_GT(onTheBeat(run, s, s.beats.back() - 40 * 0.75), 0.95);
+}
+
+// Drums alike on every sixteenth and an arpeggio whose notes swell in on the eighths: the envelope
+// is as strong between the eighths as on them, and a grid at twice the tempo set there by hand (a
+// tap a sixteenth off) would stay. The harmony changes on the eighths, not between: the grid moves
+// onto them within a few bars and stays.
+TEST(TrackerLevelTest, TheHarmonyTakesTheGridOffTheSixteenthsBetweenTheEighths) {
+  const double bpm = 96;
+  const Song s = render(bpm, 40, true, true, Drums::sixteenths);
+  auto tracker = Tracker::create(
+      rateHz, Follower(128, Follower::defaultLoBpm, Follower::defaultGlideBpmPerSec, Follower::defaultConfirmSec));
+  tracker->setAutoRange(true);
+  const double eighthSec = 30.0 / bpm;
+  const double tapSec = s.beats[32] + eighthSec / 2;
+  const std::span<const float> audio(s.samples);
+  std::vector<PlacedBeat> beats;
+  for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
+    const double now = static_cast<double>(pos + stepSamples) / rateHz;
+    if (now - stepSamples / rateHz < tapSec && now >= tapSec) tracker->setByHand(2 * bpm, sampleAt(tapSec));
+    tracker->step(audio.subspan(pos, stepSamples), now);
+    for (const PlacedBeat& b : tracker->takeBeats()) beats.push_back(b);
+  }
+  int between = 0;
+  int all = 0;
+  for (const PlacedBeat& b : beats) {
+    if (b.timeSec < tapSec + 4 * 4 * 60.0 / bpm) continue;
+    const double u = (b.timeSec - s.beats.front()) / eighthSec;
+    between += std::abs(u - std::round(u)) * eighthSec > 0.04;
+    ++all;
+  }
+  EXPECT_GT(all, 32);
+  EXPECT_EQ(between, 0) << "of " << all << " beats";
 }
 
 // Without chords the same drums say nothing of the level; a fast song whose chords change once
