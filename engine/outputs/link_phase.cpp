@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ostinel {
 
@@ -25,6 +26,10 @@ PhaseAction LinkPhase::step(const PhaseReading& reading) {
     return {};
   }
   const double size = std::abs(reading.errorBeats);
+  if (!std::exchange(placed_, true) && size > forceErrorBeats) {
+    restart();
+    return {0, true};
+  }
   if (size > forceErrorBeats) {
     if (!largeSinceSec_) largeSinceSec_ = reading.nowSec;
     if (reading.nowSec - *largeSinceSec_ >= Seconds{forceAfterSec}) {

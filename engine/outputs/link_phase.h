@@ -30,7 +30,8 @@ struct PhaseAction {
 /// `startBeats` and go on down to `doneBeats`: the grid's own jitter (about a millisecond) does not
 /// wobble the peers' tempo, and the slow drift of a followed tempo a few hundredths off the music's
 /// is taken back to the grid instead of resting at the edge of a dead band. While the grid is not
-/// confident the session runs at the followed tempo and keeps its phase.
+/// confident the session runs at the followed tempo and keeps its phase. The run's first confident
+/// grid places a timeline that is still a peer's (or Link's own) at once: nothing of ours to keep.
 class LinkPhase {
  public:
   /// The largest share by which a nudge moves the tempo from the followed one.
@@ -56,6 +57,7 @@ class LinkPhase {
   bool correcting_ = false;
   std::optional<HeardSec> lastBeatSec_;    // the grid beat the nudge was set at
   std::optional<HeardSec> largeSinceSec_;  // the error has been above forceErrorBeats since
+  bool placed_ = false;                    // a confident grid has placed or confirmed the timeline
 };
 
 /// The signed distance from `musicPhase` to `sessionPhase` (both in beats modulo `quantum`),

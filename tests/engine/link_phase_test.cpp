@@ -73,9 +73,11 @@ TEST(LinkPhase, OnlyALargeErrorThatStaysTwoSecondsForcesTheTimeline) {
                             .nowSec = heardAt(now)})
                      .force);
   }
-  // Above it: forced at two seconds, not before; then from a clean slate.
+  // Above it, once the timeline is on the music's: forced at two seconds, not before; then from a
+  // clean slate.
   for (const double error : {0.2, -1.0, 2.0}) {
     LinkPhase p;
+    p.step({.onBeat = true, .errorBeats = 0, .beatSec = heardAt(0), .nowSec = heardAt(-0.02)});
     double now = 0;
     for (; now < LinkPhase::forceAfterSec - 0.01; now += 0.02)
       ASSERT_FALSE(p.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(now)}).force)
@@ -86,10 +88,26 @@ TEST(LinkPhase, OnlyALargeErrorThatStaysTwoSecondsForcesTheTimeline) {
   }
   // A large error that dips back below an eighth starts its two seconds again.
   LinkPhase dip;
+  dip.step({.onBeat = true, .errorBeats = 0, .beatSec = heardAt(0), .nowSec = heardAt(-0.02)});
   dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(0.0)});
   dip.step({.onBeat = true, .errorBeats = 0.1, .beatSec = heardAt(0), .nowSec = heardAt(1.5)});
   EXPECT_FALSE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(2.5)}).force);
   EXPECT_TRUE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(4.5)}).force);
+}
+
+TEST(LinkPhase, TheRunsFirstConfidentGridPlacesTheTimelineAtOnce) {
+  // Until then the session's phase is a peer's or Link's own, not the music's: no bar waits on it.
+  for (const double error : {0.2, -1.0, 2.0}) {
+    LinkPhase phase;
+    EXPECT_EQ(phase.step({.onBeat = false, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(0.0)}),
+              PhaseAction{});
+    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(0.02)}),
+              (PhaseAction{0, true}))
+        << error;
+  }
+  // Already on the music's phase: nothing to force.
+  LinkPhase onIt;
+  EXPECT_FALSE(onIt.step({.onBeat = true, .errorBeats = 0.1, .beatSec = heardAt(0), .nowSec = heardAt(0.0)}).force);
 }
 
 TEST(LinkPhase, WithoutAConfidentGridTheFollowedTempoAndThePhaseStay) {

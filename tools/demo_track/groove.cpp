@@ -41,6 +41,28 @@ std::vector<float> synthesizeGroove(std::span<const GrooveSection> sections, int
   return out;
 }
 
+std::vector<float> synthesizeAccentedGroove(double bpm, int bars, int rateHz) {
+  const double rate = rateHz;
+  const double eighth = 30.0 / bpm;
+  const long eighths = 8L * bars;
+  std::vector<float> out(static_cast<std::size_t>(std::llround(static_cast<double>(eighths) * eighth * rate)), 0.0f);
+  Noise noise;
+  for (long e = 0; e < eighths; ++e) {
+    const auto at = static_cast<std::size_t>(std::llround(static_cast<double>(e) * eighth * rate));
+    const long inBar = e % 8;
+    if (inBar % 2 == 0) addKick(out, at, rate);
+    if (inBar == 0) addKick(out, at, rate);  // the accent: the same kick again, in phase
+    if (inBar == 2 || inBar == 6) addSnare(out, at, rate, noise);
+    addHat(out, at, rate, noise, inBar % 2 == 1 ? 0.30 : 0.15, inBar % 2 == 1 ? 0.05 : 0.012);
+  }
+  // Scaled as a whole to a peak below full scale, so that the accent stays twice the other kicks.
+  float peak = 0;
+  for (const float x : out) peak = std::max(peak, std::abs(x));
+  if (peak > 0)
+    for (float& x : out) x *= 0.9f / peak;
+  return out;
+}
+
 std::vector<float> synthesizeDemoTrack(int rateHz) {
   static constexpr std::array<GrooveSection, 3> sections = {{
       {14, 124, true},

@@ -17,6 +17,10 @@ struct GrooveSection {
 /// snare on 2 and 4, hats on the eighths). The same arguments always give the same samples.
 std::vector<float> synthesizeGroove(std::span<const GrooveSection> sections, int rateHz);
 
+/// `bars` bars of 4/4 at `bpm` from sample 0, mono at `rateHz`, whose bar's 1 is marked by the
+/// kick alone: a kick on every beat, the 1's twice as loud, a snare on 2 and 4, hats on the eighths.
+std::vector<float> synthesizeAccentedGroove(double bpm, int bars, int rateHz);
+
 /// The demo track: about a minute at 124 BPM, a short breakdown, then 128 BPM.
 std::vector<float> synthesizeDemoTrack(int rateHz);
 
