@@ -92,8 +92,9 @@ int snapshot(const std::string& path, bool demo, std::ostream& out, std::ostream
 
   const double width = view->width();
   const double height = view->height();
-  QImage image(static_cast<int>(2 * width), static_cast<int>(2 * height), QImage::Format_RGBA8888);
-  image.setDevicePixelRatio(2);
+  constexpr int k = snapshotPixelsPerPoint;
+  QImage image(static_cast<int>(k * width), static_cast<int>(k * height), QImage::Format_RGBA8888);
+  image.setDevicePixelRatio(k);
   image.fill(Qt::transparent);
   view->render(&image);
 

@@ -6,7 +6,10 @@
 
 namespace ostinel {
 
-/// Draws the main window at two pixels per point into the PNG at `path` (used unchanged), with
+/// Pixels per point of the snapshot: the window at its own size, as a screen at a scale of 1 shows it.
+inline constexpr int snapshotPixelsPerPoint = 1;
+
+/// Draws the main window at snapshotPixelsPerPoint into the PNG at `path` (used unchanged), with
 /// the demo values when `demo`, and prints "snapshot: PATH (W, H)" on `out` (W, H in points).
 /// Chooses Qt's offscreen platform itself: call before any Qt application exists.
 /// Returns 0, or 1 after one line on `err` when the file could not be written.

@@ -158,14 +158,14 @@ else
   result "--qr" 0 "printed \"$address\", decoded \"$decoded\""
 fi
 
-# --- the window's snapshot: its size in points as the program prints it (at a scale of 1), and the
-# picture drawn at two pixels a point
+# --- the window's snapshot: its size in points as the program prints it, and the picture at that
+# size (a scale of 1)
 if shot=$(xvfb-run -a "$ostinel" --snapshot "$tmp/shot.png" --demo 2>&1) && [ -f "$tmp/shot.png" ]; then
   read -r w h < <(sed -nE 's/^snapshot: .* \(([0-9]+)\.0, ([0-9]+)\.0\)$/\1 \2/p' <<<"$shot")
   read -r pw ph < <(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$tmp/shot.png")
   ok=0
-  [ -n "${h:-}" ] && [ "$h" -le 720 ] && [ "$w" -le 1280 ] && [ "$pw" = $((2 * w)) ] && [ "$ph" = $((2 * h)) ] && ok=1
-  result "--snapshot --demo" "$ok" "the window ${w:-?}x${h:-?} at a scale of 1 (the picture ${pw}x$ph px at 2 a point)"
+  [ -n "${h:-}" ] && [ "$h" -le 720 ] && [ "$w" -le 1280 ] && [ "$pw" = "$w" ] && [ "$ph" = "$h" ] && ok=1
+  result "--snapshot --demo" "$ok" "the window ${w:-?}x${h:-?} points, the picture ${pw}x$ph px"
 else
   result "--snapshot --demo" 0 "$shot"
 fi

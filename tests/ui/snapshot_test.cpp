@@ -9,11 +9,15 @@
 
 #include <cmath>
 
+#include "app/snapshot.h"
 #include "tests/ui/program_run.h"
 
 namespace {
 
 using ostinel::test::near;
+
+// The picture's pixels per point.
+constexpr int k = ostinel::snapshotPixelsPerPoint;
 
 struct Ran {
   int status = -1;
@@ -48,18 +52,18 @@ int count(const QImage& image, const QRect& rect, int r, int g, int b) {
   return n;
 }
 
-TEST_F(Snapshot, IdleLookAtTwiceTheSize) {
+TEST_F(Snapshot, IdleLookAtTheWindowsSize) {
   const Ran r = run({QStringLiteral("--snapshot"), QStringLiteral("idle.png")});
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   const QSizeF size = printedSize(r.out, QStringLiteral("idle.png"));
   const QImage image(dir.filePath(QStringLiteral("idle.png")));
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.width(), static_cast<int>(2 * size.width()));
-  EXPECT_EQ(image.height(), static_cast<int>(2 * size.height()));
+  EXPECT_EQ(image.width(), static_cast<int>(k * size.width()));
+  EXPECT_EQ(image.height(), static_cast<int>(k * size.height()));
   EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));  // ink
   // "000.0" in bone at 10 % over ink fills the readout's glyphs; nothing there is brighter.
-  const QRect readout(64, 200, 800, 200);
-  EXPECT_GT(count(image, readout, 39, 42, 47), 5000);
+  const QRect readout(k * 32, k * 100, k * 400, k * 100);
+  EXPECT_GT(count(image, readout, 39, 42, 47), 5000 / 4 * k * k);
   EXPECT_EQ(count(image, readout, 247, 242, 234), 0);
   // No level bar: the meter row is all smoke.
   EXPECT_EQ(count(image, QRect(0, 0, image.width(), image.height() / 2), 187, 149, 53), 0);
@@ -70,29 +74,29 @@ TEST_F(Snapshot, DemoShowsTheRunningLook) {
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   const QSizeF size = printedSize(r.out, QStringLiteral("demo.png"));
   const QImage image(dir.filePath(QStringLiteral("demo.png")));
-  ASSERT_EQ(image.size(), QSize(static_cast<int>(2 * size.width()), static_cast<int>(2 * size.height())));
+  ASSERT_EQ(image.size(), QSize(static_cast<int>(k * size.width()), static_cast<int>(k * size.height())));
   EXPECT_TRUE(near(image.pixelColor(4, 4), 16, 20, 26));
   // The badge's text is music, at the top right of the left column (32 px margin, 436 px wide).
-  const QRect headerRight(2 * (32 + 436 / 2), 0, 436, 240);
+  const QRect headerRight(k * (32 + 436 / 2), 0, k * 218, k * 120);
   EXPECT_GT(count(image, headerRight, 230, 181, 60), 50);
   // Left of it the beat marks, beat 1 lit: the accented 8 px mark in music, the three after it dark.
   QPoint lit(headerRight.right(), 0);
-  for (int y = 0; y < 240; ++y)
+  for (int y = 0; y < k * 120; ++y)
     for (int x = headerRight.left(); x < lit.x(); ++x)
       if (near(image.pixelColor(x, y), 230, 181, 60)) lit = QPoint(x, y);
-  EXPECT_EQ(count(image, QRect(lit, QSize(16, 16)), 230, 181, 60), 16 * 16);
-  EXPECT_EQ(count(image, QRect(lit.x() + 17, 0, 3 * (12 + 10), 240), 230, 181, 60), 0);
+  EXPECT_EQ(count(image, QRect(lit, QSize(k * 8, k * 8)), 230, 181, 60), k * 8 * k * 8);
+  EXPECT_EQ(count(image, QRect(lit.x() + k * 8 + 1, 0, k * 3 * (6 + 5), k * 120), 230, 181, 60), 0);
   // The meter: a row starting at the left padding in music at 80 % over ink, 62 % of 436 long.
   int row = -1;
   for (int y = 0; y < image.height() && row < 0; ++y)
-    if (near(image.pixelColor(2 * 32 + 4, y), 187, 149, 53)) row = y;
+    if (near(image.pixelColor(k * 32 + 2, y), 187, 149, 53)) row = y;
   ASSERT_GE(row, 0);
-  int end = 2 * 32;
+  int end = k * 32;
   while (end < image.width() && near(image.pixelColor(end, row), 187, 149, 53)) ++end;
-  EXPECT_NEAR((end - 2 * 32) / (2.0 * 436), 0.62, 0.005);
-  EXPECT_TRUE(near(image.pixelColor(end + 4, row), 28, 31, 38));  // smoke track after the bar
+  EXPECT_NEAR((end - k * 32) / (k * 436.0), 0.62, 0.005);
+  EXPECT_TRUE(near(image.pixelColor(end + 2, row), 28, 31, 38));  // smoke track after the bar
   // Bone figures in the readout.
-  EXPECT_GT(count(image, QRect(64, 200, 800, 200), 247, 242, 234), 5000);
+  EXPECT_GT(count(image, QRect(k * 32, k * 100, k * 400, k * 100), 247, 242, 234), 5000 / 4 * k * k);
 }
 
 // The snapshot is the window at its default size: the whole of it on a 1280x720 screen.
@@ -107,7 +111,8 @@ TEST_F(Snapshot, DrawsTheWindowWithinA1280By720Screen) {
     EXPECT_LE(size.width(), 1280.0);
     EXPECT_LE(size.height(), 720.0);
     const QImage image(dir.filePath(QStringLiteral("s.png")));
-    EXPECT_EQ(image.size(), (size * 2).toSize());
+    EXPECT_EQ(image.size(), (size * k).toSize());
+    EXPECT_LE(image.height(), 720);
   }
 }
 
