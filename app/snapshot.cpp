@@ -49,14 +49,14 @@ PublishedState demoValues() {
   values.level = 0.62;
   values.levelDbfs = peakDbfs(0.62f);
   // Beat 1, kept ahead of the clock so that the marks show it lit however long drawing takes.
-  const double oneSec = SteadyClock().nowSec() + 3600;
-  values.beat = BeatGrid{.valid = true,
-                         .lastBeatSec = oneSec,
-                         .nextBeatSec = oneSec + 60 / values.bpm,
-                         .periodSec = 60 / values.bpm,
-                         .confidence = 0.9,
-                         .placeInBar = 1,
-                         .confident = true};
+  const HeardSec one = heardAt(SteadyClock().nowSec() + 3600);
+  values.beat = HeardGrid{.valid = true,
+                          .lastBeatSec = one,
+                          .nextBeatSec = one + Seconds{60 / values.bpm},
+                          .periodSec = 60 / values.bpm,
+                          .confidence = 0.9,
+                          .placeInBar = 1,
+                          .confident = true};
   return values;
 }
 

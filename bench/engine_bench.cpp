@@ -130,9 +130,10 @@ void BM_RunTickAndBeatTracker(benchmark::State& state) {
       beats.push_back(beat);
       without.push_back(tick - beat);
       // The run's 1 may have moved to the music's (the downbeat); the beats are the twin's.
+      const ostinel::BeatGridAt<double>& g = twin.grid();
       ostinel::BeatGrid grid = run.tracker().beatGrid();
-      grid.placeInBar = twin.grid().placeInBar;
-      same = same && twin.grid() == grid;
+      grid.placeInBar = g.placeInBar;
+      same = same && ostinel::retimed(g, ostinel::sampleAt(g.lastBeatSec), ostinel::sampleAt(g.nextBeatSec)) == grid;
     }
   }
   if (!same) state.SkipWithError("the second tracker left the run's grid: the figures do not hold");

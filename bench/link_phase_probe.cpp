@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
           const double at = peer.phaseAt(toLink(heard - offsetMs / 1000), 1);
           peerMs.push_back(-phaseErrorBeats(at, 0, 1) * 60 / peer.tempo() * 1e3);  // a peer early is past its beat
         }
-        if (onBeat && p.beat.lastBeatSec != lastGridBeat) {
-          lastGridBeat = p.beat.lastBeatSec;
+        if (onBeat && secondsOf(p.beat.lastBeatSec) != lastGridBeat) {
+          lastGridBeat = secondsOf(p.beat.lastBeatSec);
           double nearest = 1e9;
           for (const test::HeardBeat& b : truth)
             if (std::abs(b.heardSec - lastGridBeat) < std::abs(nearest)) nearest = lastGridBeat - b.heardSec;

@@ -32,13 +32,13 @@ Offer gridOffer(double nowSec, double bpm, double oneSec) {
   const double beats = std::floor((nowSec - 0.05 - oneSec) / period);
   const long place = ((static_cast<long>(beats) % 4) + 4) % 4;
   Offer offer{.bpm = bpm, .state = FollowState::locked};
-  offer.beat = BeatGrid{.valid = true,
-                        .lastBeatSec = oneSec + beats * period,
-                        .nextBeatSec = oneSec + (beats + 1) * period,
-                        .periodSec = period,
-                        .confidence = 0.9,
-                        .placeInBar = static_cast<int>(place) + 1,
-                        .confident = true};
+  offer.beat = HeardGrid{.valid = true,
+                         .lastBeatSec = heardAt(oneSec + beats * period),
+                         .nextBeatSec = heardAt(oneSec + (beats + 1) * period),
+                         .periodSec = period,
+                         .confidence = 0.9,
+                         .placeInBar = static_cast<int>(place) + 1,
+                         .confident = true};
   return offer;
 }
 

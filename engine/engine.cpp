@@ -180,7 +180,7 @@ void Engine::stop() {
   if (published_.silentChannel) publish(&PublishedState::silentChannel, std::optional<std::string>());
   publish(&PublishedState::note, stoppedNote(leftAtBpm().value_or(published_.bpm), tempoHolder_));
   if (!published_.outputs.empty()) publish(&PublishedState::outputs, std::vector<OutputStatus>());
-  if (published_.beat.valid) publish(&PublishedState::beat, BeatGrid{});
+  if (published_.beat.valid) publish(&PublishedState::beat, HeardGrid{});
 }
 
 std::optional<double> Engine::leftAtBpm() const {
@@ -227,7 +227,7 @@ void Engine::command(const Command& command) {
     case CommandKind::setRange:
     case CommandKind::setBar:
       // The run answers with its own notice once the tick has applied it.
-      if (run_) run_->command(command, clock_->nowSec());
+      if (run_) run_->command(command, heardAt(clock_->nowSec()));
       return;
   }
 }
@@ -248,8 +248,8 @@ bool Engine::resyncOn(std::vector<std::shared_ptr<Output>> outputs, bool onGrids
   // output: within a beat they all mean the same 1.
   if (lastResyncSec_ && nowSec >= *lastResyncSec_ && nowSec - *lastResyncSec_ < beatSec()) return false;
   lastResyncSec_ = nowSec;
-  const ResyncPoint at = onGridsOne ? resyncPointOnOne(nowSec, published_.beat, published_.state)
-                                    : resyncPointAt(nowSec, published_.beat, published_.state);
+  const ResyncPoint at = onGridsOne ? resyncPointOnOne(heardAt(nowSec), published_.beat, published_.state)
+                                    : resyncPointAt(heardAt(nowSec), published_.beat, published_.state);
   // A press chooses the 1; the grid's own 1 is already where it is.
   if (at.oneSec && run_ && !onGridsOne) run_->placeOne(*at.oneSec);
   std::weak_ptr<Engine*> weak = self_;

@@ -65,7 +65,7 @@ struct PublishedState {
   std::vector<std::string> skippedTargets;  ///< the last start's OSC targets that are not "HOST:PORT", as given
   std::vector<std::string> notices;         ///< the run's latest one-off events, oldest first (at most `maxNotices`)
   std::uint64_t noticesTotal = 0;         ///< one-off events since the engine was made (a reader's count of seen ones)
-  BeatGrid beat;                          ///< the run's beat grid in heard time (see run.h); invalid when not running
+  HeardGrid beat;                         ///< the run's beat grid as heard; invalid when not running
   std::optional<double> inputLatencySec;  ///< the input latency the sound server reported last, s (read-only figure)
   bool rangeAuto = false;                 ///< while running: the range is found from the music
   double rangeLoBpm = 0;                  ///< while running: the range's lower end now, BPM (0 before the first report)

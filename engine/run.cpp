@@ -33,35 +33,26 @@ Run::~Run() {
 void Run::mapTime(const CaptureTake& taken, double nowSec) {
   if (chunk_.empty()) return;
   const double rate = tracker_->rateHz();
-  const double endSec = tracker_->sampleTimeSec();
+  const SampleSec end = tracker_->sampleTime();
   if (taken.stamp) {
     stamped_ = true;
     latencySec_ = taken.stamp->latencySec;
-    const double sampleSec = endSec - static_cast<double>(chunk_.size() - taken.stamp->index) / rate;
-    heard_.observe(sampleSec, taken.stamp->heardSec);
+    const Seconds before{static_cast<double>(chunk_.size() - taken.stamp->index) / rate};
+    heard_.observe(end - before, taken.stamp->heard);
   } else if (!stamped_) {
-    heard_.observe(endSec - 1 / rate, startSec_ + nowSec);
+    heard_.observe(end - Seconds{1 / rate}, heardAt(startSec_ + nowSec));
   }
 }
 
-BeatGrid Run::heardGrid() const {
-  BeatGrid grid = tracker_->beatGrid();
-  const std::optional<double> last = heard_.heardSec(grid.lastBeatSec);
-  if (!grid.valid || !last) return BeatGrid{};
-  grid.nextBeatSec += *last - grid.lastBeatSec;
-  grid.lastBeatSec = *last;
-  return grid;
-}
-
-void Run::placeOne(double heardSec) {
+void Run::placeOne(HeardSec heard) {
   std::lock_guard lock(oneMutex_);
-  pendingOneSec_ = heardSec;
+  pendingOne_ = heard;
 }
 
-void Run::command(const Command& command, double heardSec) {
+void Run::command(const Command& command, HeardSec heard) {
   std::lock_guard lock(oneMutex_);
   if (pendingCommands_.size() < maxPendingCommands)
-    pendingCommands_.push_back({command, heardSec});
+    pendingCommands_.push_back({command, heard});
   else
     ++droppedCommands_;
 }
@@ -96,7 +87,7 @@ Run::Tapper& Run::tapper(const Command& command) {
   return tappers_.back();
 }
 
-void Run::apply(const Command& command, double heardSec) {
+void Run::apply(const Command& command, HeardSec heard) {
   switch (command.kind) {
     case CommandKind::halfTime:
     case CommandKind::doubleTime: {
@@ -123,15 +114,15 @@ void Run::apply(const Command& command, double heardSec) {
     case CommandKind::tap: {
       Tapper& t = tapper(command);
       // Taps faster than the fastest tempo are no one's hand (a flood, a bouncing switch): dropped unseen.
-      if (t.lastTapSec && heardSec >= *t.lastTapSec && heardSec - *t.lastTapSec < 60 / maxTempoBpm) return;
-      t.lastTapSec = heardSec;
-      const std::optional<TapResult> tapped = t.taps.tap(heardSec);
+      if (t.lastTap && heard >= *t.lastTap && heard - *t.lastTap < Seconds{60 / maxTempoBpm}) return;
+      t.lastTap = heard;
+      const std::optional<TapResult> tapped = t.taps.tap(secondsOf(heard));
       if (!tapped) {
         // The count-in is told; a group past it whose tempo is unusable is not, tap by tap.
         if (t.taps.taps() < TapTempo::minTaps) notices_.push_back(tapCountedMessage(command, t.taps.taps()));
         return;
       }
-      tracker_->setByHand(tapped->bpm, heard_.sampleSec(tapped->lastTapSec), tapped->placeInBar);
+      tracker_->setByHand(tapped->bpm, heard_.sample(heardAt(tapped->lastTapSec)), tapped->placeInBar);
       notices_.push_back(commandTakenMessage(command, tapped->bpm));
       return;
     }
@@ -178,19 +169,19 @@ void Run::tick(double nowSec) {
   watchInput(taken, nowSec);
   tracker_->detect(chunk_);
   mapTime(taken, nowSec);
-  std::optional<double> one;
+  std::optional<HeardSec> one;
   std::vector<TimedCommand> commands;
   std::size_t dropped = 0;
   {
     std::lock_guard lock(oneMutex_);
-    one = std::exchange(pendingOneSec_, std::nullopt);
+    one = std::exchange(pendingOne_, std::nullopt);
     commands.swap(pendingCommands_);
     dropped = std::exchange(droppedCommands_, 0);
   }
   if (one) {
-    if (const std::optional<double> sampleSec = heard_.sampleSec(*one)) tracker_->resync(*sampleSec);
+    if (const std::optional<SampleSec> at = heard_.sample(*one)) tracker_->resync(*at);
   }
-  for (const TimedCommand& c : commands) apply(c.command, c.heardSec);
+  for (const TimedCommand& c : commands) apply(c.command, c.heard);
   if (dropped > 0) notices_.push_back(droppedCommandsMessage(dropped));
   // The look runs on the outputs' workers while the tick goes on; the estimate takes its result.
   if (!lookAsked_ && tracker_->estimateDueWithin(nowSec, lookLeadSec)) {
@@ -218,7 +209,12 @@ void Run::tick(double nowSec) {
   // The grid carries what the outputs need: the placed beats are dropped each tick.
   tracker_->takeBeats();
   const TrackerReading now = tracker_->reading();
-  const Offer offer{now.bpm, now.state, heardGrid(), signal_.noSignal(), signal_.levelDbfs(), tracker_->takeEvents()};
+  const Offer offer{now.bpm,
+                    now.state,
+                    heard_.heardGrid(tracker_->beatGrid()),
+                    signal_.noSignal(),
+                    signal_.levelDbfs(),
+                    tracker_->takeEvents()};
   for (const SectionEvent& e : offer.turns) notices_.push_back(sectionMessage(e));
   if (!offer.turns.empty()) lastTurn_ = offer.turns.back();
   for (const auto& output : outputs_) output->offer(offer);

@@ -6,12 +6,12 @@
 // call it directly instead, without ticking). The capture feeds the buffer from its own thread.
 // A tick never waits for the network: outputs do that on their own workers.
 //
-// Two time bases. The tick's `nowSec` is the run's clock: seconds since `startTicking` on the
-// engine's clock. The tracker's times count samples (see tracker.h). Each captured block comes
+// Time bases (common/time_base.h). The tick's `nowSec` is the run's clock: seconds since
+// `startTicking` on the engine's clock. The tracker's times are sample time (`SampleSec`). Each captured block comes
 // stamped with when its first sample reached the input (the delivery time less the input latency
 // the sound server reports for the stream); `HeardTime` turns that into an offset between the
-// two, and everything the run hands on (offers, reports, resync points) is in heard time: seconds
-// on the engine's clock when the sound reached the input. Without stamps (a capture that reports
+// two, and everything the run hands on (offers, reports, resync points) is in heard time
+// (`HeardSec`): seconds on the engine's clock when the sound reached the input. Without stamps (a capture that reports
 // no latency, tests) a block's last sample counts as heard at the tick that took it.
 
 #include <condition_variable>
@@ -51,7 +51,7 @@ struct TickReport {
   std::optional<std::string> inputError;     ///< while the input has failed and no audio flows again
   std::optional<std::string> stoppedBy;      ///< the tick failed and ticks no more: why (the last report)
   std::vector<std::string> notices;          ///< one-off events since the last report (a hand change ignored)
-  BeatGrid beat;                             ///< the grid after this tick, in heard time (engine's clock)
+  HeardGrid beat;                            ///< the grid after this tick, as heard
   std::optional<double> inputLatencySec;     ///< the input latency the sound server reported last, s
   bool rangeAuto = false;                    ///< the range is found from the music
   double rangeLoBpm = 0;                     ///< the range's lower end now, BPM
@@ -103,13 +103,13 @@ class Run {
   void tick(double nowSec);
   /// Main thread, once: the run begins now; ticks follow on the "tempo" thread, the first at once.
   void startTicking();
-  /// Any thread: the grid's beat heard at `heardSec` (engine's clock) becomes the 1, at the next tick.
-  void placeOne(double heardSec);
-  /// Any thread: a tempo command (half, double, tap, set tempo, range) taken at `heardSec` (engine's
-  /// clock: a tap's beat), applied at the next tick with a notice naming its source; other
+  /// Any thread: the grid's beat heard at `heard` becomes the 1, at the next tick.
+  void placeOne(HeardSec heard);
+  /// Any thread: a tempo command (half, double, tap, set tempo, range) taken at `heard` (a tap's
+  /// beat), applied at the next tick with a notice naming its source; other
   /// kinds are ignored. Commands beyond `maxPendingCommands` waiting are dropped, and counted in
   /// one notice at that tick.
-  void command(const Command& command, double heardSec);
+  void command(const Command& command, HeardSec heard);
 
   /// Commands kept for the next tick; a flood beyond this is dropped.
   static constexpr std::size_t maxPendingCommands = 64;
@@ -132,8 +132,7 @@ class Run {
   Publish publish_;
 
   void mapTime(const CaptureTake& taken, double nowSec);
-  BeatGrid heardGrid() const;
-  void apply(const Command& command, double heardSec);
+  void apply(const Command& command, HeardSec heard);
 
   std::vector<float> chunk_;
   HeardTime heard_;
@@ -155,17 +154,17 @@ class Run {
   // never make a third tempo; the one tapped longest ago goes when a new one comes past the limit.
   struct Tapper {
     std::string key;
-    TapTempo taps;                     // on the run's heard time
-    std::optional<double> lastTapSec;  // the last tap taken, heard time
+    TapTempo taps;                    // on the run's heard time
+    std::optional<HeardSec> lastTap;  // the last tap taken
   };
   std::vector<Tapper> tappers_;            // the most recently tapped last
   Tapper& tapper(const Command& command);  // the command's tapper, now the most recent
 
   std::mutex oneMutex_;
-  std::optional<double> pendingOneSec_;  // guarded by oneMutex_
+  std::optional<HeardSec> pendingOne_;  // guarded by oneMutex_
   struct TimedCommand {
     Command command;
-    double heardSec = 0;
+    HeardSec heard;
   };
   std::vector<TimedCommand> pendingCommands_;  // guarded by oneMutex_
   std::size_t droppedCommands_ = 0;            // beyond maxPendingCommands since the last tick; guarded by oneMutex_

@@ -40,7 +40,7 @@ void BeatTracker::reset(double firstValueSec) {
   place_ = 0;
   beatCount_ = 0;
   heard_.clear();
-  grid_ = BeatGrid{};
+  grid_ = {};
 }
 
 void BeatTracker::jumped() { heard_.clear(); }

@@ -7,29 +7,50 @@
 #include <optional>
 #include <vector>
 
+#include "common/time_base.h"
+
 namespace ostinel {
 
 /// Beats in a bar (4/4).
 inline constexpr int beatsPerBar = 4;
 
-/// One beat as the grid placed it: seconds on the run's time base, place in the bar 1-4.
+/// One beat as the grid placed it: seconds on the time base of the tracker's first value (the
+/// tracker's sample time), place in the bar 1-4.
 struct PlacedBeat {
   double timeSec = 0;
   int placeInBar = 1;
   bool operator==(const PlacedBeat&) const = default;
 };
 
-/// The beat grid as it stands: beats fall at lastBeatSec, nextBeatSec, then every periodSec.
-struct BeatGrid {
+/// The beat grid as it stands: beats fall at lastBeatSec, nextBeatSec, then every periodSec. `Time`
+/// is the base its beats are on: `SampleSec` as the tracker places them (`BeatGrid`), `HeardSec`
+/// once the run has mapped them onto the engine's clock (`HeardGrid`), plain seconds inside the
+/// beat tracker's arithmetic.
+template <class Time>
+struct BeatGridAt {
   bool valid = false;      ///< false until the first beat was placed (then all fields hold)
-  double lastBeatSec = 0;  ///< latest beat placed, seconds on the run's time base
-  double nextBeatSec = 0;  ///< where the next beat is due, seconds (after lastBeatSec)
+  Time lastBeatSec{};      ///< latest beat placed, seconds
+  Time nextBeatSec{};      ///< where the next beat is due, seconds (after lastBeatSec)
   double periodSec = 0.5;  ///< beat period the grid runs at, seconds
   double confidence = 0;   ///< 0 (no evidence from the music) to 1 (clear steady beat)
   int placeInBar = 1;      ///< place of the latest beat in the bar, 1-4
   bool confident = false;  ///< the music has carried the grid lately (confidence with hysteresis)
-  bool operator==(const BeatGrid&) const = default;
+  bool operator==(const BeatGridAt&) const = default;
 };
+
+/// The tracker's grid, on the run's sample time.
+using BeatGrid = BeatGridAt<SampleSec>;
+/// The grid as heard, on the engine's clock: what the run hands on.
+using HeardGrid = BeatGridAt<HeardSec>;
+
+/// `grid` with its beats at `last` and `next` on another base, all else kept (a base's mapping
+/// chooses the times: see HeardTime).
+template <class To, class From>
+BeatGridAt<To> retimed(const BeatGridAt<From>& grid, To last, To next) {
+  // Every field bound: one added to the grid stops this compiling until it is carried over too.
+  [[maybe_unused]] const auto& [valid, fromLast, fromNext, periodSec, confidence, placeInBar, confident] = grid;
+  return {valid, last, next, periodSec, confidence, placeInBar, confident};
+}
 
 /// Follows the beat's phase from onset-envelope values, one value at a time, never looking ahead.
 /// The period comes from the tempo it is given (the music's, i.e. the follower's target),
@@ -84,8 +105,8 @@ class BeatTracker {
   /// that many were heard since the grid last jumped, or when too many are off the line.
   std::optional<double> heardBpm(std::size_t beats) const;
 
-  /// The grid after the latest value.
-  const BeatGrid& grid() const { return grid_; }
+  /// The grid after the latest value (seconds on the time base of firstValueSec).
+  const BeatGridAt<double>& grid() const { return grid_; }
   /// Time the latest value stands for, seconds (firstValueSec before any).
   double now() const;
 
@@ -162,7 +183,7 @@ class BeatTracker {
     double timeSec = 0;     // where its onset was heard
   };
   std::deque<Heard> heard_;  // the latest, oldest first
-  BeatGrid grid_;
+  BeatGridAt<double> grid_;
 };
 
 }  // namespace ostinel

@@ -21,10 +21,6 @@ bool lessNanLast(float a, float b) { return a < b || (!std::isnan(a) && std::isn
 
 }  // namespace
 
-bool beatUsable(const BeatGrid& grid, FollowState state) {
-  return grid.valid && grid.confident && state == FollowState::locked;
-}
-
 double pulseStrength(std::span<const float> env, double fps) {
   const double w = fps * 4;  // four seconds of envelope
   std::size_t m = env.size();
@@ -238,7 +234,7 @@ void Tracker::checkSwing(std::size_t latestValue) {
 }
 
 bool Tracker::gridInEighths() const {
-  const BeatGrid& g = beats_.grid();
+  const auto& g = beats_.grid();
   if (!g.confident || gridBeats_.size() < eighthsBeats || !(g.periodSec > 0)) return false;
   if (std::abs(60.0 / g.periodSec / follower_.target - 1) > levelTolerance) return false;
   const std::size_t first = gridBeats_.size() - eighthsBeats;
@@ -254,7 +250,7 @@ bool Tracker::gridInEighths() const {
 }
 
 std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
-  const BeatGrid& g = beats_.grid();
+  const auto& g = beats_.grid();
   if (!g.confident || !(g.periodSec > 0)) return std::nullopt;
   const double gridBpm = 60.0 / g.periodSec;
   if (std::abs(gridBpm / follower_.target - 1) > levelTolerance) return std::nullopt;
@@ -282,7 +278,7 @@ std::optional<Tracker::ChordLevel> Tracker::chordLevel() const {
 }
 
 void Tracker::checkHarmonyTwin() {
-  const BeatGrid& g = beats_.grid();
+  const auto& g = beats_.grid();
   if (chromaEnv_.size() != env_.size() || env_.empty() || !g.confident || !(g.periodSec > 0)) {
     harmonyTwinCount_ = 0;
     return;
@@ -396,9 +392,9 @@ void Tracker::relabelHeard(int shift) {
   for (HeardBeat& h : heard_) h.beat.placeInBar = (h.beat.placeInBar - 1 - shift + 2 * beatsPerBar) % beatsPerBar + 1;
 }
 
-bool Tracker::resync(double pressSec) {
+bool Tracker::resync(SampleSec press) {
   const int before = beats_.grid().placeInBar;
-  if (!beats_.resync(pressSec)) return false;
+  if (!beats_.resync(secondsOf(press))) return false;
   // The place the old labels gave the new 1.
   const int shift = (before - beats_.grid().placeInBar + beatsPerBar) % beatsPerBar;
   downbeat_.pressed(shift + 1);
@@ -520,11 +516,11 @@ std::optional<double> Tracker::shiftOctave(int octaves) {
   return f.current;
 }
 
-void Tracker::setByHand(double bpm, std::optional<double> beatSec, int placeInBar) {
+void Tracker::setByHand(double bpm, std::optional<SampleSec> beat, int placeInBar) {
   follower_.setByHand(bpm);
   restartGrid();
   userLevel_ = false;
-  if (beatSec) beats_.placeBeat(*beatSec, bpm, placeInBar);
+  if (beat) beats_.placeBeat(secondsOf(*beat), bpm, placeInBar);
 }
 
 TrackerReading Tracker::reading() const {

@@ -38,14 +38,16 @@ struct TrackerReading {
 };
 
 /// One run's tracking context: detector, follower, beat tracker, 12 s envelope window and times
-/// (seconds). Once a beat, the grid's last two bars are checked for a shuffle's swung eighth taken
-/// as the beat (onSwungEighth); on two beats running the grid moves a third of a beat later. With the range found from
-/// the music, the grid also moves half a beat where the harmony changes far more halfway between its beats than on
-/// them (harmonyTwinRatio): a grid at twice the beat's tempo can sit between the eighths, where no band of the
-/// envelope tells it from the eighths when the music is busy in sixteenths. The envelope value i after
-/// the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds from that
-/// start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on the
-/// values' peaks fall on the attacks (1-2 ms late on average on the beat material).
+/// (seconds). Two clocks (common/time_base.h): the steps' `nowSec` is the run's clock, seconds
+/// since the run began (the tick's live, the file's own offline), plain seconds; the grid and the
+/// beats are on sample time (`SampleSec`), counted from the samples taken. Once a beat, the grid's last two bars are
+/// checked for a shuffle's swung eighth taken as the beat (onSwungEighth); on two beats running the grid moves a third
+/// of a beat later. With the range found from the music, the grid also moves half a beat where the harmony changes far
+/// more halfway between its beats than on them (harmonyTwinRatio): a grid at twice the beat's tempo can sit between the
+/// eighths, where no band of the envelope tells it from the eighths when the music is busy in sixteenths. The envelope
+/// value i after the detector's start stands for the first sample of the newest hop of its frame, i·hop / rate seconds
+/// from that start: an attack shows first in the frame whose newest hop holds it, and on this time base beats placed on
+/// the values' peaks fall on the attacks (1-2 ms late on average on the beat material).
 class Tracker {
  public:
   /// Runs at the start of an estimate, before the pulse and the estimate (live hand-change check).
@@ -96,14 +98,19 @@ class Tracker {
   double lastTick() const { return lastTick_; }
   /// True while no envelope has come for a second or more (the input delivers nothing).
   bool starved() const { return starved_; }
-  /// The beat grid after the latest envelope value (times on the run's time base, seconds).
-  const BeatGrid& beatGrid() const { return beats_.grid(); }
+  /// The beat grid after the latest envelope value.
+  BeatGrid beatGrid() const {
+    const BeatGridAt<double>& g = beats_.grid();
+    return retimed(g, sampleAt(g.lastBeatSec), sampleAt(g.nextBeatSec));
+  }
   /// The tempo the beat grid is given now, BPM (main thread).
   double beatBpm() const;
   /// The beats placed since the previous call, oldest first (the newest maxHeldBeats are kept).
   std::vector<PlacedBeat> takeBeats();
-  /// Time on the run's time base of the next sample `detect` will take, seconds.
-  double sampleTimeSec() const { return sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate(); }
+  /// Time of the next sample `detect` will take.
+  SampleSec sampleTime() const {
+    return sampleAt(sampleBaseSec_ + static_cast<double>(samplesTaken_) / onsets_->rate());
+  }
   /// With `on`, the range is found from the music: each estimate's tempo is taken at the level
   /// the beat is felt at (beatLevel; half the held tempo where the grid's last four bars run in
   /// eighths of a slow song's kick and backbeat, beatsAreEighths, or where at chordEighthsMinBpm or more the chords of
@@ -125,10 +132,10 @@ class Tracker {
 
   /// The beat tracker (it is fed by detect and extend).
   BeatTracker& beatTracker() { return beats_; }
-  /// A press of "Resync on the 1": the grid's beat nearest to `pressSec` (the run's time base, s)
-  /// is the 1 at once; with the bar found from the music the press holds until the music
-  /// contradicts it for DownbeatEstimate::heldBars bars. False while there is no grid yet.
-  bool resync(double pressSec);
+  /// A press of "Resync on the 1": the grid's beat nearest to `press` is the 1 at once; with the bar found from the
+  /// music the press holds until the music contradicts it for DownbeatEstimate::heldBars bars. False while there is no
+  /// grid yet.
+  bool resync(SampleSec press);
   /// With `on` (the default) the bar's 1 is found from the music (DownbeatEstimate); off, the
   /// first beat is the 1 until a press.
   void setBarAuto(bool on) { barAuto_ = on; }
@@ -146,9 +153,9 @@ class Tracker {
   /// Refused, changing nothing, when either tempo would leave 20-500 BPM. Returns the new current
   /// tempo, BPM; none when refused.
   std::optional<double> shiftOctave(int octaves);
-  /// A tempo set by hand, BPM (20-500), like one found at an output; with `beatSec` (the run's
-  /// time base) a beat of the grid falls there in place `placeInBar` (a tapped tempo).
-  void setByHand(double bpm, std::optional<double> beatSec = std::nullopt, int placeInBar = 1);
+  /// A tempo set by hand, BPM (20-500), like one found at an output; with `beat` a beat of the
+  /// grid falls there in place `placeInBar` (a tapped tempo).
+  void setByHand(double bpm, std::optional<SampleSec> beat = std::nullopt, int placeInBar = 1);
 
   /// How much later the envelope's peaks come than the attacks they stand for within music (over
   /// the bed of sound a mix has; from silence they come sooner), s: the beat grid runs this much
@@ -292,9 +299,12 @@ class Tracker {
   std::uint64_t samplesTaken_ = 0;  // samples since then
 };
 
-/// Whether outputs may place the show's beats on `grid`: the grid is confident and the follower,
-/// in `state`, holds the music's tempo (not while holding, confirming or gliding).
-bool beatUsable(const BeatGrid& grid, FollowState state);
+/// Whether outputs may place the show's beats on `grid` (on any base): the grid is confident and
+/// the follower, in `state`, holds the music's tempo (not while holding, confirming or gliding).
+template <class Time>
+bool beatUsable(const BeatGridAt<Time>& grid, FollowState state) {
+  return grid.valid && grid.confident && state == FollowState::locked;
+}
 
 /// Pulse strength of the last four seconds of `env` (at `fps` values per second): 95th percentile
 /// minus upper median, in envelope units; 0 when that span holds no value.

@@ -11,10 +11,10 @@
 
 namespace ostinel {
 
-int placeAt(const BeatGrid& grid, double nowSec) {
+int placeAt(const HeardGrid& grid, double nowSec) {
   if (!grid.valid || !(grid.periodSec > 0) || !std::isfinite(nowSec)) return 0;
   // Before the latest beat (a clock read a little early): that beat's place.
-  const double beats = std::max(0.0, std::floor((nowSec - grid.lastBeatSec) / grid.periodSec));
+  const double beats = std::max(0.0, std::floor((nowSec - secondsOf(grid.lastBeatSec)) / grid.periodSec));
   const double place = std::fmod(static_cast<double>(grid.placeInBar - 1) + beats, beatsPerBar);
   return static_cast<int>(place) + 1;
 }
@@ -26,7 +26,7 @@ BeatMarks::BeatMarks(Now now, QWidget* parent) : QWidget(parent), now_(std::move
   connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
 }
 
-void BeatMarks::showGrid(const BeatGrid& grid, bool usable) {
+void BeatMarks::showGrid(const HeardGrid& grid, bool usable) {
   grid_ = grid;
   usable_ = usable && grid.valid;
   if (usable_ && !timer_->isActive()) timer_->start();

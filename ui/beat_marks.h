@@ -20,8 +20,8 @@ class BeatMarks : public QWidget {
 
   /// `now` reads the engine's clock; none = the steady clock.
   explicit BeatMarks(Now now = {}, QWidget* parent = nullptr);
-  /// Follows `grid` (heard times) while `usable`, else goes dark.
-  void showGrid(const BeatGrid& grid, bool usable);
+  /// Follows `grid` while `usable`, else goes dark.
+  void showGrid(const HeardGrid& grid, bool usable);
   /// The lit mark now: 1-4, or 0 while dark.
   int lit() const { return lit_; }
   QSize sizeHint() const override;
@@ -40,13 +40,13 @@ class BeatMarks : public QWidget {
 
   Now now_;
   QTimer* timer_;
-  BeatGrid grid_;
+  HeardGrid grid_;
   bool usable_ = false;
   int lit_ = 0;
 };
 
 /// The place in the bar of the beat running at `nowSec` on `grid` (1-4; the latest beat's before
 /// it); 0 without a grid.
-int placeAt(const BeatGrid& grid, double nowSec);
+int placeAt(const HeardGrid& grid, double nowSec);
 
 }  // namespace ostinel

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "common/input_channel.h"
+#include "common/time_base.h"
 
 namespace ostinel {
 
 /// When one block's first sample reached the input.
 struct CaptureStamp {
   std::size_t index = 0;  ///< the sample's index in the samples taken
-  double heardSec = 0;    ///< when it reached the input, seconds on the engine's clock
+  HeardSec heard;         ///< when it reached the input
   double latencySec = 0;  ///< how long before its delivery that was, as the sound server said
 };
 
@@ -41,10 +42,10 @@ class CaptureBuffer {
   void append(std::span<const float> block, std::span<const float> channelPeaks = {}) {
     add(block, channelPeaks, std::nullopt);
   }
-  /// Capture thread: the same for a block whose first sample reached the input at `heardSec`
-  /// (seconds on the engine's clock), `latencySec` before it was delivered.
-  void append(std::span<const float> block, std::span<const float> channelPeaks, double heardSec, double latencySec) {
-    add(block, channelPeaks, CaptureStamp{0, heardSec, latencySec});
+  /// Capture thread: the same for a block whose first sample reached the input at `heard`,
+  /// `latencySec` before it was delivered.
+  void append(std::span<const float> block, std::span<const float> channelPeaks, HeardSec heard, double latencySec) {
+    add(block, channelPeaks, CaptureStamp{0, heard, latencySec});
   }
 
   /// Tick thread: swaps the samples since the last take into `out` (its old content is dropped)

@@ -4,24 +4,31 @@
 
 namespace ostinel {
 
-void HeardTime::observe(double sampleSec, double heardSec) {
-  const double measured = heardSec - sampleSec;
-  if (!std::isfinite(measured)) return;
-  if (!offsetSec_ || std::abs(measured - *offsetSec_) > jumpSec) {
-    offsetSec_ = measured;
+void HeardTime::observe(SampleSec sample, HeardSec heard) {
+  const Seconds measured = heard.time_since_epoch() - sample.time_since_epoch();
+  if (!std::isfinite(measured.count())) return;
+  if (!offset_ || std::abs((measured - *offset_).count()) > jumpSec) {
+    offset_ = measured;
     return;
   }
-  *offsetSec_ += smoothing * (measured - *offsetSec_);
+  *offset_ += smoothing * (measured - *offset_);
 }
 
-std::optional<double> HeardTime::heardSec(double sampleSec) const {
-  if (!offsetSec_) return std::nullopt;
-  return sampleSec + *offsetSec_;
+std::optional<HeardSec> HeardTime::heard(SampleSec sample) const {
+  if (!offset_) return std::nullopt;
+  return HeardSec{sample.time_since_epoch() + *offset_};
 }
 
-std::optional<double> HeardTime::sampleSec(double heardSec) const {
-  if (!offsetSec_) return std::nullopt;
-  return heardSec - *offsetSec_;
+std::optional<SampleSec> HeardTime::sample(HeardSec heard) const {
+  if (!offset_) return std::nullopt;
+  return SampleSec{heard.time_since_epoch() - *offset_};
+}
+
+HeardGrid HeardTime::heardGrid(const BeatGrid& grid) const {
+  const std::optional<HeardSec> last = heard(grid.lastBeatSec);
+  if (!grid.valid || !last) return HeardGrid{};
+  const Seconds shift = last->time_since_epoch() - grid.lastBeatSec.time_since_epoch();
+  return retimed(grid, *last, HeardSec{grid.nextBeatSec.time_since_epoch() + shift});
 }
 
 }  // namespace ostinel

@@ -39,7 +39,7 @@ InputKeeper::Opened InputKeeper::openCapture(const std::shared_ptr<Shared>& shar
                                                                              std::span<const float> channelPeaks,
                                                                              std::optional<double> latencySec) {
     if (latencySec) {
-      buffer->append(block, channelPeaks, clock->nowSec() - *latencySec, *latencySec);
+      buffer->append(block, channelPeaks, heardAt(clock->nowSec() - *latencySec), *latencySec);
     } else {
       buffer->append(block, channelPeaks);
     }

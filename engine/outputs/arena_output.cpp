@@ -188,13 +188,13 @@ OutputStatus ArenaOutput::status() const {
 }
 
 void ArenaOutput::resync(const ResyncPoint& at) {
-  if (!at.oneSec || !std::isfinite(*at.oneSec) || !(at.periodSec > 0)) {
+  if (!at.oneSec || !std::isfinite(secondsOf(*at.oneSec)) || !(at.periodSec > 0)) {
     arena_->trigger("resync");
     return;
   }
   const double barSec = beatsPerBar * at.periodSec;
   const double aheadSec = oneWaySec();
-  double reachSec = *at.oneSec + barSec;
+  double reachSec = secondsOf(*at.oneSec) + barSec;
   // A press served late (the resync thread was busy) aims at the next 1 still ahead.
   const double behindSec = clock_->nowSec() - (reachSec - aheadSec);
   if (behindSec > 0) reachSec += std::ceil(behindSec / barSec) * barSec;

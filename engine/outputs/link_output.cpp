@@ -52,12 +52,13 @@ void LinkOutput::offer(const Offer& offer) {
   if (resynced_.exchange(false)) phase_.restart();
 
   // The music's phase in the bar as the session should show it now: `offsetSec_` ahead of what is heard.
-  const BeatGrid& grid = offer.beat;
+  const HeardGrid& grid = offer.beat;
   const bool gridUsable = offer.onBeat() && grid.periodSec > 0;
   double musicPhase = 0;
-  PhaseReading reading{.onBeat = gridUsable, .beatSec = grid.lastBeatSec, .nowSec = now.engineSec};
+  const double lastBeatSec = secondsOf(grid.lastBeatSec);
+  PhaseReading reading{.onBeat = gridUsable, .beatSec = grid.lastBeatSec, .nowSec = heardAt(now.engineSec)};
   if (gridUsable) {
-    const double beats = (grid.placeInBar - 1) + (now.engineSec + offsetSec_ - grid.lastBeatSec) / grid.periodSec;
+    const double beats = (grid.placeInBar - 1) + (now.engineSec + offsetSec_ - lastBeatSec) / grid.periodSec;
     musicPhase = std::fmod(std::fmod(beats, quantum) + quantum, quantum);
     reading.errorBeats = phaseErrorBeats(state.phaseAtTime(now.link, quantum), musicPhase, quantum);
   }
@@ -87,7 +88,7 @@ void LinkOutput::resync(const ResyncPoint& at) {
   ableton::Link& link = session_->link;
   // The bar begins on the chosen 1 (or the press), however long the press waited on this thread.
   const ClockPair now = readClocks();
-  const Micros barStart = now.link + toMicros(at.barSec() - offsetSec_ - now.engineSec);
+  const Micros barStart = now.link + toMicros(secondsOf(at.barSec()) - offsetSec_ - now.engineSec);
   auto state = link.captureAppSessionState();
   state.forceBeatAtTime(0.0, barStart, quantum);
   link.commitAppSessionState(state);

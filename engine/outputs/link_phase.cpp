@@ -32,7 +32,7 @@ PhaseAction LinkPhase::step(const PhaseReading& reading) {
   }
   if (size > forceErrorBeats) {
     if (!largeSinceSec_) largeSinceSec_ = reading.nowSec;
-    if (reading.nowSec - *largeSinceSec_ >= forceAfterSec) {
+    if (reading.nowSec - *largeSinceSec_ >= Seconds{forceAfterSec}) {
       restart();
       return {0, true};
     }

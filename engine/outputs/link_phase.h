@@ -6,14 +6,16 @@
 
 #include <optional>
 
+#include "common/time_base.h"
+
 namespace ostinel {
 
 /// What one tick knows of the phase.
 struct PhaseReading {
   bool onBeat = false;    ///< the grid is confident: the session's beats belong on it
   double errorBeats = 0;  ///< the session's phase minus the music's, beats in [-quantum/2, quantum/2)
-  double beatSec = 0;     ///< the grid's latest beat (a new value is a new beat), seconds on any clock
-  double nowSec = 0;      ///< the tick's time, seconds on the same clock
+  HeardSec beatSec;       ///< the grid's latest beat as heard (a new value is a new beat)
+  HeardSec nowSec;        ///< the tick's time on the engine's clock
 };
 
 /// What the session should do now.
@@ -53,9 +55,9 @@ class LinkPhase {
  private:
   double nudge_ = 0;
   bool correcting_ = false;
-  std::optional<double> lastBeatSec_;    // the grid beat the nudge was set at
-  std::optional<double> largeSinceSec_;  // the error has been above forceErrorBeats since
-  bool placed_ = false;                  // a confident grid has placed or confirmed the timeline
+  std::optional<HeardSec> lastBeatSec_;    // the grid beat the nudge was set at
+  std::optional<HeardSec> largeSinceSec_;  // the error has been above forceErrorBeats since
+  bool placed_ = false;                    // a confident grid has placed or confirmed the timeline
 };
 
 /// The signed distance from `musicPhase` to `sessionPhase` (both in beats modulo `quantum`),

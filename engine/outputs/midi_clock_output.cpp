@@ -304,7 +304,7 @@ MidiClockOutput::~MidiClockOutput() {
 }
 
 void MidiClockOutput::offer(const Offer& offer) {
-  const BeatGrid& grid = offer.beat;
+  const HeardGrid& grid = offer.beat;
   shared_->plan.store(MidiClockPlan{.bpm = offer.bpm,
                                     .onBeat = offer.onBeat(),
                                     .lastBeatSec = grid.lastBeatSec,
@@ -332,7 +332,7 @@ OutputStatus MidiClockOutput::status() const {
 void MidiClockOutput::resync(const ResyncPoint& at) {
   shared_->resync.store(MidiResync{.number = ++resyncs_,
                                    .hasOne = at.oneSec.has_value(),
-                                   .oneSec = at.oneSec.value_or(0),
+                                   .oneSec = at.oneSec.value_or(HeardSec{}),
                                    .periodSec = at.periodSec});
 }
 

@@ -127,8 +127,8 @@ void MidiClockSchedule::rewind(Out& out, double frame) {
 void MidiClockSchedule::takeResync(Out& out, const MidiResync& resync) {
   if (resync.number == resyncSeen_) return;
   resyncSeen_ = resync.number;
-  if (resync.hasOne && resync.periodSec > 0 && std::isfinite(resync.oneSec)) {
-    pendingOneSec_ = resync.oneSec;
+  if (resync.hasOne && resync.periodSec > 0 && std::isfinite(secondsOf(resync.oneSec))) {
+    pendingOneSec_ = secondsOf(resync.oneSec);
     pendingBarSec_ = beatsPerBar * resync.periodSec;
   } else if (out.room() >= 2) {
     // No 1 to start on: stop at once and wait for the grid's 1 as at the beginning.
@@ -167,7 +167,8 @@ bool MidiClockSchedule::startIfDue(Out& out, double frame, double heard, double 
     started_ = true;
     pendingOneSec_.reset();
   } else if (!started_ && !pendingOneSec_ && grid && aligned_ && index_ == 0) {
-    const double oneSec = plan.lastBeatSec - (std::clamp(plan.placeInBar, 1, beatsPerBar) - 1) * plan.periodSec;
+    const double oneSec =
+        secondsOf(plan.lastBeatSec) - (std::clamp(plan.placeInBar, 1, beatsPerBar) - 1) * plan.periodSec;
     if (onBarStart(heard, oneSec, beatsPerBar * plan.periodSec, toleranceSec)) {
       if (out.room() < 2) return false;
       emit(out, frame, MidiClockMessage::start);
@@ -187,12 +188,12 @@ double MidiClockSchedule::steer(const MidiPeriod& period, const MidiClockPlan& p
   if (counted) {
     // The clock's own beat is the grid's beat nearest where that beat began.
     const double beatBegan = nextHeard - index * slotSec;
-    const double beats = std::round((beatBegan - plan.lastBeatSec) / plan.periodSec);
-    targetSec = plan.lastBeatSec + beats * plan.periodSec + index * slotSec;
+    const double beats = std::round((beatBegan - secondsOf(plan.lastBeatSec)) / plan.periodSec);
+    targetSec = secondsOf(plan.lastBeatSec) + beats * plan.periodSec + index * slotSec;
   } else {
     // Nothing counts the clocks yet: the nearest slot of the grid, whichever place in the beat it is.
-    const double slots = std::round((nextHeard - plan.lastBeatSec) / slotSec);
-    targetSec = plan.lastBeatSec + slots * slotSec;
+    const double slots = std::round((nextHeard - secondsOf(plan.lastBeatSec)) / slotSec);
+    targetSec = secondsOf(plan.lastBeatSec) + slots * slotSec;
     const long place = static_cast<long>(slots) % clocksPerBeat;
     index = static_cast<int>((place + clocksPerBeat) % clocksPerBeat);
   }
@@ -247,7 +248,7 @@ std::size_t MidiClockSchedule::plan(const MidiPeriod& period, const MidiClockPla
   }
 
   const double spacing = 60.0 / plan.bpm / clocksPerBeat * rateHz_;  // frames
-  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(plan.lastBeatSec) &&
+  const bool grid = plan.onBeat && plan.periodSec > 0 && std::isfinite(secondsOf(plan.lastBeatSec)) &&
                     std::abs(plan.periodSec * plan.bpm / 60 - 1) <= maxGridTempoMismatch;
   const double lostSec = dropMissed(out.first, spacing, jump);
   // Lost more than bends take back soon: placed again at once, as after a resync without a 1.

@@ -28,6 +28,8 @@
 #include <optional>
 #include <span>
 
+#include "common/time_base.h"
+
 namespace ostinel {
 
 /// The clock's messages.
@@ -45,19 +47,19 @@ struct MidiClockEvent {
 
 /// What the tick last handed over; plain value, copied across threads.
 struct MidiClockPlan {
-  double bpm = 0;          ///< the followed tempo, BPM; no clock while not above 0
-  bool onBeat = false;     ///< the grid may carry the beat now (`Offer::onBeat()`)
-  double lastBeatSec = 0;  ///< the grid's latest beat as heard, s on the engine's clock
-  double periodSec = 0;    ///< the grid's beat period, s
-  int placeInBar = 1;      ///< the latest beat's place in the bar, 1-4
-  bool stopped = false;    ///< listening has stopped: one Stop, then nothing
+  double bpm = 0;        ///< the followed tempo, BPM; no clock while not above 0
+  bool onBeat = false;   ///< the grid may carry the beat now (`Offer::onBeat()`)
+  HeardSec lastBeatSec;  ///< the grid's latest beat as heard
+  double periodSec = 0;  ///< the grid's beat period, s
+  int placeInBar = 1;    ///< the latest beat's place in the bar, 1-4
+  bool stopped = false;  ///< listening has stopped: one Stop, then nothing
 };
 
 /// The latest resync press, handed over by number; plain value.
 struct MidiResync {
   std::uint64_t number = 0;  ///< 1, 2, ...: one per press; 0 before the first
   bool hasOne = false;       ///< whether the press chose a 1
-  double oneSec = 0;         ///< the chosen 1 as heard, s on the engine's clock
+  HeardSec oneSec;           ///< the chosen 1 as heard
   double periodSec = 0;      ///< the grid's beat period at the press, s
 };
 

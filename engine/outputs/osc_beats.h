@@ -1,7 +1,8 @@
 #pragma once
 // Which beat of the grid goes out next over OSC, and its place in the bar and bar number.
 //
-// Threads: one thread at a time (the output's tick); times in seconds on the engine's clock.
+// Threads: one thread at a time (the output's tick); times in seconds on the engine's clock, the
+// grid's as heard.
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +14,8 @@ namespace ostinel {
 /// One beat to send; plain value.
 struct OscBeat {
   std::uint64_t number = 0;  ///< 1, 2, ...: a new number for each distinct beat, the same while a beat is refined
-  double beatSec = 0;        ///< when the beat is heard, s
-  double sendSec = 0;        ///< when it should arrive at the targets (the beat less the offset), s
+  HeardSec beatSec;          ///< when the beat is heard
+  HeardSec sendSec;          ///< when it should arrive at the targets (the beat less the offset)
   int placeInBar = 1;        ///< 1-4
   int bar = 1;               ///< bars since the run began, the first being 1 (restarted by a resync)
   bool operator==(const OscBeat&) const = default;
@@ -30,20 +31,20 @@ class OscBeats {
   /// Beats go out `offsetSec` before they are heard (negative: after).
   explicit OscBeats(double offsetSec) : offsetSec_(offsetSec) {}
 
-  /// Every tick at `nowSec`: counts the bars from the grid's beats, and returns the next beat to
+  /// Every tick at `now`: counts the bars from the grid's beats, and returns the next beat to
   /// send (none while `offer.onBeat()` is false, or when no beat of the grid is still due).
   /// A beat returned once is never returned again after its send time has come.
-  std::optional<OscBeat> offer(double nowSec, const Offer& offer);
-  /// Makes the beat heard at `oneSec` bar 1, beat 1; the bar count goes on from there. Takes
+  std::optional<OscBeat> offer(HeardSec now, const Offer& offer);
+  /// Makes the beat heard at `one` bar 1, beat 1; the bar count goes on from there. Takes
   /// effect at the next offer with a grid.
-  void restartBarAt(double oneSec) { restartOneSec_ = oneSec; }
+  void restartBarAt(HeardSec one) { restartOne_ = one; }
 
  private:
   // Bar number of the grid's latest beat after counting it.
-  void count(const BeatGrid& grid);
+  void count(const HeardGrid& grid);
 
   double offsetSec_;
-  std::optional<double> restartOneSec_;
+  std::optional<HeardSec> restartOne_;
   std::optional<double> latestSec_;     // the grid's latest beat as last counted
   long bar_ = 0;                        // bar number of that beat
   std::optional<OscBeat> handed_;       // the beat last returned

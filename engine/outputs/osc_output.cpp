@@ -43,7 +43,7 @@ constexpr std::size_t maxTurns = 8;
 bool sameBeat(const std::optional<OscBeat>& a, const std::optional<OscBeat>& b) {
   if (!a || !b) return !a && !b;
   return a->number == b->number && a->placeInBar == b->placeInBar && a->bar == b->bar &&
-         std::abs(a->sendSec - b->sendSec) < 0.0005;
+         std::abs((a->sendSec - b->sendSec).count()) < 0.0005;
 }
 
 // A name that did not resolve is tried again after this long, so that a bad name does not hammer
@@ -77,8 +77,8 @@ struct OscOutput::Shared {
       std::optional<Work> work;
       if (beat) {
         const auto dueAt =
-            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(beat->sendSec - clock->nowSec()));
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(beat->sendSec - heardAt(clock->nowSec()));
         work = mailbox.takeUntil(dueAt);
       } else {
         work = mailbox.take();
@@ -87,8 +87,8 @@ struct OscOutput::Shared {
       messages.clear();
       // The beat's time has come, whether or not work came with it (the tick may already have
       // handed the next beat); one found late (a slow wake) beyond the bound is dropped.
-      if (beat && clock->nowSec() >= beat->sendSec) {
-        if (clock->nowSec() - beat->sendSec <= OscBeats::lateSec)
+      if (beat && heardAt(clock->nowSec()) >= beat->sendSec) {
+        if (heardAt(clock->nowSec()) - beat->sendSec <= Seconds{OscBeats::lateSec})
           messages.push_back(oscIntsMessage(oscOutAddress(OscOutMessage::beat), beat->placeInBar, beat->bar));
         sentNumber = beat->number;
         beat.reset();
@@ -201,8 +201,8 @@ void OscOutput::offer(const Offer& offer) {
   if (stopped_ || shared_->targets.empty()) return;
   const double nowSec = clock_->nowSec();
   const double one = shared_->restartOneSec.exchange(std::numeric_limits<double>::quiet_NaN());
-  if (!std::isnan(one)) beats_.restartBarAt(one);
-  const std::optional<OscBeat> beat = beats_.offer(nowSec, offer);
+  if (!std::isnan(one)) beats_.restartBarAt(heardAt(one));
+  const std::optional<OscBeat> beat = beats_.offer(heardAt(nowSec), offer);
   const bool beatChanged = !sameBeat(beat, handedBeat_);
   const OscSends due = pacer_.offer(nowSec, offer.bpm, offer.state, offer.noSignal, offer.levelDbfs);
   if (!due.bpm && !due.state && !due.levelDbfs && !beatChanged && offer.turns.empty())
@@ -225,7 +225,7 @@ void OscOutput::offer(const Offer& offer) {
 }
 
 void OscOutput::resync(const ResyncPoint& at) {
-  if (at.oneSec) shared_->restartOneSec.store(*at.oneSec);
+  if (at.oneSec) shared_->restartOneSec.store(secondsOf(*at.oneSec));
   shared_->mailbox.update([](Work& w) { w.resync = true; });
 }
 

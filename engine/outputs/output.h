@@ -34,10 +34,11 @@ struct HandChange {
 struct Offer {
   double bpm = 0;  ///< the follower's current tempo, BPM
   FollowState state = FollowState::hold;
-  BeatGrid beat;          ///< the beat grid; times are when the beats reached the input, seconds on the engine's clock
-  bool noSignal = false;  ///< no signal arrives at the input (the follower holds meanwhile)
+  HeardGrid beat;                   ///< the beat grid as heard
+  bool noSignal = false;            ///< no signal arrives at the input (the follower holds meanwhile)
   double levelDbfs = floorDbfs;     ///< the input's peak over the last second, dBFS
   std::vector<SectionEvent> turns;  ///< breakdowns, drops and phrases found since the last offer, oldest first
+                                    ///< (their times are the tracker's sample time: outputs read their bars)
   /// Whether the show's beats may be placed on `beat` now (a confident grid while locked).
   bool onBeat() const { return beatUsable(beat, state); }
 };

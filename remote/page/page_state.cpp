@@ -52,14 +52,15 @@ nlohmann::json outputJson(const OutputStatus& o) {
 // The next beat after `nowSec` on the grid's steady beats from its latest one (as the window's
 // marks count them): how far off, and its place in the bar.
 nlohmann::json beatJson(const PublishedState& s, double nowSec) {
-  const BeatGrid& g = s.beat;
+  const HeardGrid& g = s.beat;
+  const double lastSec = secondsOf(g.lastBeatSec);
   const bool usable = s.running && beatUsable(g, s.state) && g.periodSec > 0 && std::isfinite(g.periodSec) &&
-                      std::isfinite(g.lastBeatSec) && std::isfinite(nowSec);
+                      std::isfinite(lastSec) && std::isfinite(nowSec);
   nlohmann::json beat;
   beat["usable"] = usable;
   if (!usable) return beat;
-  const double passed = std::max(0.0, std::floor((nowSec - g.lastBeatSec) / g.periodSec));
-  const double nextSec = g.lastBeatSec + (passed + 1) * g.periodSec;
+  const double passed = std::max(0.0, std::floor((nowSec - lastSec) / g.periodSec));
+  const double nextSec = lastSec + (passed + 1) * g.periodSec;
   const double place = std::fmod(static_cast<double>(g.placeInBar - 1) + passed + 1, beatsPerBar);
   beat["nextInSec"] = nextSec - nowSec;
   beat["periodSec"] = g.periodSec;

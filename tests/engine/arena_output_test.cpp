@@ -269,8 +269,8 @@ TEST(ArenaOutputResync, TheTriggerReachesArenaOnTheNextOccurrenceOfTheChosenOne)
     out->lookForHandChange();  // one exchange measured before the press
     ASSERT_TRUE(waitUntil([&] { return answeredGets(arena) == 1 && out->oneWaySec() > 0; }));
     const double pressSec = clock->nowSec();
-    ResyncPoint at{pressSec, std::nullopt, 0.5};
-    if (c.oneInSec) at.oneSec = pressSec + *c.oneInSec;
+    ResyncPoint at{heardAt(pressSec), std::nullopt, 0.5};
+    if (c.oneInSec) at.oneSec = heardAt(pressSec + *c.oneInSec);
     out->resync(at);
     ASSERT_TRUE(waitUntil([&] { return arena.presses() == 1; }));
     if (c.oneInSec) {

@@ -110,12 +110,12 @@ TEST(BarPlace, OscBeatsAndTheMidiClocksStartSitOnTheOfflineBeatsPlaces) {
   const auto midiFrames = static_cast<std::uint32_t>(midiRateHz * Run::tickPeriodSec);
   for (std::size_t k = 0; (k + 1) * perTick <= audio.size(); ++k) {
     const double heardSec = static_cast<double>(k * perTick) / rateHz;
-    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick), {}, heardSec, 0);
+    incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick), {}, heardAt(heardSec), 0);
     const double nowSec = static_cast<double>((k + 1) * perTick) / rateHz;
     run.tick(nowSec);
     if (!output->latest) continue;
     const Offer& offer = *output->latest;
-    if (const std::optional<OscBeat> beat = osc.offer(nowSec, offer); beat && beat->sendSec >= nowSec)
+    if (const std::optional<OscBeat> beat = osc.offer(heardAt(nowSec), offer); beat && beat->sendSec >= heardAt(nowSec))
       oscSent[beat->number] = *beat;
     const MidiPeriod period{static_cast<std::int64_t>(k) * midiFrames, midiFrames, nowSec, midiRateHz, 0};
     const MidiClockPlan plan{offer.bpm, offer.onBeat(), offer.beat.lastBeatSec, offer.beat.periodSec,
@@ -138,11 +138,12 @@ TEST(BarPlace, OscBeatsAndTheMidiClocksStartSitOnTheOfflineBeatsPlaces) {
 
   int compared = 0;
   for (const auto& [number, beat] : oscSent) {
-    if (beat.beatSec < fromSec) continue;
-    const auto match = offlineAt(offline, beat.beatSec);
+    const double beatSec = secondsOf(beat.beatSec);
+    if (beatSec < fromSec) continue;
+    const auto match = offlineAt(offline, beatSec);
     if (!match) continue;
     ++compared;
-    EXPECT_EQ(beat.placeInBar, match->second) << "OSC beat at " << beat.beatSec;
+    EXPECT_EQ(beat.placeInBar, match->second) << "OSC beat at " << beatSec;
   }
   EXPECT_GE(compared, 30);
 
@@ -151,7 +152,9 @@ TEST(BarPlace, OscBeatsAndTheMidiClocksStartSitOnTheOfflineBeatsPlaces) {
   for (double start : midiStarts) {
     const auto match = offlineAt(offline, start);
     ASSERT_TRUE(match) << "MIDI Start at " << start << " on no beat";
-    if (start >= fromSec || midiStarts.size() == 1) EXPECT_EQ(match->second, 1) << "MIDI Start at " << start;
+    if (start >= fromSec || midiStarts.size() == 1) {
+      EXPECT_EQ(match->second, 1) << "MIDI Start at " << start;
+    }
   }
 }
 

@@ -100,7 +100,8 @@ class LinkLive : public ::testing::Test {
           }
           double gridError = 1;  // unknown: large
           if (onBeat && p.beat.periodSec > 0) {
-            const double gridPhase = (p.beat.placeInBar - 1) + (now.steadySec - p.beat.lastBeatSec) / p.beat.periodSec;
+            const double gridPhase =
+                (p.beat.placeInBar - 1) + (now.steadySec - secondsOf(p.beat.lastBeatSec)) / p.beat.periodSec;
             gridError = phaseErrorBeats(phase - gridPhase, 0, LinkOutput::quantum);
           }
           lastLook = Look{now.steadySec, phase, gridError};

@@ -102,7 +102,7 @@ TEST_F(LinkTest, ResyncPutsThePeersBarLineAtThePress) {
     const auto pressed = peer.now();
     const double pressedSec = clock->nowSec();
     std::this_thread::sleep_for(std::chrono::duration<double>(lateSec));
-    out.resync({.pressedSec = pressedSec});
+    out.resync({.pressedSec = heardAt(pressedSec)});
     ASSERT_TRUE(waitUntil([&] { return fromBarLine(peer.phaseAt(pressed, LinkOutput::quantum)) < 0.01; }, 1.0))
         << "late " << lateSec << ": phase " << peer.phaseAt(pressed, LinkOutput::quantum);
     // The tempo stays; the next bar line is a bar later.
@@ -116,13 +116,13 @@ TEST_F(LinkTest, ResyncPutsThePeersBarLineAtThePress) {
 Offer gridOffer(double nowSec, double originSec) {
   constexpr double periodSec = 0.5;
   const double n = std::floor((nowSec - originSec) / periodSec);
-  BeatGrid grid{.valid = true,
-                .lastBeatSec = originSec + n * periodSec,
-                .nextBeatSec = originSec + (n + 1) * periodSec,
-                .periodSec = periodSec,
-                .confidence = 1,
-                .placeInBar = static_cast<int>(std::fmod(std::fmod(n, 4) + 4, 4)) + 1,
-                .confident = true};
+  HeardGrid grid{.valid = true,
+                 .lastBeatSec = heardAt(originSec + n * periodSec),
+                 .nextBeatSec = heardAt(originSec + (n + 1) * periodSec),
+                 .periodSec = periodSec,
+                 .confidence = 1,
+                 .placeInBar = static_cast<int>(std::fmod(std::fmod(n, 4) + 4, 4)) + 1,
+                 .confident = true};
   return {120, FollowState::locked, grid};
 }
 
@@ -150,7 +150,7 @@ TEST_F(LinkTest, TheBarLandsOnTheChosenOneLessTheOffsetAndTheGridKeepsItThere) {
     }
     const double oneSec = originSec + 4 * 0.5 * std::ceil((clock->nowSec() - originSec) / 2);
     while (clock->nowSec() < oneSec + 0.1) std::this_thread::sleep_for(1ms);
-    out.resync({.pressedSec = clock->nowSec(), .oneSec = oneSec, .periodSec = 0.5});
+    out.resync({.pressedSec = heardAt(clock->nowSec()), .oneSec = heardAt(oneSec), .periodSec = 0.5});
     const auto barAt = toLink(oneSec - offsetMs / 1000);
     ASSERT_TRUE(waitUntil([&] { return fromBarLine(peer.phaseAt(barAt, LinkOutput::quantum)) < 0.01; }, 1.0))
         << peer.phaseAt(barAt, LinkOutput::quantum);
@@ -179,7 +179,7 @@ TEST_F(LinkTest, ASmallErrorIsNudgedAwayWithinOnePercentAndTheSessionIsLeftAtThe
   // moves once the measure is in.
   std::this_thread::sleep_for(2s);
   const double originSec = clock->nowSec();
-  out->resync({.pressedSec = originSec, .oneSec = originSec, .periodSec = 0.5});
+  out->resync({.pressedSec = heardAt(originSec), .oneSec = heardAt(originSec), .periodSec = 0.5});
   // The peer sees the resync's bar line a broadcast later (longer on a loaded machine): steps are
   // counted from then on.
   const auto beatsSinceOrigin = [&] {

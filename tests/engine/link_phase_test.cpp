@@ -27,12 +27,15 @@ TEST(LinkPhase, ASmallErrorNudgesTheTempoWithinOnePercentOnceABeat) {
   for (const Case c : {Case{0.012, -0.006}, Case{-0.006, 0.003}, Case{0.05, -0.01}, Case{-0.12, 0.01},
                        Case{0.0039, 0.0}, Case{-0.002, 0.0}}) {
     LinkPhase phase;
-    const PhaseAction first = phase.step({.onBeat = true, .errorBeats = c.error, .beatSec = 10.0, .nowSec = 10.2});
+    const PhaseAction first =
+        phase.step({.onBeat = true, .errorBeats = c.error, .beatSec = heardAt(10.0), .nowSec = heardAt(10.2)});
     EXPECT_NEAR(first.nudge, c.nudge, 1e-12) << c.error;
     EXPECT_FALSE(first.force);
     // Within the same beat the nudge holds, whatever the error does; the next beat sets it anew.
-    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = 10.0, .nowSec = 10.3}), first);
-    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = 10.5, .nowSec = 10.7}), PhaseAction{});
+    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = heardAt(10.0), .nowSec = heardAt(10.3)}),
+              first);
+    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = 0.0, .beatSec = heardAt(10.5), .nowSec = heardAt(10.7)}),
+              PhaseAction{});
   }
 }
 
@@ -48,8 +51,12 @@ TEST(LinkPhase, ACorrectionGoesOnBelowWhereItStartsUntilTheErrorIsGone) {
   double beatSec = 0;
   for (const Beat& b : beats) {
     beatSec += 0.5;
-    EXPECT_NEAR(phase.step({.onBeat = true, .errorBeats = b.error, .beatSec = beatSec, .nowSec = beatSec + 0.2}).nudge,
-                b.nudge, 1e-12)
+    EXPECT_NEAR(
+        phase
+            .step(
+                {.onBeat = true, .errorBeats = b.error, .beatSec = heardAt(beatSec), .nowSec = heardAt(beatSec + 0.2)})
+            .nudge,
+        b.nudge, 1e-12)
         << b.error;
   }
 }
@@ -59,50 +66,59 @@ TEST(LinkPhase, OnlyALargeErrorThatStaysTwoSecondsForcesTheTimeline) {
   LinkPhase phase;
   for (int i = 0; i < 500; ++i) {
     const double now = i * 0.02;
-    EXPECT_FALSE(
-        phase.step({.onBeat = true, .errorBeats = -0.125, .beatSec = now - std::fmod(now, 0.5), .nowSec = now}).force);
+    EXPECT_FALSE(phase
+                     .step({.onBeat = true,
+                            .errorBeats = -0.125,
+                            .beatSec = heardAt(now - std::fmod(now, 0.5)),
+                            .nowSec = heardAt(now)})
+                     .force);
   }
   // Above it, once the timeline is on the music's: forced at two seconds, not before; then from a
   // clean slate.
   for (const double error : {0.2, -1.0, 2.0}) {
     LinkPhase p;
-    p.step({.onBeat = true, .errorBeats = 0, .beatSec = 0, .nowSec = -0.02});
+    p.step({.onBeat = true, .errorBeats = 0, .beatSec = heardAt(0), .nowSec = heardAt(-0.02)});
     double now = 0;
     for (; now < LinkPhase::forceAfterSec - 0.01; now += 0.02)
-      ASSERT_FALSE(p.step({.onBeat = true, .errorBeats = error, .beatSec = 0, .nowSec = now}).force) << error;
-    EXPECT_EQ(p.step({.onBeat = true, .errorBeats = error, .beatSec = 0, .nowSec = 2.0}), (PhaseAction{0, true}));
-    EXPECT_FALSE(p.step({.onBeat = true, .errorBeats = error, .beatSec = 0, .nowSec = 2.02}).force);
+      ASSERT_FALSE(p.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(now)}).force)
+          << error;
+    EXPECT_EQ(p.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(2.0)}),
+              (PhaseAction{0, true}));
+    EXPECT_FALSE(p.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(2.02)}).force);
   }
   // A large error that dips back below an eighth starts its two seconds again.
   LinkPhase dip;
-  dip.step({.onBeat = true, .errorBeats = 0, .beatSec = 0, .nowSec = -0.02});
-  dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 0.0});
-  dip.step({.onBeat = true, .errorBeats = 0.1, .beatSec = 0, .nowSec = 1.5});
-  EXPECT_FALSE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 2.5}).force);
-  EXPECT_TRUE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 4.5}).force);
+  dip.step({.onBeat = true, .errorBeats = 0, .beatSec = heardAt(0), .nowSec = heardAt(-0.02)});
+  dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(0.0)});
+  dip.step({.onBeat = true, .errorBeats = 0.1, .beatSec = heardAt(0), .nowSec = heardAt(1.5)});
+  EXPECT_FALSE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(2.5)}).force);
+  EXPECT_TRUE(dip.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(4.5)}).force);
 }
 
 TEST(LinkPhase, TheRunsFirstConfidentGridPlacesTheTimelineAtOnce) {
   // Until then the session's phase is a peer's or Link's own, not the music's: no bar waits on it.
   for (const double error : {0.2, -1.0, 2.0}) {
     LinkPhase phase;
-    EXPECT_EQ(phase.step({.onBeat = false, .errorBeats = error, .beatSec = 0, .nowSec = 0.0}), PhaseAction{});
-    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = error, .beatSec = 0, .nowSec = 0.02}), (PhaseAction{0, true}))
+    EXPECT_EQ(phase.step({.onBeat = false, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(0.0)}),
+              PhaseAction{});
+    EXPECT_EQ(phase.step({.onBeat = true, .errorBeats = error, .beatSec = heardAt(0), .nowSec = heardAt(0.02)}),
+              (PhaseAction{0, true}))
         << error;
   }
   // Already on the music's phase: nothing to force.
   LinkPhase onIt;
-  EXPECT_FALSE(onIt.step({.onBeat = true, .errorBeats = 0.1, .beatSec = 0, .nowSec = 0.0}).force);
+  EXPECT_FALSE(onIt.step({.onBeat = true, .errorBeats = 0.1, .beatSec = heardAt(0), .nowSec = heardAt(0.0)}).force);
 }
 
 TEST(LinkPhase, WithoutAConfidentGridTheFollowedTempoAndThePhaseStay) {
   LinkPhase phase;
-  phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 0.0});
+  phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(0.0)});
   for (double now = 0.02; now < 10; now += 0.02)
-    ASSERT_EQ(phase.step({.onBeat = false, .errorBeats = 0.3, .beatSec = 0, .nowSec = now}), PhaseAction{});
+    ASSERT_EQ(phase.step({.onBeat = false, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(now)}),
+              PhaseAction{});
   // The confident grid back: its two seconds start then, not at the first reading.
-  EXPECT_FALSE(phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 10.0}).force);
-  EXPECT_FALSE(phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = 0, .nowSec = 11.0}).force);
+  EXPECT_FALSE(phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(10.0)}).force);
+  EXPECT_FALSE(phase.step({.onBeat = true, .errorBeats = 0.3, .beatSec = heardAt(0), .nowSec = heardAt(11.0)}).force);
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ Offer gridOffer(double nowSec, double bpm, double oneSec, bool usable = true) {
   const double beats = std::floor((nowSec - 0.05 - oneSec) / period);  // the latest beat, heard a little earlier
   const long place = ((static_cast<long>(beats) % 4) + 4) % 4;
   Offer offer{.bpm = bpm, .state = FollowState::locked};
-  offer.beat = BeatGrid{.valid = true,
-                        .lastBeatSec = oneSec + beats * period,
-                        .nextBeatSec = oneSec + (beats + 1) * period,
-                        .periodSec = period,
-                        .confidence = 0.9,
-                        .placeInBar = static_cast<int>(place) + 1,
-                        .confident = usable};
+  offer.beat = HeardGrid{.valid = true,
+                         .lastBeatSec = heardAt(oneSec + beats * period),
+                         .nextBeatSec = heardAt(oneSec + (beats + 1) * period),
+                         .periodSec = period,
+                         .confidence = 0.9,
+                         .placeInBar = static_cast<int>(place) + 1,
+                         .confident = usable};
   return offer;
 }
 
@@ -229,7 +229,7 @@ TEST(MidiClockLive, ResyncGivesStopSongPositionZeroAndStartOnTheChosenOne) {
   // A press inside the bar: the grid's beat nearest it becomes the 1, not the bar's own.
   std::this_thread::sleep_for(1300ms);
   const double pressSec = steadyNow();
-  const ResyncPoint at = resyncPointAt(pressSec, gridOffer(pressSec, 120, oneSec).beat, FollowState::locked);
+  const ResyncPoint at = resyncPointAt(heardAt(pressSec), gridOffer(pressSec, 120, oneSec).beat, FollowState::locked);
   ASSERT_TRUE(at.oneSec);
   const std::int64_t pressFrame = rig.receiver->nowFrame();
   rig.output.resync(at);
@@ -253,7 +253,7 @@ TEST(MidiClockLive, ResyncGivesStopSongPositionZeroAndStartOnTheChosenOne) {
   EXPECT_EQ(it[3].bytes, std::vector<std::uint8_t>{clockByte});
   EXPECT_EQ(it[3].frame, starts[0]);
   // The playing clock is not moved for the resync: its 1 is where the clock is, within the dead band.
-  const double off = fromBarStart(rig.secOf(starts[0]), *at.oneSec, 2.0);
+  const double off = fromBarStart(rig.secOf(starts[0]), secondsOf(*at.oneSec), 2.0);
   EXPECT_LT(std::abs(off), MidiClockSchedule::deadbandSec + receiverClockSlackSec) << off * 1e3 << " ms";
   EXPECT_GT(rig.secOf(starts[0]), pressSec - 0.1);
   // The clock went on evenly through it all.

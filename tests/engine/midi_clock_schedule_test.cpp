@@ -67,7 +67,7 @@ MidiClockPlan gridAt(double nowSec, double bpm, double oneSec, bool onBeat = tru
   const long place = ((static_cast<long>(beats) % 4) + 4) % 4;
   return {.bpm = bpm,
           .onBeat = onBeat,
-          .lastBeatSec = oneSec + beats * period,
+          .lastBeatSec = heardAt(oneSec + beats * period),
           .periodSec = period,
           .placeInBar = static_cast<int>(place) + 1};
 }
@@ -372,9 +372,9 @@ TEST(MidiClockSchedule, AResyncStopsAndStartsOnItsOne) {
     double startHeardSec;  // where the Start goes, heard (after 103 s)
   } cases[] = {
       // The press chose the beat after a 1 (100.6 + 5 bars = 102.6 is past; 104.6 is the next).
-      {"beat 2 becomes the 1", {1, true, 102.6, 0.5}, true, 104.6},
-      {"the grid's own 1", {2, true, 102.1, 0.5}, true, 104.1},
-      {"no 1: stop at once, wait for the grid", {3, false, 0, 0}, true, 104.1},
+      {"beat 2 becomes the 1", {1, true, heardAt(102.6), 0.5}, true, 104.6},
+      {"the grid's own 1", {2, true, heardAt(102.1), 0.5}, true, 104.1},
+      {"no 1: stop at once, wait for the grid", {3, false, {}, 0}, true, 104.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -164,16 +164,16 @@ struct GridSim {
 
   double placedAfterSec() const { return periodSec / 2 + 0.03; }
   double beatSec(long i) const { return firstSec + static_cast<double>(i) * periodSec; }
-  BeatGrid at(double nowSec) const {
-    BeatGrid g;
+  HeardGrid at(double nowSec) const {
+    HeardGrid g;
     const long n = static_cast<long>(std::floor((nowSec - placedAfterSec() - firstSec) / periodSec));
     if (n < 0) return g;
     g.valid = true;
     g.confident = confident;
     g.confidence = confident ? 0.8 : 0.1;
     g.periodSec = periodSec;
-    g.lastBeatSec = beatSec(n);
-    g.nextBeatSec = beatSec(n + 1);
+    g.lastBeatSec = heardAt(beatSec(n));
+    g.nextBeatSec = heardAt(beatSec(n + 1));
     g.placeInBar = static_cast<int>(((n - oneIndex) % 4 + 4) % 4) + 1;
     return g;
   }
@@ -191,9 +191,9 @@ struct WorkerSim {
   std::vector<Out> sent;
 
   void runUntil(double nowSec) {
-    if (!pending || pending->sendSec > nowSec) return;
-    const double atSec = std::max(pending->sendSec, handedSec);
-    if (atSec - pending->sendSec <= OscBeats::lateSec) sent.push_back({atSec, *pending});
+    if (!pending || secondsOf(pending->sendSec) > nowSec) return;
+    const double atSec = std::max(secondsOf(pending->sendSec), handedSec);
+    if (atSec - secondsOf(pending->sendSec) <= OscBeats::lateSec) sent.push_back({atSec, *pending});
     sentNumber = pending->number;
     pending.reset();
   }
@@ -208,7 +208,7 @@ void tickBeats(OscBeats& beats, WorkerSim& worker, const GridSim& grid, double f
                FollowState state = FollowState::locked) {
   for (double t = fromSec; t < toSec; t += 0.02) {
     worker.runUntil(t);
-    worker.hand(t, beats.offer(t, {60 / grid.periodSec, state, grid.at(t)}));
+    worker.hand(t, beats.offer(heardAt(t), {60 / grid.periodSec, state, grid.at(t)}));
   }
 }
 
@@ -223,17 +223,17 @@ TEST(OscBeats, EveryBeatGoesOutOnceOnTimeLessTheOffsetWithItsPlaceAndBar) {
       tickBeats(beats, worker, grid, 9.0, 19.0);
       ASSERT_GE(worker.sent.size(), 10u);
       // The first beat placed is the 1 of bar 1; the next one is the first still to come.
-      EXPECT_LE(worker.sent.front().beat.beatSec, grid.beatSec(2) + 1e-9);
-      EXPECT_GE(worker.sent.back().beat.beatSec, 19.0 + offsetSec - 2 * grid.periodSec);
+      EXPECT_LE(secondsOf(worker.sent.front().beat.beatSec), grid.beatSec(2) + 1e-9);
+      EXPECT_GE(secondsOf(worker.sent.back().beat.beatSec), 19.0 + offsetSec - 2 * grid.periodSec);
       for (std::size_t k = 0; k < worker.sent.size(); ++k) {
         const OscBeat& b = worker.sent[k].beat;
-        EXPECT_NEAR(worker.sent[k].atSec, b.beatSec - offsetSec, 1e-9) << k;
-        EXPECT_NEAR(b.sendSec, b.beatSec - offsetSec, 1e-9) << k;
-        const long i = std::lround((b.beatSec - grid.firstSec) / grid.periodSec);
+        EXPECT_NEAR(worker.sent[k].atSec, secondsOf(b.beatSec) - offsetSec, 1e-9) << k;
+        EXPECT_NEAR(secondsOf(b.sendSec), secondsOf(b.beatSec) - offsetSec, 1e-9) << k;
+        const long i = std::lround((secondsOf(b.beatSec) - grid.firstSec) / grid.periodSec);
         EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
         EXPECT_EQ(b.bar, i / 4 + 1) << k;
         if (k > 0) {
-          EXPECT_NEAR(b.beatSec - worker.sent[k - 1].beat.beatSec, grid.periodSec, 1e-9) << k;
+          EXPECT_NEAR(secondsOf(b.beatSec) - secondsOf(worker.sent[k - 1].beat.beatSec), grid.periodSec, 1e-9) << k;
         }
       }
     }
@@ -254,7 +254,7 @@ TEST(OscBeats, NothingGoesOutWhileTheGridIsNotOnTheBeat) {
   grid.confident = true;
   tickBeats(beats, worker, grid, 16.05, 16.4);
   ASSERT_TRUE(worker.pending);
-  EXPECT_NEAR(worker.pending->beatSec, 16.5, 1e-9);
+  EXPECT_NEAR(secondsOf(worker.pending->beatSec), 16.5, 1e-9);
   grid.confident = false;
   tickBeats(beats, worker, grid, 16.4, 18.0);
   EXPECT_TRUE(worker.sent.empty());
@@ -283,14 +283,14 @@ TEST(OscBeats, AResyncRestartsTheBarCountAtTheChosenOne) {
     const double pressSec = grid.beatSec(13) + c.pressAfterBeatSec;
     tickBeats(beats, worker, grid, 9.0, pressSec);
     const std::size_t before = worker.sent.size();
-    beats.restartBarAt(grid.beatSec(c.oneIndex));
+    beats.restartBarAt(heardAt(grid.beatSec(c.oneIndex)));
     if (c.gridPlacesItLater) tickBeats(beats, worker, grid, pressSec, pressSec + 0.02);
     grid.oneIndex = c.oneIndex;
     tickBeats(beats, worker, grid, pressSec + 0.02, 22.0);
     ASSERT_GT(worker.sent.size(), before + 8);
     for (std::size_t k = before; k < worker.sent.size(); ++k) {
       const OscBeat& b = worker.sent[k].beat;
-      const long i = std::lround((b.beatSec - grid.beatSec(c.oneIndex)) / grid.periodSec);
+      const long i = std::lround((secondsOf(b.beatSec) - grid.beatSec(c.oneIndex)) / grid.periodSec);
       ASSERT_GE(i, 0);
       EXPECT_EQ(b.placeInBar, i % 4 + 1) << k;
       EXPECT_EQ(b.bar, i / 4 + 1) << k;

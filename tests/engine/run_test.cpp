@@ -274,7 +274,7 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
   const std::array<GrooveSection, 1> groove{{{64, bpm, true}}};  // about 31 s
   const std::vector<float> audio = synthesizeGroove(groove, static_cast<int>(rate));
   const auto perTick = static_cast<std::size_t>(rate * Run::tickPeriodSec);
-  std::optional<BeatGrid> previous;  // the latest grid seen after the settling time
+  std::optional<HeardGrid> previous;  // the latest grid seen after the settling time
   int advances = 0;
   std::optional<double> chosenOneSec;  // a resync's 1, heard time
   bool chosenSeen = false;
@@ -282,30 +282,31 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
     // Each block stamped as heard 50 s (plus a little delivery jitter) after its place in the groove.
     const double jitterSec = 0.002 * static_cast<double>(k % 3);
     incoming->append(std::span<const float>(audio).subspan(k * perTick, perTick), {},
-                     heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec, 0.03);
+                     heardAt(heardOffsetSec + static_cast<double>(k * perTick) / rate + jitterSec), 0.03);
     const std::size_t before = reports.size();
     run->tick(static_cast<double>(k + 1) * Run::tickPeriodSec);
     if (reports.size() == before) continue;
-    const BeatGrid& grid = reports.back().beat;
+    const HeardGrid& grid = reports.back().beat;
+    const double lastSec = secondsOf(grid.lastBeatSec);
     EXPECT_EQ(reports.back().inputLatencySec, 0.03);
     const BeatGrid& onSamples = run->tracker().beatGrid();
     ASSERT_EQ(grid.valid, onSamples.valid);
     if (grid.valid) {
-      EXPECT_NEAR(grid.lastBeatSec - onSamples.lastBeatSec, heardOffsetSec, 0.003);
+      EXPECT_NEAR(lastSec - secondsOf(onSamples.lastBeatSec), heardOffsetSec, 0.003);
     }
     const double at = static_cast<double>(k + 1) * Run::tickPeriodSec;
     if (at < 20) continue;  // the follower's lock on 124 and the grid's settling
     ASSERT_TRUE(grid.valid) << at;
     EXPECT_NEAR(grid.periodSec, periodSec, 0.01 * periodSec) << at;
     // Heard time less the offset is the groove's own time: the kicks fall on multiples of the period.
-    const double offBeat = std::remainder(grid.lastBeatSec - heardOffsetSec, periodSec);
-    EXPECT_LT(std::fabs(offBeat), 0.020) << grid.lastBeatSec;
+    const double offBeat = std::remainder(lastSec - heardOffsetSec, periodSec);
+    EXPECT_LT(std::fabs(offBeat), 0.020) << lastSec;
     // A new beat, not the offset's smoothing:
-    if (previous && grid.lastBeatSec - previous->lastBeatSec > periodSec / 2) {
-      EXPECT_NEAR(grid.lastBeatSec - previous->lastBeatSec, periodSec, 0.01 * periodSec) << at;
-      if (chosenOneSec && grid.lastBeatSec < *chosenOneSec + periodSec / 4) {
+    if (previous && lastSec - secondsOf(previous->lastBeatSec) > periodSec / 2) {
+      EXPECT_NEAR(lastSec - secondsOf(previous->lastBeatSec), periodSec, 0.01 * periodSec) << at;
+      if (chosenOneSec && lastSec < *chosenOneSec + periodSec / 4) {
         // The beats up to the resync's 1 count into it, though the bar counted on would not have it there.
-        const auto toOne = static_cast<int>(std::lround((*chosenOneSec - grid.lastBeatSec) / periodSec));
+        const auto toOne = static_cast<int>(std::lround((*chosenOneSec - lastSec) / periodSec));
         EXPECT_EQ(grid.placeInBar, toOne == 0 ? 1 : beatsPerBar + 1 - toOne) << at;
         chosenSeen = chosenSeen || toOne == 0;
       } else {
@@ -315,8 +316,8 @@ TEST_F(RunTicks, ReportsCarryTheBeatGridInHeardTime) {
     }
     // A resync at 25 s chooses the next beat but one as the 1, a bar place it did not have.
     if (at >= 25 && !chosenOneSec && grid.placeInBar == 1) {
-      chosenOneSec = grid.lastBeatSec + 2 * grid.periodSec;
-      run->placeOne(*chosenOneSec);
+      chosenOneSec = lastSec + 2 * grid.periodSec;
+      run->placeOne(heardAt(*chosenOneSec));
     }
     previous = grid;
   }
@@ -358,7 +359,7 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
       {{CommandKind::resync}, 131, 96, nullptr},  // the engine's, not the run's
   };
   for (const auto& step : steps) {
-    run->command(step.command, now);
+    run->command(step.command, heardAt(now));
     const std::vector<std::string> notices = tickPublished();
     const Follower& f = run->tracker().follower();
     EXPECT_EQ(f.current, step.bpm) << step.bpm;
@@ -374,7 +375,7 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   const double firstTapSec = now;
   const std::size_t seen = reports.size();
   for (int k = 0; k < 4; ++k) {
-    run->command({CommandKind::tap}, firstTapSec + 0.5 * k);
+    run->command({CommandKind::tap}, heardAt(firstTapSec + 0.5 * k));
     run->tick(now += 0.05);
   }
   run->tick(now += 0.2);
@@ -383,24 +384,24 @@ TEST_F(RunTicks, CommandsApplyAtTheNextTickWithANoticeNamingTheirSource) {
   EXPECT_EQ(notices, (std::vector<std::string>{"Tap 1 (window)", "Tap 2 (window)", "Tap 3 (window)",
                                                "Tapped: 120.00 BPM (window)"}));
   EXPECT_EQ(run->tracker().follower().current, 120);
-  const BeatGrid& grid = reports.back().beat;
+  const HeardGrid& grid = reports.back().beat;
   ASSERT_TRUE(grid.valid);
-  EXPECT_NEAR(grid.lastBeatSec, firstTapSec + 1.5, 0.002);
+  EXPECT_NEAR(secondsOf(grid.lastBeatSec), firstTapSec + 1.5, 0.002);
   EXPECT_EQ(grid.placeInBar, 4);
   EXPECT_DOUBLE_EQ(grid.periodSec, 0.5);
 
   // A flood waits no longer than the next tick and is cut at the queue's size; what is cut is told, once.
-  for (int k = 0; k < 1000; ++k) run->command({CommandKind::setTempo, 100.0 + k % 50}, now);
+  for (int k = 0; k < 1000; ++k) run->command({CommandKind::setTempo, 100.0 + k % 50}, heardAt(now));
   const std::vector<std::string> flood = tickPublished();
   ASSERT_EQ(flood.size(), Run::maxPendingCommands + 1);
   EXPECT_EQ(flood.front(), "Tempo set: 100.00 BPM (window)");
   EXPECT_EQ(flood.back(), "Dropped 936 commands (more at once than the run takes)");
-  run->command({CommandKind::setTempo, 99}, now);
+  run->command({CommandKind::setTempo, 99}, heardAt(now));
   EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tempo set: 99.00 BPM (window)"}));
   // A flood of taps faster than 500 BPM counts as one tap; taps at 450 BPM past the count-in are not told.
-  for (int k = 0; k < 50; ++k) run->command({CommandKind::tap}, now + 10 + 0.001 * k);
+  for (int k = 0; k < 50; ++k) run->command({CommandKind::tap}, heardAt(now + 10 + 0.001 * k));
   EXPECT_EQ(tickPublished(), (std::vector<std::string>{"Tap 1 (window)"}));
-  for (int k = 1; k < 8; ++k) run->command({CommandKind::tap}, now + 10 + 60.0 / 450 * k);
+  for (int k = 1; k < 8; ++k) run->command({CommandKind::tap}, heardAt(now + 10 + 60.0 / 450 * k));
   const std::vector<std::string> told = tickPublished();
   ASSERT_EQ(told.size(), 7u);
   EXPECT_EQ(told[0], "Tap 2 (window)");
@@ -434,7 +435,7 @@ TEST_F(RunTicks, TheRangeSwitchesBetweenAutoAndFixedAtTheNextTick) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.notice);
-    run->command(step.command, now);
+    run->command(step.command, heardAt(now));
     run->tick(now += 0.2);
     EXPECT_EQ(reports.back().notices, std::vector<std::string>{step.notice});
     EXPECT_EQ(run->tracker().autoRange(), step.rangeAuto);
@@ -465,7 +466,7 @@ TEST_F(RunTicks, TheBarSwitchesBetweenAutoAndManualAtTheNextTick) {
     Command c{CommandKind::setBar, 0, step.source, step.from};
     c.barAuto = step.barAuto;
     const bool before = run->tracker().barAuto();
-    run->command(c, now);
+    run->command(c, heardAt(now));
     EXPECT_EQ(run->tracker().barAuto(), before);
     run->tick(now += 0.2);
     EXPECT_EQ(reports.back().notices, std::vector<std::string>{step.notice});
@@ -484,9 +485,10 @@ TEST_F(RunTicks, EachTapperKeepsItsOwnTapSequence) {
   std::vector<std::string> notices;
   const std::size_t seen = reports.size();
   for (int k = 0; k < 4; ++k) {
-    run->command({CommandKind::tap}, 10 + 0.5 * k);
-    run->command(web, 10.2 + 0.6 * k);
-    run->command({CommandKind::tap, 0, CommandSource::osc, "10.0.0.2:" + std::to_string(50000 + k)}, 20 + 0.4 * k);
+    run->command({CommandKind::tap}, heardAt(10 + 0.5 * k));
+    run->command(web, heardAt(10.2 + 0.6 * k));
+    run->command({CommandKind::tap, 0, CommandSource::osc, "10.0.0.2:" + std::to_string(50000 + k)},
+                 heardAt(20 + 0.4 * k));
     run->tick(now += 0.2);
   }
   for (std::size_t i = seen; i < reports.size(); ++i)

@@ -467,7 +467,7 @@ TEST(BeatTrackerTest, ResyncMakesTheBeatNearestThePressTheOne) {
     std::vector<PlacedBeat> beats;
     long i = 0;
     for (; i < 700; ++i) bt.feed(p.at(i), 120);
-    const BeatGrid g = bt.grid();
+    const BeatGridAt<double> g = bt.grid();
     ASSERT_TRUE(bt.resync(g.lastBeatSec + row.pressBeats * g.periodSec));
     EXPECT_EQ(bt.grid().placeInBar, row.lastPlace) << row.pressBeats;
     for (; i < 1000; ++i) {

@@ -257,7 +257,7 @@ int barsUntilTheMusicsOne(double pressBeats) {
   for (std::size_t pos = 0; pos + block <= audio.size(); pos += block) {
     const double now = static_cast<double>(pos + block) / rateHz;
     if (!pressed && now >= pressSec + 0.05) {
-      tracker->resync(pressSec);
+      tracker->resync(sampleAt(pressSec));
       pressed = true;
     }
     tracker->step(audio.subspan(pos, block), now);

@@ -174,7 +174,7 @@ TEST(TrackerLevelTest, TheHarmonyTakesTheGridOffTheSixteenthsBetweenTheEighths) 
   std::vector<PlacedBeat> beats;
   for (std::size_t pos = 0; pos + stepSamples <= audio.size(); pos += stepSamples) {
     const double now = static_cast<double>(pos + stepSamples) / rateHz;
-    if (now - stepSamples / rateHz < tapSec && now >= tapSec) tracker->setByHand(2 * bpm, tapSec);
+    if (now - stepSamples / rateHz < tapSec && now >= tapSec) tracker->setByHand(2 * bpm, sampleAt(tapSec));
     tracker->step(audio.subspan(pos, stepSamples), now);
     for (const PlacedBeat& b : tracker->takeBeats()) beats.push_back(b);
   }

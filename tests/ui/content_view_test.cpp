@@ -705,13 +705,13 @@ TEST_F(ContentViewTest, OutputOffsetsAreStoredHeldToTheirRangeAndGivenToEachStar
 TEST_F(ContentViewTest, BeatMarksLightInTurnAndGoDarkWithoutAUsableGrid) {
   double nowSec = 100;
   BeatMarks marks([&] { return nowSec; });
-  const BeatGrid grid{.valid = true,
-                      .lastBeatSec = 100,
-                      .nextBeatSec = 100.5,
-                      .periodSec = 0.5,
-                      .confidence = 0.8,
-                      .placeInBar = 3,
-                      .confident = true};
+  const HeardGrid grid{.valid = true,
+                       .lastBeatSec = heardAt(100),
+                       .nextBeatSec = heardAt(100.5),
+                       .periodSec = 0.5,
+                       .confidence = 0.8,
+                       .placeInBar = 3,
+                       .confident = true};
   marks.showGrid(grid, true);
   const struct {
     double atSec;
@@ -728,7 +728,7 @@ TEST_F(ContentViewTest, BeatMarksLightInTurnAndGoDarkWithoutAUsableGrid) {
   auto view = make();
   PublishedState s = running();
   s.beat = grid;
-  s.beat.lastBeatSec = 1e12;  // ahead of the steady clock: the latest beat's place
+  s.beat.lastBeatSec = heardAt(1e12);  // ahead of the steady clock: the latest beat's place
   engine.publish(s);
   EXPECT_EQ(view->beatMarks()->lit(), 3);
   for (FollowState state : {FollowState::glide, FollowState::hold, FollowState::candidate}) {

@@ -22,8 +22,8 @@ PublishedState lockedAt120() {
   s.state = FollowState::locked;
   s.note = "Locked at 120.0 BPM";
   s.beat = {.valid = true,
-            .lastBeatSec = 10.0,
-            .nextBeatSec = 10.5,
+            .lastBeatSec = heardAt(10.0),
+            .nextBeatSec = heardAt(10.5),
             .periodSec = 0.5,
             .confidence = 0.9,
             .placeInBar = 3,
