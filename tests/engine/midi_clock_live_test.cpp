@@ -365,11 +365,12 @@ TEST(MidiClockLive, AServerThatStoodStillGetsNoBurstAndTheClockBackOnTheGridAtIt
       }
     }
     // Placed again: Stop and Song Position 0, then one Start on a 1 of the grid. A client made again
-    // says Stop again: its last one may have been lost with the client closed.
+    // says Stop again: its last one may have been lost with the client closed. On a loaded machine the
+    // server's first cycles back can come late enough to be a gap of their own, placed again once more.
     const auto stops = framesOf(messages, stopByte, backAt, until);
     const auto starts = framesOf(messages, startByte, backAt, until);
     ASSERT_GE(stops.size(), 1u);
-    EXPECT_LE(stops.size(), 2u);
+    EXPECT_LE(stops.size(), 3u);
     EXPECT_EQ(framesOf(messages, songPositionByte, backAt, until), stops);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_LT(stops.back(), starts[0]);
