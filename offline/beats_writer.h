@@ -1,12 +1,11 @@
 #pragma once
 // The beats of an offline run written to a text file as they are placed.
 
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "offline/line_file.h"
 #include "offline/run_observer.h"
 
 namespace ostinel {
@@ -33,15 +32,8 @@ class BeatsWriter final : public RunObserver {
   std::optional<std::string> finish();
 
  private:
-  struct Close {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  void fail(int error);
-
-  std::string path_;
-  std::unique_ptr<std::FILE, Close> file_;
-  std::optional<std::string> error_;  // the first failure; later writes are skipped
-  std::string line_;                  // reused for every beat
+  LineFile file_;
+  std::string line_;  // reused for every beat
 };
 
 }  // namespace ostinel

@@ -3,12 +3,11 @@
 //
 // Threads: single-threaded, like the run it watches.
 
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "offline/line_file.h"
 #include "offline/run_observer.h"
 
 namespace ostinel {
@@ -35,14 +34,7 @@ class EventsWriter final : public RunObserver {
   std::optional<std::string> finish();
 
  private:
-  struct Close {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  void fail(int error);
-
-  std::string path_;
-  std::unique_ptr<std::FILE, Close> file_;
-  std::optional<std::string> error_;  // the first failure; later writes are skipped
+  LineFile file_;
 };
 
 }  // namespace ostinel
